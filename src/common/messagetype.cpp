@@ -1,0 +1,10 @@
+#include "common/messagetype.h"
+
+namespace sonavell::MessageTypes {
+
+QStringList all()
+{
+    return {Appointments, Contacts, Mail, Tasks, Notes};
+}
+
+} // namespace sonavell::MessageTypes

@@ -1,0 +1,23 @@
+#include "common/programfolder.h"
+
+#include <QStandardPaths>
+
+namespace sonavell {
+
+QString ProgramFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/sonavell");
+}
+
+QString TempFolder()
+{
+    return ProgramFolder() + QStringLiteral("/temp");
+}
+
+QString DefaultStorePath()
+{
+    return ProgramFolder() + QStringLiteral("/store");
+}
+
+} // namespace sonavell

@@ -1,0 +1,106 @@
+#include "common/settings.h"
+
+namespace sonavell {
+
+std::vector<SettingValue> firstRunSettings(const QString &programFolder)
+{
+    return {
+        {Section::MailItems, QStringLiteral("1"), QStringLiteral("SenderName")},
+        {Section::MailItems, QStringLiteral("2"), QStringLiteral("Subject")},
+        {Section::MailItems, QStringLiteral("3"), QStringLiteral("Body")},
+        {Section::MailItems, Key::ItemCount, QStringLiteral("3")},
+        {Section::ContactItems, QStringLiteral("1"), QStringLiteral("FullName")},
+        {Section::ContactItems, QStringLiteral("2"), QStringLiteral("CompanyName")},
+        {Section::ContactItems, QStringLiteral("3"), QStringLiteral("BusinessTelephoneNumber")},
+        {Section::ContactItems, QStringLiteral("4"), QStringLiteral("Email1Address")},
+        {Section::ContactItems, Key::ItemCount, QStringLiteral("4")},
+        {Section::AppointmentItems, QStringLiteral("1"), QStringLiteral("Subject")},
+        {Section::AppointmentItems, QStringLiteral("2"), QStringLiteral("Start")},
+        {Section::AppointmentItems, QStringLiteral("3"), QStringLiteral("End")},
+        {Section::AppointmentItems, QStringLiteral("4"), QStringLiteral("Body")},
+        {Section::AppointmentItems, Key::ItemCount, QStringLiteral("4")},
+        {Section::TaskItems, QStringLiteral("1"), QStringLiteral("Subject")},
+        {Section::TaskItems, QStringLiteral("2"), QStringLiteral("Body")},
+        {Section::TaskItems, QStringLiteral("3"), QStringLiteral("DueDate")},
+        {Section::TaskItems, Key::ItemCount, QStringLiteral("3")},
+        {Section::NoteItems, QStringLiteral("1"), QStringLiteral("Subject")},
+        {Section::NoteItems, QStringLiteral("2"), QStringLiteral("Body")},
+        {Section::NoteItems, Key::ItemCount, QStringLiteral("2")},
+        {Section::Install, Key::Initialized, QStringLiteral("True")},
+        {Section::Storage, Key::MP3Folder, programFolder + QStringLiteral("/MP3")},
+        {Section::Storage, Key::PlaylistName, QStringLiteral("Outlook Items")},
+        {Section::Voice, Key::Name, QStringLiteral("Microsoft Mary")},
+        {Section::Install, Key::IsInitialized, QStringLiteral("true")},
+    };
+}
+
+QString readDefault(const QString &section, const QString &key)
+{
+    if (section == Section::Install && key == Key::IsInitialized)
+        return QStringLiteral("False");
+    if (key == Key::ItemCount)
+        return QStringLiteral("0");
+    if (section == Section::Voice && key == Key::Name)
+        return QStringLiteral("Microsoft Mary");
+    return QString();
+}
+
+namespace {
+QString compose(const QString &section, const QString &key)
+{
+    return section + QLatin1Char('/') + key;
+}
+} // namespace
+
+SettingsStore::SettingsStore()
+    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                             QStringLiteral("sonavell"),
+                                             QStringLiteral("sonavell")))
+{
+}
+
+SettingsStore::SettingsStore(const QString &iniFile)
+    : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+{
+}
+
+SettingsStore::~SettingsStore() = default;
+
+QString SettingsStore::read(const QString &section, const QString &key,
+                            const QString &fallback) const
+{
+    const QVariant v = m_settings->value(compose(section, key));
+    return v.isValid() ? v.toString() : fallback;
+}
+
+QString SettingsStore::read(const QString &section, const QString &key) const
+{
+    return read(section, key, readDefault(section, key));
+}
+
+void SettingsStore::write(const QString &section, const QString &key, const QString &value)
+{
+    m_settings->setValue(compose(section, key), value);
+}
+
+bool SettingsStore::contains(const QString &section, const QString &key) const
+{
+    return m_settings->contains(compose(section, key));
+}
+
+void SettingsStore::remove(const QString &section, const QString &key)
+{
+    m_settings->remove(compose(section, key));
+}
+
+void SettingsStore::sync()
+{
+    m_settings->sync();
+}
+
+QString SettingsStore::fileName() const
+{
+    return m_settings->fileName();
+}
+
+} // namespace sonavell

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace sonavell {
+
+// Section and key names of the settings store.
+namespace Section {
+inline const QString Install = QStringLiteral("Install");
+inline const QString MailItems = QStringLiteral("MailItems");
+inline const QString ContactItems = QStringLiteral("ContactItems");
+inline const QString AppointmentItems = QStringLiteral("AppointmentItems");
+inline const QString TaskItems = QStringLiteral("TaskItems");
+inline const QString NoteItems = QStringLiteral("NoteItems");
+inline const QString Storage = QStringLiteral("Storage");
+inline const QString Voice = QStringLiteral("Voice");
+inline const QString MailStore = QStringLiteral("MailStore");
+} // namespace Section
+
+namespace Key {
+inline const QString IsInitialized = QStringLiteral("IsInitialized");
+inline const QString Initialized = QStringLiteral("Initialized");
+inline const QString ItemCount = QStringLiteral("ItemCount");
+inline const QString MP3Folder = QStringLiteral("MP3Folder");
+inline const QString PlaylistName = QStringLiteral("PlaylistName");
+inline const QString Name = QStringLiteral("Name");
+inline const QString Path = QStringLiteral("Path");
+} // namespace Key
+
+struct SettingValue
+{
+    QString section;
+    QString key;
+    QString value;
+};
+
+// The one table of what the first run writes, in the order it writes it (the marker last).
+// "MP3Folder" depends on the program folder, so the table is built for one.
+std::vector<SettingValue> firstRunSettings(const QString &programFolder);
+
+// Defaults used when a key is read and absent, for the keys with one fixed default. Field
+// positions ("1" .. N) read as "", counts as "0". Keys whose default depends on the reader
+// ("MP3Folder", "Path") are resolved by their readers.
+QString readDefault(const QString &section, const QString &key);
+
+// Per-user string values addressed by section and key, backed by an INI file
+// ($XDG_CONFIG_HOME/sonavell/sonavell.ini unless a file is given).
+class SettingsStore
+{
+public:
+    SettingsStore();
+    explicit SettingsStore(const QString &iniFile);
+    ~SettingsStore();
+
+    QString read(const QString &section, const QString &key, const QString &fallback) const;
+    // Reads with the table's default.
+    QString read(const QString &section, const QString &key) const;
+    void write(const QString &section, const QString &key, const QString &value);
+    bool contains(const QString &section, const QString &key) const;
+    void remove(const QString &section, const QString &key);
+    void sync();
+    QString fileName() const;
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace sonavell

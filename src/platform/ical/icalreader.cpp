@@ -1,0 +1,1 @@
+#include "platform/ical/icalreader.h"

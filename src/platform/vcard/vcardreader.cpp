@@ -1,0 +1,1 @@
+#include "platform/vcard/vcardreader.h"
