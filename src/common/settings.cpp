@@ -81,6 +81,13 @@ QString SettingsStore::read(const QString &section, const QString &key) const
 void SettingsStore::write(const QString &section, const QString &key, const QString &value)
 {
     m_settings->setValue(compose(section, key), value);
+    if (m_observer)
+        m_observer({section, key, value});
+}
+
+void SettingsStore::setWriteObserver(std::function<void(const SettingValue &)> observer)
+{
+    m_observer = std::move(observer);
 }
 
 bool SettingsStore::contains(const QString &section, const QString &key) const

@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,9 +65,12 @@ public:
     void remove(const QString &section, const QString &key);
     void sync();
     QString fileName() const;
+    // Called after every write, in order; lets a caller see what a sequence of writes did.
+    void setWriteObserver(std::function<void(const SettingValue &)> observer);
 
 private:
     std::unique_ptr<QSettings> m_settings;
+    std::function<void(const SettingValue &)> m_observer;
 };
 
 } // namespace sonavell

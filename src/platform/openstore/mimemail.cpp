@@ -1,0 +1,346 @@
+#include "platform/openstore/mimemail.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <gmime/gmime.h>
+
+#include <mutex>
+
+namespace sonavell::mime {
+
+namespace {
+
+void initGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_mime_init();
+        // 8-bit headers without a charset: UTF-8 when valid, else what Windows mailers write.
+        const char *fallback[] = {"UTF-8", "windows-1252", nullptr};
+        g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(),
+                                                    fallback);
+    });
+}
+
+struct GObjectDeleter
+{
+    void operator()(void *p) const
+    {
+        if (p)
+            g_object_unref(p);
+    }
+};
+
+QString fromUtf8(const char *s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+bool isType(GMimeObject *object, const char *type, const char *subtype)
+{
+    GMimeContentType *ct = g_mime_object_get_content_type(object);
+    return ct && g_mime_content_type_is_type(ct, type, subtype);
+}
+
+QByteArray partBytes(GMimePart *part)
+{
+    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    if (!content)
+        return {};
+    std::unique_ptr<GMimeStream, GObjectDeleter> out(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, out.get());
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    if (!bytes)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<int>(bytes->len));
+}
+
+QString partText(GMimePart *part)
+{
+    const char *charset =
+        g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    return DecodeText(partBytes(part), charset ? QByteArray(charset) : QByteArray());
+}
+
+// Depth-first walk over the leaf parts, not into attached messages.
+template <typename F> bool walkParts(GMimeObject *object, F &&visit)
+{
+    if (!object)
+        return false;
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart *multi = GMIME_MULTIPART(object);
+        const int n = g_mime_multipart_get_count(multi);
+        for (int i = 0; i < n; ++i) {
+            if (walkParts(g_mime_multipart_get_part(multi, i), visit))
+                return true;
+        }
+        return false;
+    }
+    if (GMIME_IS_PART(object))
+        return visit(GMIME_PART(object));
+    return false;
+}
+
+GMimePart *firstTextPart(GMimeObject *root, const char *subtype)
+{
+    GMimePart *found = nullptr;
+    walkParts(root, [&](GMimePart *part) {
+        if (!g_mime_part_is_attachment(part) && isType(GMIME_OBJECT(part), "text", subtype)) {
+            found = part;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+QList<Mailbox> mailboxes(InternetAddressList *list)
+{
+    QList<Mailbox> result;
+    if (!list)
+        return result;
+    const int n = internet_address_list_length(list);
+    for (int i = 0; i < n; ++i) {
+        InternetAddress *a = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(a)) {
+            result += mailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)));
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+            Mailbox m;
+            m.name = fromUtf8(internet_address_get_name(a)).trimmed();
+            m.address = fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+            if (!m.name.isEmpty() || !m.address.isEmpty())
+                result.append(m);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+struct Message::Data
+{
+    std::unique_ptr<GMimeMessage, GObjectDeleter> message;
+};
+
+Result<Message> Message::parse(const QByteArray &data)
+{
+    initGMime();
+    if (data.trimmed().isEmpty())
+        return Result<Message>::failure(QStringLiteral("empty message"));
+    std::unique_ptr<GMimeStream, GObjectDeleter> stream(
+        g_mime_stream_mem_new_with_buffer(data.constData(), static_cast<size_t>(data.size())));
+    std::unique_ptr<GMimeParser, GObjectDeleter> parser(
+        g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    auto d = std::make_shared<Data>();
+    d->message.reset(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!d->message)
+        return Result<Message>::failure(QStringLiteral("not a message"));
+    GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(d->message.get()));
+    if (!headers || g_mime_header_list_get_count(headers) == 0)
+        return Result<Message>::failure(QStringLiteral("message without headers"));
+    return Message(std::move(d));
+}
+
+ItemKind Message::kind() const
+{
+    GMimeObject *root = g_mime_message_get_mime_part(d->message.get());
+    if (root && isType(root, "multipart", "report")) {
+        const QByteArray reportType =
+            QByteArray(g_mime_object_get_content_type_parameter(root, "report-type")).toLower();
+        if (reportType == "disposition-notification")
+            return ItemKind::ReadReceipt;
+        return ItemKind::Report;
+    }
+    bool invitation = false;
+    walkParts(root, [&](GMimePart *part) {
+        if (isType(GMIME_OBJECT(part), "text", "calendar") &&
+            g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "method")) {
+            invitation = true;
+            return true;
+        }
+        return false;
+    });
+    return invitation ? ItemKind::MeetingRequest : ItemKind::Mail;
+}
+
+QString Message::subject() const
+{
+    return fromUtf8(g_mime_message_get_subject(d->message.get()));
+}
+
+QList<Mailbox> Message::from() const
+{
+    return mailboxes(g_mime_message_get_from(d->message.get()));
+}
+
+QList<Mailbox> Message::to() const
+{
+    return mailboxes(g_mime_message_get_addresses(d->message.get(), GMIME_ADDRESS_TYPE_TO));
+}
+
+QList<Mailbox> Message::cc() const
+{
+    return mailboxes(g_mime_message_get_addresses(d->message.get(), GMIME_ADDRESS_TYPE_CC));
+}
+
+QList<Mailbox> Message::bcc() const
+{
+    return mailboxes(g_mime_message_get_addresses(d->message.get(), GMIME_ADDRESS_TYPE_BCC));
+}
+
+QList<Mailbox> Message::replyTo() const
+{
+    return mailboxes(
+        g_mime_message_get_addresses(d->message.get(), GMIME_ADDRESS_TYPE_REPLY_TO));
+}
+
+QDateTime Message::date() const
+{
+    GDateTime *dt = g_mime_message_get_date(d->message.get());
+    if (!dt)
+        return {};
+    const qint64 seconds = g_date_time_to_unix(dt);
+    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+}
+
+QString Message::header(const char *name) const
+{
+    const char *raw = g_mime_object_get_header(GMIME_OBJECT(d->message.get()), name);
+    if (!raw)
+        return {};
+    char *decoded = g_mime_utils_header_decode_text(nullptr, raw);
+    QString text = fromUtf8(decoded).simplified();
+    g_free(decoded);
+    return text;
+}
+
+QString Message::body() const
+{
+    GMimeObject *root = g_mime_message_get_mime_part(d->message.get());
+    if (GMimePart *plain = firstTextPart(root, "plain"))
+        return partText(plain);
+    if (GMimePart *html = firstTextPart(root, "html"))
+        return HtmlToText(partText(html));
+    return {};
+}
+
+QString Message::htmlBody() const
+{
+    GMimeObject *root = g_mime_message_get_mime_part(d->message.get());
+    if (GMimePart *html = firstTextPart(root, "html"))
+        return partText(html);
+    return {};
+}
+
+QStringList Message::attachmentNames() const
+{
+    QStringList names;
+    walkParts(g_mime_message_get_mime_part(d->message.get()), [&](GMimePart *part) {
+        if (g_mime_part_is_attachment(part))
+            names.append(fromUtf8(g_mime_part_get_filename(part)));
+        return false;
+    });
+    return names;
+}
+
+QString DecodeText(const QByteArray &bytes, const QByteArray &charset)
+{
+    const QByteArray name = charset.trimmed().toLower();
+    const bool declaredUtf8 = name == "utf-8" || name == "utf8";
+    if (!name.isEmpty() && !declaredUtf8 && name != "us-ascii") {
+        // Latin-1 labels mean windows-1252 in practice, as browsers treat them.
+        const QByteArray effective =
+            (name == "iso-8859-1" || name == "latin1") ? QByteArray("windows-1252") : name;
+        QStringDecoder decoder(effective.constData());
+        if (decoder.isValid()) {
+            QString text = decoder.decode(bytes);
+            if (!decoder.hasError())
+                return text;
+        }
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder cp1252("windows-1252");
+    if (cp1252.isValid())
+        return cp1252.decode(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+QString HtmlToText(const QString &html)
+{
+    static const QRegularExpression dropped(
+        QStringLiteral("<(script|style|head|title)\\b[^>]*>.*?</\\1\\s*>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression comments(QStringLiteral("<!--.*?-->"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression breaks(
+        QStringLiteral("<(br|/p|/div|/tr|/h[1-6]|/li|/table|/blockquote)\\b[^>]*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression items(QStringLiteral("<li\\b[^>]*>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cells(QStringLiteral("</t[dh]\\s*>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression entity(QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"));
+    static const QRegularExpression spaces(QStringLiteral("[ \\t\\r\\f]+"));
+    static const QRegularExpression blankLines(QStringLiteral("\\n\\s*\\n\\s*\\n+"));
+    static const QHash<QString, QString> named = {
+        {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},    {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},  {QStringLiteral("nbsp"), QStringLiteral(" ")},
+        {QStringLiteral("copy"), QStringLiteral("\u00A9")}, {QStringLiteral("reg"), QStringLiteral("\u00AE")},
+        {QStringLiteral("euro"), QStringLiteral("\u20AC")}, {QStringLiteral("mdash"), QStringLiteral("\u2014")},
+        {QStringLiteral("ndash"), QStringLiteral("\u2013")}, {QStringLiteral("hellip"), QStringLiteral("\u2026")},
+        {QStringLiteral("rsquo"), QStringLiteral("\u2019")}, {QStringLiteral("lsquo"), QStringLiteral("\u2018")},
+        {QStringLiteral("rdquo"), QStringLiteral("\u201D")}, {QStringLiteral("ldquo"), QStringLiteral("\u201C")},
+        {QStringLiteral("bull"), QStringLiteral("\u2022")}, {QStringLiteral("middot"), QStringLiteral("\u00B7")},
+    };
+
+    QString text = html;
+    text.replace(comments, QString());
+    text.replace(dropped, QString());
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(breaks, QStringLiteral("\n"));
+    text.replace(items, QStringLiteral("\n- "));
+    text.replace(cells, QStringLiteral(" "));
+    text.replace(tags, QString());
+
+    QString decoded;
+    decoded.reserve(text.size());
+    qsizetype last = 0;
+    auto it = entity.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        decoded += QStringView(text).mid(last, m.capturedStart() - last);
+        const QString name = m.captured(1);
+        QString replacement = m.captured(0);
+        if (name.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const uint code = (name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X')))
+                                  ? name.mid(2).toUInt(&ok, 16)
+                                  : name.mid(1).toUInt(&ok, 10);
+            if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF))
+                replacement = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+        } else if (auto n = named.constFind(name.toLower()); n != named.constEnd()) {
+            replacement = *n;
+        }
+        decoded += replacement;
+        last = m.capturedEnd();
+    }
+    decoded += QStringView(text).mid(last);
+
+    decoded.replace(spaces, QStringLiteral(" "));
+    QStringList lines = decoded.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.trimmed();
+    QString result = lines.join(QLatin1Char('\n'));
+    result.replace(blankLines, QStringLiteral("\n\n"));
+    return result.trimmed();
+}
+
+} // namespace sonavell::mime

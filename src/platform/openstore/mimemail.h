@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/result.h"
+#include "platform/mailstore.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace sonavell::mime {
+
+struct Mailbox
+{
+    QString name;
+    QString address;
+    // The display name, else the address.
+    QString display() const { return name.isEmpty() ? address : name; }
+};
+
+// One parsed RFC 5322 message, decoded to text on demand.
+class Message
+{
+public:
+    // Fails on data that holds no message (empty, or no header at all).
+    static Result<Message> parse(const QByteArray &data);
+
+    ItemKind kind() const;
+    QString subject() const;
+    QList<Mailbox> from() const;
+    QList<Mailbox> to() const;
+    QList<Mailbox> cc() const;
+    QList<Mailbox> bcc() const;
+    QList<Mailbox> replyTo() const;
+    QDateTime date() const;
+    // A raw header, decoded (RFC 2047) and unfolded; empty when absent.
+    QString header(const char *name) const;
+    // The first text/plain part that is no attachment, else the HTML part turned into text.
+    QString body() const;
+    // The first text/html part that is no attachment.
+    QString htmlBody() const;
+    QStringList attachmentNames() const;
+
+private:
+    struct Data;
+    explicit Message(std::shared_ptr<Data> d) : d(std::move(d)) {}
+    std::shared_ptr<Data> d;
+};
+
+// Text of HTML markup: tags dropped, block ends as line breaks, entities decoded, script and
+// style contents left out.
+QString HtmlToText(const QString &html);
+
+// Bytes in a named charset to text; unknown or absent charsets: UTF-8 when valid, else
+// windows-1252.
+QString DecodeText(const QByteArray &bytes, const QByteArray &charset);
+
+} // namespace sonavell::mime

@@ -1,0 +1,577 @@
+#include "platform/openstore/openformatstore.h"
+
+#include "platform/ical/icalreader.h"
+#include "platform/openstore/mimemail.h"
+#include "platform/vcard/vcardreader.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <map>
+
+namespace sonavell {
+
+namespace {
+
+constexpr qint64 kMaxItemFileSize = 256LL * 1024 * 1024;
+
+QString makeEntryId(DefaultFolder folder, const QString &location)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(location.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper();
+    return QStringLiteral("%1").arg(static_cast<int>(folder), 8, 16, QLatin1Char('0')) +
+           QString::fromLatin1(hash);
+}
+
+Result<QByteArray> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QByteArray>::failure(file.errorString());
+    if (file.size() > kMaxItemFileSize)
+        return Result<QByteArray>::failure(QStringLiteral("file too large"));
+    return Result<QByteArray>(file.readAll());
+}
+
+QString joinDisplay(const QList<mime::Mailbox> &boxes)
+{
+    QStringList names;
+    for (const auto &b : boxes)
+        names.append(b.display());
+    return names.join(QStringLiteral("; "));
+}
+
+QVariant textOrEmpty(const QString &s)
+{
+    return s.isEmpty() ? QVariant() : QVariant(s);
+}
+
+QVariant dateOrEmpty(const QDateTime &d)
+{
+    return d.isValid() ? QVariant(d) : QVariant();
+}
+
+// ---- items ----
+
+class MimeItem : public StoreItem
+{
+public:
+    MimeItem(mime::Message message, QString id, bool unread)
+        : m_message(std::move(message)), m_id(std::move(id)), m_unread(unread)
+    {
+    }
+    ItemKind kind() const override { return m_message.kind(); }
+    QString entryId() const override { return m_id; }
+    QString defaultText() const override { return m_message.subject(); }
+    QVariant property(const QString &name) const override
+    {
+        if (name == QLatin1String("EntryID"))
+            return m_id;
+        if (name == QLatin1String("UnRead"))
+            return m_unread;
+        if (name == QLatin1String("Subject"))
+            return m_message.subject();
+        if (name == QLatin1String("SenderName")) {
+            const auto from = m_message.from();
+            return from.isEmpty() ? QString() : from.first().display();
+        }
+        if (name == QLatin1String("SenderEmailAddress")) {
+            const auto from = m_message.from();
+            return from.isEmpty() ? QVariant() : textOrEmpty(from.first().address);
+        }
+        if (name == QLatin1String("Body"))
+            return m_message.body();
+        if (name == QLatin1String("HTMLBody"))
+            return textOrEmpty(m_message.htmlBody());
+        if (name == QLatin1String("To"))
+            return textOrEmpty(joinDisplay(m_message.to()));
+        if (name == QLatin1String("CC"))
+            return textOrEmpty(joinDisplay(m_message.cc()));
+        if (name == QLatin1String("BCC"))
+            return textOrEmpty(joinDisplay(m_message.bcc()));
+        if (name == QLatin1String("SentOn") || name == QLatin1String("ReceivedTime"))
+            return dateOrEmpty(m_message.date());
+        return {};
+    }
+
+private:
+    mime::Message m_message;
+    QString m_id;
+    bool m_unread;
+};
+
+QString firstLine(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty())
+            return t;
+    }
+    return {};
+}
+
+class CalendarItem : public StoreItem
+{
+public:
+    CalendarItem(ical::Component component, QString id)
+        : m_c(std::move(component)), m_id(std::move(id))
+    {
+    }
+    ItemKind kind() const override
+    {
+        switch (m_c.kind()) {
+        case ical::ComponentKind::Event:
+            return ItemKind::Appointment;
+        case ical::ComponentKind::Todo:
+            return ItemKind::Task;
+        case ical::ComponentKind::Journal:
+            break;
+        }
+        return ItemKind::Note;
+    }
+    QString entryId() const override { return m_id; }
+    QString defaultText() const override { return subject(); }
+    QVariant property(const QString &name) const override
+    {
+        if (name == QLatin1String("EntryID"))
+            return m_id;
+        if (name == QLatin1String("Subject"))
+            return subject();
+        if (name == QLatin1String("Body"))
+            return m_c.description();
+        if (name == QLatin1String("Start") || name == QLatin1String("StartDate"))
+            return dateOrEmpty(m_c.start());
+        if (name == QLatin1String("End"))
+            return dateOrEmpty(m_c.end());
+        if (name == QLatin1String("DueDate"))
+            return dateOrEmpty(m_c.due());
+        if (name == QLatin1String("Location"))
+            return textOrEmpty(m_c.text("LOCATION"));
+        if (name == QLatin1String("AllDayEvent"))
+            return m_c.isAllDay();
+        return {};
+    }
+
+private:
+    QString subject() const
+    {
+        const QString s = m_c.summary();
+        if (!s.isEmpty() || m_c.kind() != ical::ComponentKind::Journal)
+            return s;
+        return firstLine(m_c.description());
+    }
+    ical::Component m_c;
+    QString m_id;
+};
+
+class ContactItem : public StoreItem
+{
+public:
+    ContactItem(vcard::Card card, QString id) : m_card(std::move(card)), m_id(std::move(id)) {}
+    ItemKind kind() const override { return ItemKind::Contact; }
+    QString entryId() const override { return m_id; }
+    QString defaultText() const override { return m_card.displayName(); }
+    QVariant property(const QString &name) const override
+    {
+        if (name == QLatin1String("EntryID"))
+            return m_id;
+        if (name == QLatin1String("Subject") || name == QLatin1String("FullName"))
+            return m_card.displayName();
+        if (name == QLatin1String("Body"))
+            return first(QStringLiteral("NOTE"));
+        if (name == QLatin1String("CompanyName")) {
+            const vcard::Property *org = m_card.first(QStringLiteral("ORG"));
+            return org ? textOrEmpty(org->components().value(0)) : QVariant();
+        }
+        if (name == QLatin1String("Email1Address"))
+            return first(QStringLiteral("EMAIL"));
+        if (name == QLatin1String("BusinessTelephoneNumber")) {
+            for (const vcard::Property *tel : m_card.all(QStringLiteral("TEL"))) {
+                if (tel->hasType(QStringLiteral("WORK")) && !tel->hasType(QStringLiteral("FAX")))
+                    return textOrEmpty(tel->text());
+            }
+            return {};
+        }
+        return {};
+    }
+
+private:
+    QVariant first(const QString &propertyName) const
+    {
+        const vcard::Property *p = m_card.first(propertyName);
+        return p ? textOrEmpty(p->text()) : QVariant();
+    }
+    vcard::Card m_card;
+    QString m_id;
+};
+
+// ---- folders ----
+
+class OpenFolder : public MailFolder
+{
+public:
+    explicit OpenFolder(DefaultFolder which) : m_which(which) {}
+    virtual QString idAt(int position) const = 0;
+
+    Result<StoreItemPtr> itemById(const QString &id) const
+    {
+        if (m_positions.isEmpty()) {
+            const int n = count();
+            m_positions.reserve(n);
+            for (int p = 1; p <= n; ++p)
+                m_positions.insert(idAt(p), p);
+        }
+        const auto it = m_positions.constFind(id);
+        if (it == m_positions.constEnd())
+            return Result<StoreItemPtr>::failure(QStringLiteral("no item with that entry ID"));
+        return item(*it);
+    }
+
+protected:
+    DefaultFolder m_which;
+
+private:
+    mutable QHash<QString, int> m_positions;
+};
+
+Result<StoreItemPtr> outOfRange()
+{
+    return Result<StoreItemPtr>::failure(QStringLiteral("no item at that position"));
+}
+
+class MaildirFolder : public OpenFolder
+{
+public:
+    MaildirFolder(DefaultFolder which, const QString &root) : OpenFolder(which), m_root(root)
+    {
+        for (const char *sub : {"cur", "new"}) {
+            QDir dir(root + QLatin1Char('/') + QLatin1String(sub));
+            const QStringList names =
+                dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString &name : names) {
+                const bool isNew = qstrcmp(sub, "new") == 0;
+                m_files.append({QLatin1String(sub) + QLatin1Char('/') + name, isNew});
+            }
+        }
+        // Delivery order: Maildir names start with the delivery time.
+        std::stable_sort(m_files.begin(), m_files.end(), [](const Entry &a, const Entry &b) {
+            return a.path.mid(4) < b.path.mid(4);
+        });
+    }
+    int count() const override { return static_cast<int>(m_files.size()); }
+    QString idAt(int position) const override
+    {
+        // The unique part of the name: flags and the move from new/ to cur/ keep the ID.
+        const QString name = m_files[position - 1].path.mid(4);
+        return makeEntryId(m_which, name.section(QLatin1Char(':'), 0, 0));
+    }
+    Result<StoreItemPtr> item(int position) const override
+    {
+        if (position < 1 || position > count())
+            return outOfRange();
+        const Entry &e = m_files[position - 1];
+        auto bytes = readFile(m_root + QLatin1Char('/') + e.path);
+        if (!bytes)
+            return Result<StoreItemPtr>::failure(bytes.error());
+        auto message = mime::Message::parse(*bytes);
+        if (!message)
+            return Result<StoreItemPtr>::failure(message.error());
+        bool unread = e.isNew;
+        if (!unread) {
+            const QString info = e.path.section(QLatin1Char(':'), 1);
+            unread = !(info.startsWith(QLatin1String("2,")) && info.mid(2).contains(QLatin1Char('S')));
+        }
+        return Result<StoreItemPtr>(
+            std::make_unique<MimeItem>(std::move(*message), idAt(position), unread));
+    }
+
+private:
+    struct Entry
+    {
+        QString path;
+        bool isNew;
+    };
+    QString m_root;
+    QList<Entry> m_files;
+};
+
+class MboxFolder : public OpenFolder
+{
+public:
+    MboxFolder(DefaultFolder which, const QString &path) : OpenFolder(which), m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly) || m_file.size() == 0)
+            return;
+        m_data = m_file.map(0, m_file.size());
+        if (!m_data)
+            return;
+        const qint64 size = m_file.size();
+        const char *base = reinterpret_cast<const char *>(m_data);
+        qint64 pos = 0;
+        qint64 start = -1;
+        while (pos < size) {
+            const char *nl = static_cast<const char *>(memchr(base + pos, '\n', size - pos));
+            const qint64 lineEnd = nl ? (nl - base) + 1 : size;
+            if (lineEnd - pos >= 5 && memcmp(base + pos, "From ", 5) == 0) {
+                if (start >= 0)
+                    m_spans.append({start, pos - start});
+                start = lineEnd;
+            }
+            pos = lineEnd;
+        }
+        if (start >= 0)
+            m_spans.append({start, size - start});
+    }
+    bool isValid() const { return m_data != nullptr && !m_spans.isEmpty(); }
+    int count() const override { return static_cast<int>(m_spans.size()); }
+    QString idAt(int position) const override
+    {
+        return makeEntryId(m_which, QStringLiteral("mbox#%1").arg(position));
+    }
+    Result<StoreItemPtr> item(int position) const override
+    {
+        if (position < 1 || position > count())
+            return outOfRange();
+        const Span s = m_spans[position - 1];
+        const QByteArray bytes = QByteArray::fromRawData(
+            reinterpret_cast<const char *>(m_data) + s.offset, static_cast<qsizetype>(s.length));
+        auto message = mime::Message::parse(bytes);
+        if (!message)
+            return Result<StoreItemPtr>::failure(message.error());
+        const QString status = message->header("Status");
+        const bool unread = !status.contains(QLatin1Char('R'));
+        return Result<StoreItemPtr>(
+            std::make_unique<MimeItem>(std::move(*message), idAt(position), unread));
+    }
+
+private:
+    struct Span
+    {
+        qint64 offset;
+        qint64 length;
+    };
+    mutable QFile m_file;
+    uchar *m_data = nullptr;
+    QList<Span> m_spans;
+};
+
+// Every file of a source: the file itself, or the matching files of a folder in name order.
+QStringList sourceFiles(const QString &path, const QString &suffix)
+{
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return {path};
+    QDir dir(path);
+    QStringList files;
+    const QStringList names =
+        dir.entryList({QLatin1String("*.") + suffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : names)
+        files.append(dir.filePath(name));
+    return files;
+}
+
+template <typename Record, typename ItemT> class ParsedFolder : public OpenFolder
+{
+public:
+    using OpenFolder::OpenFolder;
+    int count() const override { return static_cast<int>(m_records.size()); }
+    QString idAt(int position) const override { return m_ids[position - 1]; }
+    Result<StoreItemPtr> item(int position) const override
+    {
+        if (position < 1 || position > count())
+            return outOfRange();
+        return Result<StoreItemPtr>(
+            std::make_unique<ItemT>(m_records[position - 1], m_ids[position - 1]));
+    }
+
+protected:
+    void add(Record record, const QString &location)
+    {
+        m_records.append(std::move(record));
+        m_ids.append(makeEntryId(m_which, location));
+    }
+
+private:
+    QList<Record> m_records;
+    QStringList m_ids;
+};
+
+class CalendarFolder : public ParsedFolder<ical::Component, CalendarItem>
+{
+public:
+    CalendarFolder(DefaultFolder which, const QString &source, const QString &root,
+                   ical::ComponentKind kind)
+        : ParsedFolder(which)
+    {
+        for (const QString &file : sourceFiles(source, QStringLiteral("ics"))) {
+            auto bytes = readFile(file);
+            if (!bytes)
+                continue;
+            const QString rel = QDir(root).relativeFilePath(file);
+            QHash<QString, int> seen;
+            for (ical::Component &c : ical::parseCalendar(*bytes)) {
+                if (c.kind() != kind)
+                    continue;
+                const QString uid = c.uid();
+                const int n = seen[uid]++;
+                add(std::move(c), rel + QLatin1Char('#') + uid + QLatin1Char('#') +
+                                      QString::number(n));
+            }
+        }
+    }
+};
+
+class ContactsFolder : public ParsedFolder<vcard::Card, ContactItem>
+{
+public:
+    ContactsFolder(DefaultFolder which, const QString &source, const QString &root)
+        : ParsedFolder(which)
+    {
+        for (const QString &file : sourceFiles(source, QStringLiteral("vcf"))) {
+            auto bytes = readFile(file);
+            if (!bytes)
+                continue;
+            const QString rel = QDir(root).relativeFilePath(file);
+            int n = 0;
+            for (vcard::Card &card : vcard::parseCards(*bytes))
+                add(std::move(card), rel + QLatin1Char('#') + QString::number(n++));
+        }
+    }
+};
+
+// ---- session ----
+
+class OpenFormatSession : public MailSession
+{
+public:
+    explicit OpenFormatSession(QString root) : m_root(std::move(root)) {}
+
+    Result<std::shared_ptr<MailFolder>> defaultFolder(DefaultFolder which) override
+    {
+        auto folder = openFolder(which);
+        if (!folder)
+            return Result<std::shared_ptr<MailFolder>>::failure(folder.error());
+        return Result<std::shared_ptr<MailFolder>>(std::shared_ptr<MailFolder>(*folder));
+    }
+
+    Result<StoreItemPtr> itemFromId(const QString &entryId) override
+    {
+        bool ok = false;
+        const int number = entryId.left(8).toInt(&ok, 16);
+        if (!ok || entryId.size() != 48)
+            return Result<StoreItemPtr>::failure(QStringLiteral("not an entry ID of this store"));
+        for (DefaultFolder which : {DefaultFolder::Inbox, DefaultFolder::Calendar,
+                                    DefaultFolder::Contacts, DefaultFolder::Notes,
+                                    DefaultFolder::Tasks}) {
+            if (static_cast<int>(which) != number)
+                continue;
+            auto folder = openFolder(which);
+            if (!folder)
+                return Result<StoreItemPtr>::failure(folder.error());
+            return (*folder)->itemById(entryId.toUpper());
+        }
+        return Result<StoreItemPtr>::failure(QStringLiteral("not an entry ID of this store"));
+    }
+
+private:
+    // The entry of the store's folder named base, with or without one of the extensions.
+    QString findEntry(const QString &base, const QStringList &extensions) const
+    {
+        const QDir dir(m_root);
+        const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            if (name.compare(base, Qt::CaseInsensitive) == 0)
+                return dir.filePath(name);
+        }
+        for (const QString &ext : extensions) {
+            for (const QString &name : names) {
+                if (name.compare(base + QLatin1Char('.') + ext, Qt::CaseInsensitive) == 0)
+                    return dir.filePath(name);
+            }
+        }
+        return {};
+    }
+
+    Result<std::shared_ptr<OpenFolder>> openFolder(DefaultFolder which)
+    {
+        using R = Result<std::shared_ptr<OpenFolder>>;
+        if (auto it = m_folders.find(which); it != m_folders.end())
+            return R(it->second);
+        if (!QFileInfo(m_root).isDir())
+            return R::failure(QStringLiteral("the mail store %1 is not a readable folder").arg(m_root));
+
+        std::shared_ptr<OpenFolder> folder;
+        switch (which) {
+        case DefaultFolder::Inbox: {
+            const QString path = findEntry(QStringLiteral("Inbox"), {QStringLiteral("mbox")});
+            const QFileInfo info(path);
+            if (path.isEmpty())
+                return R::failure(QStringLiteral("the store has no Inbox"));
+            if (info.isDir()) {
+                folder = std::make_shared<MaildirFolder>(which, path);
+            } else {
+                auto mbox = std::make_shared<MboxFolder>(which, path);
+                if (!mbox->isValid() && info.size() > 0)
+                    return R::failure(QStringLiteral("the Inbox is neither a Maildir nor an mbox file"));
+                folder = mbox;
+            }
+            break;
+        }
+        case DefaultFolder::Contacts: {
+            const QString path = findEntry(QStringLiteral("Contacts"), {QStringLiteral("vcf")});
+            if (path.isEmpty())
+                return R::failure(QStringLiteral("the store has no Contacts"));
+            folder = std::make_shared<ContactsFolder>(which, path, m_root);
+            break;
+        }
+        case DefaultFolder::Calendar:
+        case DefaultFolder::Tasks:
+        case DefaultFolder::Notes: {
+            const QString base = which == DefaultFolder::Calendar ? QStringLiteral("Calendar")
+                                 : which == DefaultFolder::Tasks  ? QStringLiteral("Tasks")
+                                                                  : QStringLiteral("Notes");
+            QString path = findEntry(base, {QStringLiteral("ics")});
+            if (path.isEmpty() && which != DefaultFolder::Calendar)
+                path = findEntry(QStringLiteral("Calendar"), {QStringLiteral("ics")});
+            if (path.isEmpty())
+                return R::failure(QStringLiteral("the store has no %1").arg(base));
+            const ical::ComponentKind kind = which == DefaultFolder::Calendar
+                                                 ? ical::ComponentKind::Event
+                                             : which == DefaultFolder::Tasks
+                                                 ? ical::ComponentKind::Todo
+                                                 : ical::ComponentKind::Journal;
+            folder = std::make_shared<CalendarFolder>(which, path, m_root, kind);
+            break;
+        }
+        }
+        m_folders[which] = folder;
+        return R(folder);
+    }
+
+    QString m_root;
+    std::map<DefaultFolder, std::shared_ptr<OpenFolder>> m_folders;
+};
+
+} // namespace
+
+OpenFormatClient::OpenFormatClient(std::function<QString()> storePath)
+    : m_storePath(std::move(storePath))
+{
+}
+
+Result<std::unique_ptr<MailSession>> OpenFormatClient::getNamespace(const QString &name)
+{
+    using R = Result<std::unique_ptr<MailSession>>;
+    if (name != QLatin1String("MAPI"))
+        return R::failure(QStringLiteral("unknown namespace %1").arg(name));
+    const QString root = m_storePath();
+    if (root.isEmpty())
+        return R::failure(QStringLiteral("no mail store is set"));
+    return R(std::make_unique<OpenFormatSession>(root));
+}
+
+} // namespace sonavell

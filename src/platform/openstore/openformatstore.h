@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/mailstore.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace sonavell {
+
+// The user's own store in open formats, read-only: a folder whose entries are the default
+// folders. "Inbox" is a Maildir or an mbox file; "Calendar", "Tasks" and "Notes" an .ics file or
+// a folder of them (Tasks and Notes fall back to the calendar's file when they have no entry of
+// their own); "Contacts" a .vcf file or a folder of them.
+class OpenFormatClient : public MailClient
+{
+public:
+    // The store's folder is asked for at every session, so a changed setting applies.
+    explicit OpenFormatClient(std::function<QString()> storePath);
+
+    Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
+
+private:
+    std::function<QString()> m_storePath;
+};
+
+} // namespace sonavell

@@ -1,0 +1,32 @@
+#include "shell/startup.h"
+
+#include "common/programfolder.h"
+#include "common/settings.h"
+#include "platform/openstore/openformatstore.h"
+#include "shell/frmmain.h"
+
+#include <QApplication>
+
+namespace sonavell {
+
+int RunSonavell(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sonavell"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Sonavell"));
+    QApplication::setApplicationVersion(QStringLiteral("1.2"));
+    QApplication::setDesktopFileName(QStringLiteral("sonavell"));
+
+    SettingsStore settings;
+    OpenFormatClient client([&settings] {
+        return settings.read(Section::MailStore, Key::Path, DefaultStorePath());
+    });
+    ItemArray items;
+    frmMain window(client, settings, items);
+    window.initialise();
+    window.show();
+    window.activateWindow();
+    return app.exec();
+}
+
+} // namespace sonavell
