@@ -1,0 +1,212 @@
+#include "espeakengine.h"
+
+#include "narrationmarkup.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <QByteArray>
+#include <QSet>
+
+#include <cstring>
+
+namespace sonavell {
+
+namespace {
+
+const QString IdPrefix = QStringLiteral("espeak-ng/");
+
+struct SynthContext
+{
+    AudioSink *sink = nullptr;
+    Status status = Status::success();
+};
+
+int synthCallback(short *wav, int count, espeak_EVENT *events)
+{
+    auto *context = events ? static_cast<SynthContext *>(events->user_data) : nullptr;
+    if (!context)
+        return 0;
+    if (!context->status)
+        return 1;
+    if (wav && count > 0) {
+        context->status = context->sink->write(wav, count);
+        if (!context->status)
+            return 1; // stops the synthesis
+    }
+    return 0;
+}
+
+// The library can be set up once per process; every engine shares that.
+int initialisedSampleRate()
+{
+    static const int rate = [] {
+        const int r =
+            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (r > 0)
+            espeak_SetSynthCallback(synthCallback);
+        return r;
+    }();
+    return rate;
+}
+
+QString languageOf(const espeak_VOICE *voice)
+{
+    // A list of (priority byte, name, NUL); the first is the voice's own language.
+    if (!voice->languages || !voice->languages[0])
+        return {};
+    return QString::fromUtf8(voice->languages + 1).toLower();
+}
+
+// The variants of US English worth offering, as the library names their files.
+struct Variant
+{
+    const char *file;
+    const char *label;
+};
+const Variant UsEnglishVariants[] = {
+    {"f1", "female 1"},     {"f2", "female 2"},
+    {"f3", "female 3"},     {"f4", "female 4"},
+    {"f5", "female 5"},     {"m1", "male 1"},
+    {"m2", "male 2"},       {"m3", "male 3"},
+    {"m4", "male 4"},       {"m5", "male 5"},
+    {"m6", "male 6"},       {"m7", "male 7"},
+    {"m8", "male 8"},       {"whisperf", "female whisper"},
+    {"whisper", "whisper"}, {"croak", "croak"},
+};
+
+// Only voices that load: one that does not (the MBROLA ones without their program) leaves the
+// library silent until another voice is chosen.
+QList<VoiceInfo> listUsableVoices()
+{
+    struct Listed
+    {
+        QByteArray identifier;
+        QString name;
+        QString language;
+    };
+    QList<Listed> languages;
+    for (const espeak_VOICE **v = espeak_ListVoices(nullptr); v && *v; ++v) {
+        if (!(*v)->identifier || !(*v)->name)
+            continue;
+        languages.append(
+            {QByteArray((*v)->identifier), QString::fromUtf8((*v)->name), languageOf(*v)});
+    }
+    espeak_VOICE variantSpec;
+    std::memset(&variantSpec, 0, sizeof variantSpec);
+    variantSpec.languages = "variant";
+    QSet<QByteArray> variants;
+    for (const espeak_VOICE **v = espeak_ListVoices(&variantSpec); v && *v; ++v) {
+        if ((*v)->identifier)
+            variants.insert(QByteArray((*v)->identifier).mid(3)); // after "!v/"
+    }
+
+    QList<VoiceInfo> voices;
+    QSet<QString> descriptions;
+    auto add = [&](const QByteArray &identifier, const QString &description,
+                   const QString &language) {
+        if (descriptions.contains(description))
+            return;
+        if (espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+            return;
+        descriptions.insert(description);
+        voices.append({IdPrefix + QString::fromUtf8(identifier), description, language});
+    };
+    for (const Listed &l : languages) {
+        const QString description = QStringLiteral("eSpeak NG ") + l.name;
+        add(l.identifier, description, l.language);
+        if (l.language != u"en-us")
+            continue;
+        for (const Variant &variant : UsEnglishVariants) {
+            if (variants.contains(variant.file)) {
+                add(l.identifier + '+' + variant.file,
+                    description + QStringLiteral(", ") + QLatin1String(variant.label), l.language);
+            }
+        }
+    }
+    return voices;
+}
+
+void appendEscaped(QString &out, const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'&')
+            out += QStringLiteral("&amp;");
+        else if (u == u'<')
+            out += QStringLiteral("&lt;");
+        else if (u == u'>')
+            out += QStringLiteral("&gt;");
+        else if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF)
+            out += u' '; // not allowed in XML; a CR is only a space to the library anyway
+        else
+            out += c;
+    }
+}
+
+} // namespace
+
+Result<std::unique_ptr<EspeakEngine>> EspeakEngine::create()
+{
+    const int rate = initialisedSampleRate();
+    if (rate <= 0)
+        return Result<std::unique_ptr<EspeakEngine>>::failure(
+            QStringLiteral("eSpeak NG could not be initialised"));
+    QList<VoiceInfo> voices = listUsableVoices();
+    if (voices.isEmpty())
+        return Result<std::unique_ptr<EspeakEngine>>::failure(
+            QStringLiteral("eSpeak NG has no usable voice"));
+    return std::unique_ptr<EspeakEngine>(new EspeakEngine(rate, std::move(voices)));
+}
+
+EspeakEngine::EspeakEngine(int sampleRate, QList<VoiceInfo> voices)
+    : m_sampleRate(sampleRate), m_voices(std::move(voices))
+{
+}
+
+QList<VoiceInfo> EspeakEngine::voices() const
+{
+    return m_voices;
+}
+
+QByteArray EspeakEngine::toSsml(const QString &markup)
+{
+    QString ssml = QStringLiteral("<speak>");
+    for (const MarkupPiece &piece : ParseNarrationMarkup(markup)) {
+        if (piece.kind == MarkupPiece::Kind::Silence) {
+            ssml += QStringLiteral("<break time='%1ms'/>").arg(piece.msec);
+        } else if (piece.emphasis) {
+            ssml += QStringLiteral("<emphasis>");
+            appendEscaped(ssml, piece.text);
+            ssml += QStringLiteral("</emphasis>");
+        } else {
+            appendEscaped(ssml, piece.text);
+        }
+    }
+    ssml += QStringLiteral("</speak>");
+    return ssml.toUtf8();
+}
+
+Status EspeakEngine::speak(const QString &voiceId, const QString &markup, AudioSink &sink)
+{
+    if (!voiceId.startsWith(IdPrefix) || !hasVoice(voiceId))
+        return Status::failure(QStringLiteral("eSpeak NG has no voice %1").arg(voiceId));
+    const QByteArray identifier = voiceId.mid(IdPrefix.size()).toUtf8();
+    if (espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+        return Status::failure(QStringLiteral("eSpeak NG could not load %1").arg(voiceId));
+
+    if (Status s = sink.begin({m_sampleRate, 1}); !s)
+        return s;
+    const QByteArray ssml = toSsml(markup);
+    SynthContext context;
+    context.sink = &sink;
+    const espeak_ERROR error =
+        espeak_Synth(ssml.constData(), size_t(ssml.size()) + 1, 0, POS_CHARACTER, 0,
+                     espeakCHARS_UTF8 | espeakSSML, nullptr, &context);
+    if (!context.status)
+        return context.status;
+    if (error != EE_OK)
+        return Status::failure(QStringLiteral("eSpeak NG failed to speak (%1)").arg(int(error)));
+    return sink.finish();
+}
+
+} // namespace sonavell

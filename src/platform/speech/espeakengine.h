@@ -1,0 +1,32 @@
+#pragma once
+
+#include "speechengine.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace sonavell {
+
+// eSpeak NG through libespeak-ng: every installed language, and a few variants of US English.
+// The library keeps one synthesiser per process; instances share it.
+class EspeakEngine : public SpeechEngine
+{
+public:
+    // Fails when the library or its data cannot be set up.
+    static Result<std::unique_ptr<EspeakEngine>> create();
+
+    QList<VoiceInfo> voices() const override;
+    Status speak(const QString &voiceId, const QString &markup, AudioSink &sink) override;
+
+    // The narration as the SSML the library reads.
+    static QByteArray toSsml(const QString &markup);
+
+private:
+    EspeakEngine(int sampleRate, QList<VoiceInfo> voices);
+
+    int m_sampleRate;
+    QList<VoiceInfo> m_voices;
+};
+
+} // namespace sonavell

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "audiosink.h"
+
+#include <QString>
+
+struct pa_simple;
+
+namespace sonavell {
+
+// Plays through the desktop's sound server (PulseAudio, or PipeWire's PulseAudio service).
+// Each begin() opens a stream; finish() returns once the stream has been heard to its end.
+// Without a reachable server begin() fails at once.
+class PulseAudioOutput : public AudioSink
+{
+public:
+    explicit PulseAudioOutput(QString applicationName = QStringLiteral("Sonavell"));
+    ~PulseAudioOutput() override;
+    PulseAudioOutput(const PulseAudioOutput &) = delete;
+    PulseAudioOutput &operator=(const PulseAudioOutput &) = delete;
+
+    Status begin(const AudioFormat &format) override;
+    Status write(const qint16 *samples, qsizetype count) override;
+    Status finish() override;
+
+private:
+    void close();
+
+    QString m_applicationName;
+    pa_simple *m_stream = nullptr;
+};
+
+} // namespace sonavell

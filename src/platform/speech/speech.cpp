@@ -1,0 +1,118 @@
+#include "speech.h"
+
+#include "espeakengine.h"
+#include "fliteengine.h"
+#include "wavfile.h"
+
+#include <algorithm>
+
+namespace sonavell {
+
+namespace {
+
+// Language 409 of the original.
+const QString PreferredLanguage = QStringLiteral("en-us");
+
+} // namespace
+
+SpeechEngines InstalledSpeechEngines()
+{
+    SpeechEngines engines;
+    if (auto flite = FliteEngine::create())
+        engines.push_back(std::move(*flite));
+    if (auto espeak = EspeakEngine::create())
+        engines.push_back(std::move(*espeak));
+    return engines;
+}
+
+SpeechVoice::SpeechVoice(const SpeechEngines &engines) : m_engines(engines) {}
+
+Status SpeechVoice::selectByName(const QString &name)
+{
+    struct Candidate
+    {
+        SpeechEngine *engine;
+        VoiceInfo voice;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto &engine : m_engines) {
+        for (const VoiceInfo &voice : engine->voices()) {
+            if (voice.description.compare(name, Qt::CaseInsensitive) == 0)
+                candidates.push_back({engine.get(), voice});
+        }
+    }
+    if (candidates.empty() && name == FirstRunVoiceName) {
+        for (const auto &engine : m_engines) {
+            for (const VoiceInfo &voice : engine->voices())
+                candidates.push_back({engine.get(), voice});
+        }
+    }
+    if (candidates.empty())
+        return Status::failure(QStringLiteral("No installed voice is named \"%1\"").arg(name));
+
+    auto chosen = std::find_if(candidates.begin(), candidates.end(), [](const Candidate &c) {
+        return c.voice.language == PreferredLanguage;
+    });
+    if (chosen == candidates.end())
+        chosen = candidates.begin();
+    m_engine = chosen->engine;
+    m_voiceId = chosen->voice.id;
+    return Status::success();
+}
+
+QString SpeechVoice::voiceId() const
+{
+    return m_voiceId;
+}
+
+Status SpeechVoice::speak(const QString &markup, AudioSink &sink)
+{
+    if (!m_engine)
+        return Status::failure(QStringLiteral("No voice has been chosen"));
+    return m_engine->speak(m_voiceId, markup, sink);
+}
+
+Speech::Speech(const SettingsStore &settings, SpeechEngines engines,
+               std::unique_ptr<AudioSink> audioOutput)
+    : m_settings(settings), m_engines(std::move(engines)), m_audioOutput(std::move(audioOutput))
+{
+}
+
+Speech::~Speech() = default;
+
+QString Speech::configuredVoiceName() const
+{
+    return m_settings.read(Section::Voice, Key::Name);
+}
+
+Status Speech::SpeakText(const QString &text)
+{
+    SpeechVoice voice(m_engines);
+    if (Status s = voice.selectByName(configuredVoiceName()); !s)
+        return s;
+    if (!m_audioOutput)
+        return Status::failure(QStringLiteral("No sound output"));
+    return voice.speak(text, *m_audioOutput);
+}
+
+Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text)
+{
+    if (!m_fileVoice)
+        m_fileVoice = std::make_unique<SpeechVoice>(m_engines);
+    if (Status s = m_fileVoice->selectByName(configuredVoiceName()); !s)
+        return s;
+    WavFileSink file(wavPath);
+    return m_fileVoice->speak(text, file);
+}
+
+Result<QList<VoiceInfo>> Speech::GetInstalledVoices() const
+{
+    QList<VoiceInfo> table;
+    for (const auto &engine : m_engines)
+        table.append(engine->voices());
+    if (table.isEmpty())
+        return Result<QList<VoiceInfo>>::failure(QStringLiteral("No voice is installed"));
+    return table;
+}
+
+} // namespace sonavell

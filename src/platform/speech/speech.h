@@ -1,0 +1,73 @@
+#pragma once
+
+#include "audiosink.h"
+#include "common/result.h"
+#include "common/settings.h"
+#include "speechengine.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace sonavell {
+
+using SpeechEngines = std::vector<std::unique_ptr<SpeechEngine>>;
+
+// Every engine that can be set up on this machine, Flite first (its natural US English voices
+// lead the list), then eSpeak NG.
+SpeechEngines InstalledSpeechEngines();
+
+// The first-run voice name, which no voice here bears: it stands for the preferred US English
+// voice.
+inline const QString FirstRunVoiceName = QStringLiteral("Microsoft Mary");
+
+// A voice chosen by name over all engines: "Name=" plus the name matches a voice's description
+// (case aside), and among matches US English comes first.
+class SpeechVoice
+{
+public:
+    explicit SpeechVoice(const SpeechEngines &engines);
+
+    Status selectByName(const QString &name);
+    // The chosen voice's identifier; empty before a successful selection.
+    QString voiceId() const;
+    Status speak(const QString &markup, AudioSink &sink);
+
+private:
+    const SpeechEngines &m_engines;
+    SpeechEngine *m_engine = nullptr;
+    QString m_voiceId;
+};
+
+// The program's three speech operations. The voice name is read from the settings at every
+// call, so a saved change applies to the very next one.
+class Speech
+{
+public:
+    Speech(const SettingsStore &settings, SpeechEngines engines,
+           std::unique_ptr<AudioSink> audioOutput);
+    ~Speech();
+    Speech(const Speech &) = delete;
+    Speech &operator=(const Speech &) = delete;
+
+    // Speaks through the audio output; returns when it has been heard.
+    Status SpeakText(const QString &text);
+    // Renders into a WAV file at wavPath, replacing what is there. A failure leaves no new or
+    // emptied file; an unknown voice fails before the file is touched.
+    Status SpeakTextToFile(const QString &wavPath, const QString &text);
+    // Every voice of every engine as (identifier, description); fails when there is none.
+    Result<QList<VoiceInfo>> GetInstalledVoices() const;
+
+private:
+    QString configuredVoiceName() const;
+
+    const SettingsStore &m_settings;
+    SpeechEngines m_engines;
+    std::unique_ptr<AudioSink> m_audioOutput;
+    // Made by the first file rendering and kept for the later ones.
+    std::unique_ptr<SpeechVoice> m_fileVoice;
+};
+
+} // namespace sonavell
