@@ -1,0 +1,302 @@
+#include "../mailstore/storefixture.h"
+
+#include "common/programfolder.h"
+#include "shell/frmmain.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStandardPaths>
+#include <QTreeWidget>
+
+#include <ctime>
+
+using namespace sonavell;
+
+namespace {
+
+const QString kSampleStore = QStringLiteral(SONAVELL_SOURCE_DIR "/examples/sample-store");
+const QString kGolden = QStringLiteral(SONAVELL_SOURCE_DIR "/tests/shell/data/sample-tree.txt");
+
+// A copy of a folder, so a test may change it and compare it afterwards.
+void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(target).path());
+        QVERIFY(QFile::copy(path, target));
+    }
+}
+
+QString treeText(const QTreeWidget *tree)
+{
+    QString out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *root = tree->topLevelItem(i);
+        out += root->text(0) + QLatin1Char('\n');
+        for (int c = 0; c < root->childCount(); ++c) {
+            const QTreeWidgetItem *node = root->child(c);
+            QString caption = node->text(0);
+            caption.replace(QChar(0x202F), QLatin1Char(' '));
+            out += QStringLiteral("  ") + caption +
+                   (node->font(0).bold() ? QStringLiteral("  [bold]") : QString()) +
+                   QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+struct Window
+{
+    explicit Window(const QString &storePath)
+        : client([storePath] { return storePath; }), window(client, settings, items)
+    {
+    }
+    SettingsStore settings;
+    OpenFormatClient client;
+    ItemArray items;
+    frmMain window;
+};
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(QDir(kSampleStore).exists());
+    }
+
+    void init()
+    {
+        QFile::remove(SettingsStore().fileName());
+        QDir(ProgramFolder()).removeRecursively();
+    }
+
+    void splashStepsInOrder()
+    {
+        Window w(kSampleStore);
+        QList<QPair<int, QString>> seen;
+        connect(&w.window, &frmMain::startupStep, this, [&](int value, const QString &status) {
+            // What the splash itself shows at that moment.
+            QVERIFY(w.window.splash());
+            QCOMPARE(w.window.splash()->progressBar()->value(), value);
+            QCOMPARE(w.window.splash()->statusLabel()->text(), status);
+            QCOMPARE(w.window.splash()->progressBar()->maximum(), 7);
+            seen.append({value, status});
+        });
+        w.window.initialise();
+        const QList<QPair<int, QString>> expected = {
+            {1, "Starting Outlook"},
+            {2, "Getting Settings"},
+            {3, "Getting Appointment Folder Headings"},
+            {4, "Getting Contact Folder Headings"},
+            {5, "Getting Inbox Folder Headings"},
+            {6, "Getting Task Folder Headings"},
+            {7, "Getting Notes Folder Headings"},
+            {7, "Starting Application"},
+        };
+        QCOMPARE(seen, expected);
+
+        frmSplash *splash = w.window.splash();
+        QVERIFY(splash && splash->isVisible());
+        QCOMPARE(splash->size(), QSize(497, 314));
+        const QList<QPair<const char *, const char *>> labels = {
+            {"lblCompanyProduct", "Brightmoor'"}, {"lblProductName", "Sonavell"},
+            {"lblPlatform", ""},                   {"lblVersion", "Version 1.2"},
+            {"lblCompany", "Brightmoor"}};
+        for (const auto &[name, text] : labels) {
+            auto *label = splash->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(label, name);
+            QCOMPARE(label->text(), QLatin1String(text));
+        }
+        QVERIFY(splash->findChild<QFrame *>(QStringLiteral("fraMainFrame")));
+        QVERIFY(!splash->findChild<QLabel *>(QStringLiteral("Image1"))->pixmap().isNull());
+    }
+
+    void firstRunWritesDefaultsMarkerLast()
+    {
+        Window w(kSampleStore);
+        QList<SettingValue> writes;
+        int writesBeforeSettingsStep = -1;
+        w.settings.setWriteObserver([&](const SettingValue &v) { writes.append(v); });
+        connect(&w.window, &frmMain::startupStep, this, [&](int, const QString &status) {
+            if (status == QLatin1String("Getting Settings"))
+                writesBeforeSettingsStep = int(writes.size());
+        });
+        w.window.initialise();
+        QCOMPARE(writesBeforeSettingsStep, 0);
+        const auto expected = firstRunSettings(ProgramFolder());
+        QCOMPARE(writes.size(), qsizetype(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(writes[i].section, expected[i].section);
+            QCOMPARE(writes[i].key, expected[i].key);
+            QCOMPARE(writes[i].value, expected[i].value);
+        }
+        QCOMPARE(writes.last().key, QStringLiteral("IsInitialized"));
+        // And they are really in the user's settings file.
+        SettingsStore reread;
+        QCOMPARE(reread.read(QStringLiteral("ContactItems"), QStringLiteral("4")),
+                 QStringLiteral("Email1Address"));
+        QCOMPARE(reread.read(QStringLiteral("Storage"), QStringLiteral("MP3Folder")),
+                 ProgramFolder() + QStringLiteral("/MP3"));
+    }
+
+    void markerRules_data()
+    {
+        QTest::addColumn<QVariant>("marker");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("absent") << QVariant() << true;
+        QTest::newRow("False") << QVariant(QStringLiteral("False")) << true;
+        QTest::newRow("true") << QVariant(QStringLiteral("true")) << false;
+        QTest::newRow("empty") << QVariant(QString()) << false;
+        QTest::newRow("false lower") << QVariant(QStringLiteral("false")) << false;
+        QTest::newRow("FALSE upper") << QVariant(QStringLiteral("FALSE")) << false;
+        QTest::newRow("False padded") << QVariant(QStringLiteral("False ")) << false;
+    }
+    void markerRules()
+    {
+        QFETCH(QVariant, marker);
+        QFETCH(bool, rewritten);
+        {
+            SettingsStore s;
+            if (marker.isValid())
+                s.write(QStringLiteral("Install"), QStringLiteral("IsInitialized"), marker.toString());
+            s.write(QStringLiteral("MailItems"), QStringLiteral("1"), QStringLiteral("Custom"));
+            s.write(QStringLiteral("MailItems"), QStringLiteral("7"), QStringLiteral("Leftover"));
+            s.write(QStringLiteral("Voice"), QStringLiteral("Name"), QStringLiteral("My voice"));
+        }
+        Window w(kSampleStore);
+        w.window.initialise();
+        SettingsStore after;
+        QCOMPARE(after.read(QStringLiteral("MailItems"), QStringLiteral("1")),
+                 rewritten ? QStringLiteral("SenderName") : QStringLiteral("Custom"));
+        QCOMPARE(after.read(QStringLiteral("Voice"), QStringLiteral("Name")),
+                 rewritten ? QStringLiteral("Microsoft Mary") : QStringLiteral("My voice"));
+        // Keys beyond the defaults' count are never removed.
+        QCOMPARE(after.read(QStringLiteral("MailItems"), QStringLiteral("7")), QStringLiteral("Leftover"));
+        QCOMPARE(after.read(QStringLiteral("Install"), QStringLiteral("IsInitialized")),
+                 rewritten ? QStringLiteral("true") : marker.toString());
+    }
+
+    void treeFromSampleStore()
+    {
+        QTemporaryDir copy;
+        copyTree(kSampleStore, copy.path());
+        const auto before = fingerprint(copy.path());
+        Window w(copy.path());
+        w.window.initialise();
+        const QTreeWidget *tree = w.window.findChild<QTreeWidget *>(QStringLiteral("tv"));
+        QVERIFY(tree);
+        QCOMPARE(tree->topLevelItemCount(), 5);
+
+        const QString text = treeText(tree);
+        if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
+            QFile out(kGolden);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(text.toUtf8());
+        }
+        QFile golden(kGolden);
+        QVERIFY(golden.open(QIODevice::ReadOnly));
+        QCOMPARE(text, QString::fromUtf8(golden.readAll()));
+
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *root = tree->topLevelItem(i);
+            QCOMPARE(root->data(0, NodeRole::Key).toString(), root->text(0));
+            QVERIFY(!root->isExpanded());
+            QCOMPARE(root->checkState(0), Qt::Unchecked);
+            QVERIFY(root->font(0).bold() == false);
+            for (int c = 0; c < root->childCount(); ++c) {
+                const QTreeWidgetItem *node = root->child(c);
+                QCOMPARE(node->checkState(0), Qt::Unchecked);
+                const QString id = node->data(0, NodeRole::Key).toString();
+                QVERIFY(!id.isEmpty());
+                QCOMPARE(node->data(0, NodeRole::Tag).toString(), id);
+                if (root->text(0) != QLatin1String("Mail"))
+                    QVERIFY(!node->font(0).bold());
+            }
+        }
+        // Reading the store changed none of its files.
+        QCOMPARE(fingerprint(copy.path()), before);
+    }
+
+    void failingFolderCostsOnlyItself()
+    {
+        QTemporaryDir copy;
+        copyTree(kSampleStore, copy.path());
+        QVERIFY(QDir(copy.filePath(QStringLiteral("Contacts"))).removeRecursively());
+        Window w(copy.path());
+        w.window.initialise();
+        QCOMPARE(w.window.rootNode(QStringLiteral("Contacts"))->childCount(), 0);
+        QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->childCount() > 0);
+        QVERIFY(w.window.rootNode(QStringLiteral("Notes"))->childCount() > 0);
+        QVERIFY(w.window.rootNode(QStringLiteral("Appointments"))->childCount() > 0);
+    }
+
+    void missingStoreStillStarts()
+    {
+        Window w(QStringLiteral("/nonexistent/store"));
+        w.window.initialise();
+        QCOMPARE(w.window.tree()->topLevelItemCount(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(w.window.tree()->topLevelItem(i)->childCount(), 0);
+    }
+
+    void activationClosesSplashOnce()
+    {
+        Window w(kSampleStore);
+        w.window.initialise();
+        QPointer<frmSplash> splash = w.window.splash();
+        QVERIFY(splash);
+        w.window.show();
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&w.window, &activate);
+        QVERIFY(!w.window.splash());
+        QVERIFY(splash.isNull());
+        QApplication::sendEvent(&w.window, &activate); // again: nothing to close
+        QVERIFY(!w.window.splash());
+    }
+
+    void shutdownDeletesTemporaryWavFiles()
+    {
+        QDir().mkpath(TempFolder());
+        for (const char *name : {"a.wav", "b c.wav", "keep.mp3", "keep.wav.txt"}) {
+            QFile f(TempFolder() + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        Window w(kSampleStore);
+        w.window.initialise();
+        w.window.show();
+        QVERIFY(w.window.close());
+        QCOMPARE(QDir(TempFolder()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("keep.mp3"), QStringLiteral("keep.wav.txt")}));
+    }
+
+    void shutdownWithoutTempFolder()
+    {
+        QVERIFY(!QDir(TempFolder()).exists());
+        Window w(kSampleStore);
+        w.window.initialise();
+        w.window.show();
+        QVERIFY(w.window.close());
+        QVERIFY(!QDir(TempFolder()).exists());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Captions hold local times: fix the zone so they read the same on every machine.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
