@@ -1,1 +1,790 @@
 #include "platform/ical/icalreader.h"
+
+#include "platform/ical/icaltimezones.h"
+
+#include <libical/ical.h>
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace sonavell::ical {
+
+namespace detail {
+
+// How a TZID of one calendar turned out: the calendar's own VTIMEZONE, else a zone found by
+// name, else neither (the time is taken as local).
+struct Zone
+{
+    icaltimezone *file = nullptr;
+    QTimeZone named;
+};
+
+// The parsed roots, freed with the last component that came from them, and the zones their
+// TZIDs resolved to.
+struct Document
+{
+    std::vector<icalcomponent *> roots;
+    QHash<QPair<const icalcomponent *, QString>, Zone> zones;
+
+    Document() = default;
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+    ~Document()
+    {
+        for (icalcomponent *root : roots)
+            icalcomponent_free(root);
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::Document;
+using detail::Zone;
+
+// windows-1252 for 0x80-0x9F; the five unassigned bytes keep their C1 code (dropped later).
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromCp1252(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        out.append(b >= 0x80 && b < 0xA0 ? QChar(kCp1252High[b - 0x80]) : QChar(b));
+    }
+    return out;
+}
+
+// Exchange has been seen to write DTSTART;TZID="Zone:20200609T090000", value inside the quotes,
+// which leaves libical no value at all.
+void repairQuotedTzid(QByteArray &line)
+{
+    if (!line.endsWith('"'))
+        return;
+    const qsizetype open = line.indexOf(";TZID=\"");
+    if (open < 0 || line.indexOf('"', open + 7) != line.size() - 1)
+        return;
+    const qsizetype colon = line.lastIndexOf(':');
+    if (colon < open + 7)
+        return;
+    const QByteArray value = line.mid(colon + 1, line.size() - colon - 2);
+    if (value.size() < 8 || value.size() > 16 ||
+        !std::isdigit(static_cast<unsigned char>(value[0])))
+        return;
+    line.truncate(colon);
+    line.append("\":");
+    line.append(value);
+}
+
+// Lines as libical wants them: one content line each, unfolded, valid UTF-8, no NUL. Folding is
+// undone here so that a character split over two lines is still seen as UTF-8.
+void forEachContentLine(QByteArray data, const std::function<void(QByteArray &)> &feed)
+{
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(data.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                         : QStringDecoder::Utf16BE);
+        data = QString(utf16.decode(QByteArrayView(data).sliced(2))).toUtf8();
+    } else if (data.startsWith("\xEF\xBB\xBF")) {
+        data.remove(0, 3);
+    }
+    data.removeIf([](char c) { return c == '\0'; });
+
+    // Files with no LF at all end their lines with a lone CR; elsewhere a lone CR is a space.
+    const char separator = data.contains('\n') ? '\n' : '\r';
+    QByteArray logical;
+    auto flush = [&]() {
+        if (logical.isEmpty())
+            return;
+        logical.replace('\r', ' ');
+        repairQuotedTzid(logical);
+        if (!QByteArrayView(logical).isValidUtf8())
+            logical = fromCp1252(logical).toUtf8();
+        feed(logical);
+        logical.clear();
+    };
+
+    const qsizetype size = data.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        qsizetype stop = data.indexOf(separator, pos);
+        if (stop < 0)
+            stop = size;
+        QByteArrayView line(data.constData() + pos, stop - pos);
+        pos = stop + 1;
+        while (!line.isEmpty() && line.back() == '\r')
+            line.chop(1);
+        if (line.isEmpty()) {
+            flush();
+            continue;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (!logical.isEmpty())
+                logical.append(line.sliced(1));
+            continue;
+        }
+        flush();
+        logical.append(line);
+    }
+    flush();
+}
+
+// Text that a reader can show: UTF-8 decoded, control characters other than tab and newline
+// dropped.
+QString cleanText(const char *s)
+{
+    if (!s)
+        return {};
+    QString t = QString::fromUtf8(s);
+    t.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u < 0xA0);
+    });
+    return t;
+}
+
+QString takeText(char *s)
+{
+    QString t = cleanText(s);
+    if (s)
+        icalmemory_free_buffer(s);
+    return t;
+}
+
+QString valueText(icalproperty *p)
+{
+    icalvalue *v = p ? icalproperty_get_value(p) : nullptr;
+    if (!v)
+        return {};
+    switch (icalvalue_isa(v)) {
+    case ICAL_TEXT_VALUE:
+        return cleanText(icalvalue_get_text(v));
+    case ICAL_X_VALUE:
+        return cleanText(icalvalue_get_x(v));
+    case ICAL_NO_VALUE:
+        return {};
+    default:
+        return takeText(icalvalue_as_ical_string_r(v));
+    }
+}
+
+bool isExtensionKind(icalproperty_kind kind)
+{
+    return kind == ICAL_X_PROPERTY || kind == ICAL_NO_PROPERTY || kind == ICAL_ANY_PROPERTY;
+}
+
+// Calls f for each property of that name until it returns false.
+void forEachProperty(icalcomponent *c, const char *name,
+                     const std::function<bool(icalproperty *)> &f)
+{
+    if (!c || !name || !*name)
+        return;
+    const icalproperty_kind kind = icalproperty_string_to_kind(name);
+    if (!isExtensionKind(kind)) {
+        for (icalproperty *p = icalcomponent_get_first_property(c, kind); p;
+             p = icalcomponent_get_next_property(c, kind)) {
+            if (!f(p))
+                return;
+        }
+        return;
+    }
+    for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+        const char *x = icalproperty_get_x_name(p);
+        if (x && qstricmp(x, name) == 0 && !f(p))
+            return;
+    }
+}
+
+icalproperty *firstProperty(icalcomponent *c, const char *name)
+{
+    icalproperty *found = nullptr;
+    forEachProperty(c, name, [&](icalproperty *p) {
+        found = p;
+        return false;
+    });
+    return found;
+}
+
+QString parameterText(icalparameter *param)
+{
+    if (!param)
+        return {};
+    if (icalparameter_isa(param) == ICAL_X_PARAMETER ||
+        icalparameter_isa(param) == ICAL_IANA_PARAMETER)
+        return cleanText(icalparameter_get_xvalue(param));
+    if (icalparameter_isa(param) == ICAL_CN_PARAMETER)
+        return cleanText(icalparameter_get_cn(param));
+    if (icalparameter_isa(param) == ICAL_TZID_PARAMETER)
+        return cleanText(icalparameter_get_tzid(param));
+    // "NAME=value" or NAME="value".
+    QString text = takeText(icalparameter_as_ical_string_r(param));
+    text = text.mid(text.indexOf(QLatin1Char('=')) + 1);
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+icalparameter *findParameter(icalproperty *p, const char *name)
+{
+    if (!p || !name || !*name)
+        return nullptr;
+    const icalparameter_kind kind = icalparameter_string_to_kind(name);
+    if (kind != ICAL_X_PARAMETER && kind != ICAL_IANA_PARAMETER && kind != ICAL_NO_PARAMETER)
+        return icalproperty_get_first_parameter(p, kind);
+    for (icalparameter *param = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); param;
+         param = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
+        const icalparameter_kind k = icalparameter_isa(param);
+        if (k != ICAL_X_PARAMETER && k != ICAL_IANA_PARAMETER)
+            continue;
+        const char *x = icalparameter_get_xname(param);
+        if (x && qstricmp(x, name) == 0)
+            return param;
+    }
+    return nullptr;
+}
+
+icalcomponent *enclosingCalendar(icalcomponent *c)
+{
+    for (icalcomponent *p = c ? icalcomponent_get_parent(c) : nullptr; p;
+         p = icalcomponent_get_parent(p)) {
+        if (icalcomponent_isa(p) == ICAL_VCALENDAR_COMPONENT)
+            return p;
+    }
+    return nullptr;
+}
+
+bool plausible(const icaltimetype &t)
+{
+    if (t.year < 1 || t.year > 9999 || !QDate::isValid(t.year, t.month, t.day))
+        return false;
+    if (t.is_date)
+        return true;
+    return t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 &&
+           t.second <= 60;
+}
+
+// libical expands a VTIMEZONE's rules from their DTSTART to the year asked for. Only rules of
+// the kind real zones use are given to it, so that broken or hostile ones cannot make it spin.
+bool usableVtimezone(icaltimezone *zone)
+{
+    icalcomponent *vtz = zone ? icaltimezone_get_component(zone) : nullptr;
+    if (!vtz)
+        return false;
+    int observances = 0;
+    for (icalcomponent *c = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT)
+            continue;
+        ++observances;
+        icalproperty *start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+        icalproperty *to = icalcomponent_get_first_property(c, ICAL_TZOFFSETTO_PROPERTY);
+        if (!start || !to || !plausible(icalproperty_get_dtstart(start)))
+            return false;
+        if (std::abs(icalproperty_get_tzoffsetto(to)) > 18 * 3600)
+            return false;
+        int rules = 0;
+        for (icalproperty *r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
+             r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(r);
+            if (++rules > 1 || rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval != 1)
+                return false;
+            for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX;
+                 ++i) {
+                if (rule.by_month[i] < 1 || rule.by_month[i] > 12)
+                    return false;
+            }
+            if (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX)
+                return false;
+        }
+        int dates = 0;
+        for (icalproperty *r = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); r;
+             r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+            if (++dates > 1000)
+                return false;
+        }
+    }
+    return observances > 0;
+}
+
+Zone resolveZone(icalcomponent *calendar, const QString &tzid, Document *document)
+{
+    const QPair<const icalcomponent *, QString> key(calendar, tzid);
+    if (document) {
+        auto it = document->zones.constFind(key);
+        if (it != document->zones.constEnd())
+            return it.value();
+    }
+    Zone zone;
+    const QByteArray id = tzid.toUtf8();
+    for (icalcomponent *cal = calendar; cal && !zone.file; cal = enclosingCalendar(cal)) {
+        icaltimezone *own = icalcomponent_get_timezone(cal, id.constData());
+        if (usableVtimezone(own))
+            zone.file = own;
+    }
+    if (!zone.file)
+        zone.named = detail::zoneFromTzid(tzid);
+    if (document)
+        document->zones.insert(key, zone);
+    return zone;
+}
+
+// A time as written: wall clock, whether it was UTC, and its TZID.
+struct Written
+{
+    QDate date;
+    QTime time;
+    bool isDate = false;
+    bool isUtc = false;
+    QString tzid;
+};
+
+std::optional<Written> readWritten(icalproperty *p)
+{
+    icalvalue *v = p ? icalproperty_get_value(p) : nullptr;
+    if (!v)
+        return std::nullopt;
+    icaltimetype t = icaltime_null_time();
+    switch (icalvalue_isa(v)) {
+    case ICAL_DATE_VALUE:
+    case ICAL_DATETIME_VALUE:
+        t = icalvalue_get_datetime(v);
+        break;
+    case ICAL_PERIOD_VALUE:
+        t = icalvalue_get_period(v).start;
+        break;
+    case ICAL_DATETIMEPERIOD_VALUE: {
+        const icaldatetimeperiodtype dp = icalvalue_get_datetimeperiod(v);
+        t = icaltime_is_null_time(dp.time) ? dp.period.start : dp.time;
+        break;
+    }
+    case ICAL_X_VALUE:
+    case ICAL_TEXT_VALUE: {
+        // X- dates ("X-MOZ-LASTACK:20200101T100000Z") come as plain text.
+        const char *s =
+            icalvalue_isa(v) == ICAL_X_VALUE ? icalvalue_get_x(v) : icalvalue_get_text(v);
+        const size_t n = s ? std::strlen(s) : 0;
+        if (n != 8 && n != 15 && n != 16)
+            return std::nullopt;
+        t = icaltime_from_string(s);
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    if (icaltime_is_null_time(t) || !plausible(t))
+        return std::nullopt;
+    Written w;
+    w.date = QDate(t.year, t.month, t.day);
+    w.isDate = t.is_date != 0;
+    if (!w.isDate)
+        w.time = QTime(t.hour, t.minute, std::min(t.second, 59));
+    w.isUtc = icaltime_is_utc(t) != 0;
+    if (icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+        w.tzid = cleanText(icalparameter_get_tzid(tz)).trimmed();
+    return w;
+}
+
+QDateTime validOrNothing(const QDateTime &dt)
+{
+    if (!dt.isValid() || dt.date().year() < 1 || dt.date().year() > 9999)
+        return {};
+    return dt;
+}
+
+// A wall-clock time of that zone as local time.
+QDateTime toLocal(QDate date, QTime time, bool isUtc, const QString &tzid, icalcomponent *owner,
+                  Document *document)
+{
+    if (isUtc)
+        return validOrNothing(QDateTime(date, time, Qt::UTC).toLocalTime());
+    if (tzid.isEmpty())
+        return validOrNothing(QDateTime(date, time, Qt::LocalTime));
+    const Zone zone = resolveZone(enclosingCalendar(owner), tzid, document);
+    if (zone.file) {
+        icaltimetype t = icaltime_null_time();
+        t.year = date.year();
+        t.month = date.month();
+        t.day = date.day();
+        t.hour = time.hour();
+        t.minute = time.minute();
+        t.second = time.second();
+        t.zone = zone.file;
+        const icaltimetype utc = icaltime_convert_to_zone(t, icaltimezone_get_utc_timezone());
+        if (plausible(utc) && !utc.is_date) {
+            return validOrNothing(QDateTime(QDate(utc.year, utc.month, utc.day),
+                                            QTime(utc.hour, utc.minute, std::min(utc.second, 59)),
+                                            Qt::UTC)
+                                      .toLocalTime());
+        }
+    }
+    if (zone.named.isValid())
+        return validOrNothing(QDateTime(date, time, zone.named).toLocalTime());
+    return validOrNothing(QDateTime(date, time, Qt::LocalTime));
+}
+
+QDateTime toLocal(const Written &w, icalcomponent *owner, Document *document)
+{
+    if (w.isDate)
+        return validOrNothing(QDateTime(w.date, QTime(0, 0), Qt::LocalTime));
+    return toLocal(w.date, w.time, w.isUtc, w.tzid, owner, document);
+}
+
+AttendeeRole roleOf(icalproperty *p)
+{
+    icalparameter *param = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER);
+    switch (param ? icalparameter_get_role(param) : ICAL_ROLE_REQPARTICIPANT) {
+    case ICAL_ROLE_CHAIR:
+        return AttendeeRole::Chair;
+    case ICAL_ROLE_OPTPARTICIPANT:
+        return AttendeeRole::Optional;
+    case ICAL_ROLE_NONPARTICIPANT:
+        return AttendeeRole::NonParticipant;
+    default:
+        return AttendeeRole::Required;
+    }
+}
+
+Attendee personOf(icalproperty *p)
+{
+    Attendee a;
+    a.address = valueText(p).trimmed();
+    if (a.address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        a.address = a.address.mid(7);
+    a.name = parameterText(icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)).trimmed();
+    a.role = roleOf(p);
+    if (icalparameter *cu = icalproperty_get_first_parameter(p, ICAL_CUTYPE_PARAMETER)) {
+        const icalparameter_cutype type = icalparameter_get_cutype(cu);
+        a.isResource = type == ICAL_CUTYPE_RESOURCE || type == ICAL_CUTYPE_ROOM;
+    }
+    a.status =
+        parameterText(icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)).toUpper();
+    if (icalparameter *rsvp = icalproperty_get_first_parameter(p, ICAL_RSVP_PARAMETER))
+        a.rsvp = icalparameter_get_rsvp(rsvp) == ICAL_RSVP_TRUE;
+    return a;
+}
+
+bool isItemKind(icalcomponent_kind kind, ComponentKind *out)
+{
+    switch (kind) {
+    case ICAL_VEVENT_COMPONENT:
+        *out = ComponentKind::Event;
+        return true;
+    case ICAL_VTODO_COMPONENT:
+        *out = ComponentKind::Todo;
+        return true;
+    case ICAL_VJOURNAL_COMPONENT:
+        *out = ComponentKind::Journal;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Items below c in file order. Containers are entered (VCALENDAR, XROOT, unknown ones a broken
+// BEGIN line made), and items too, since an item whose END is missing swallows the next one.
+void collect(icalcomponent *c, int depth,
+             std::vector<std::pair<ComponentKind, icalcomponent *>> &out)
+{
+    if (depth > 32)
+        return;
+    for (icalcomponent *child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(child);
+        ComponentKind item;
+        if (isItemKind(kind, &item)) {
+            out.emplace_back(item, child);
+            collect(child, depth + 1, out);
+        } else if (kind == ICAL_VCALENDAR_COMPONENT || kind == ICAL_XROOT_COMPONENT ||
+                   kind == ICAL_X_COMPONENT || kind == ICAL_XLICINVALID_COMPONENT) {
+            collect(child, depth + 1, out);
+        }
+    }
+}
+
+} // namespace
+
+Component::Component(ComponentKind kind, std::shared_ptr<icalcomponent_impl> component)
+    : m_kind(kind), m_component(std::move(component))
+{
+}
+
+Component::Component(ComponentKind kind, std::shared_ptr<detail::Document> document,
+                     icalcomponent_impl *component)
+    : m_kind(kind), m_component(document, component), m_document(std::move(document))
+{
+}
+
+QString Component::uid() const
+{
+    return text("UID");
+}
+
+QString Component::summary() const
+{
+    return text("SUMMARY");
+}
+
+QString Component::description() const
+{
+    return text("DESCRIPTION");
+}
+
+QString Component::text(const char *propertyName) const
+{
+    return valueText(firstProperty(raw(), propertyName));
+}
+
+QStringList Component::texts(const char *propertyName) const
+{
+    QStringList out;
+    forEachProperty(raw(), propertyName, [&](icalproperty *p) {
+        out.append(valueText(p));
+        return true;
+    });
+    return out;
+}
+
+QString Component::parameter(const char *propertyName, const char *parameterName) const
+{
+    return parameterText(findParameter(firstProperty(raw(), propertyName), parameterName));
+}
+
+bool Component::has(const char *propertyName) const
+{
+    return firstProperty(raw(), propertyName) != nullptr;
+}
+
+QDateTime Component::start() const
+{
+    return dateTime("DTSTART");
+}
+
+QDateTime Component::end() const
+{
+    if (m_kind == ComponentKind::Event) {
+        if (icalproperty *p = icalcomponent_get_first_property(raw(), ICAL_DTEND_PROPERTY)) {
+            if (const auto w = readWritten(p))
+                return toLocal(*w, raw(), m_document.get());
+            return {};
+        }
+    }
+    const auto start = readWritten(icalcomponent_get_first_property(raw(), ICAL_DTSTART_PROPERTY));
+    if (!start)
+        return {};
+    if (icalproperty *p = icalcomponent_get_first_property(raw(), ICAL_DURATION_PROPERTY)) {
+        const icaldurationtype d = icalproperty_get_duration(p);
+        if (!icaldurationtype_is_bad_duration(d)) {
+            qint64 seconds = (qint64(d.weeks) * 7 + d.days) * 86400 + qint64(d.hours) * 3600 +
+                             qint64(d.minutes) * 60 + d.seconds;
+            if (d.is_neg)
+                seconds = -seconds;
+            // Nominal: days keep the wall-clock time across a change of daylight saving.
+            const QDateTime wall = QDateTime(start->date, start->time, Qt::UTC).addSecs(seconds);
+            if (!wall.isValid() || wall.date().year() < 1 || wall.date().year() > 9999)
+                return {};
+            if (start->isDate && wall.time() == QTime(0, 0))
+                return validOrNothing(QDateTime(wall.date(), QTime(0, 0), Qt::LocalTime));
+            return toLocal(wall.date(), wall.time(), start->isUtc, start->tzid, raw(),
+                           m_document.get());
+        }
+    }
+    if (start->isDate)
+        return validOrNothing(QDateTime(start->date.addDays(1), QTime(0, 0), Qt::LocalTime));
+    return toLocal(*start, raw(), m_document.get());
+}
+
+QDateTime Component::due() const
+{
+    return dateTime("DUE");
+}
+
+QDateTime Component::dateTime(const char *propertyName) const
+{
+    icalproperty *p = firstProperty(raw(), propertyName);
+    if (const auto w = readWritten(p))
+        return toLocal(*w, raw(), m_document.get());
+    return {};
+}
+
+bool Component::isAllDay() const
+{
+    icalproperty *p = icalcomponent_get_first_property(raw(), ICAL_DTSTART_PROPERTY);
+    if (!p && m_kind == ComponentKind::Todo)
+        p = icalcomponent_get_first_property(raw(), ICAL_DUE_PROPERTY);
+    const auto w = readWritten(p);
+    return w && w->isDate;
+}
+
+std::optional<Attendee> Component::organizer() const
+{
+    icalproperty *p = icalcomponent_get_first_property(raw(), ICAL_ORGANIZER_PROPERTY);
+    if (!p)
+        return std::nullopt;
+    Attendee a = personOf(p);
+    a.role = AttendeeRole::Chair;
+    return a;
+}
+
+QList<Attendee> Component::attendees() const
+{
+    QList<Attendee> out;
+    for (icalproperty *p = icalcomponent_get_first_property(raw(), ICAL_ATTENDEE_PROPERTY); p;
+         p = icalcomponent_get_next_property(raw(), ICAL_ATTENDEE_PROPERTY))
+        out.append(personOf(p));
+    return out;
+}
+
+QStringList Component::categories() const
+{
+    QStringList out;
+    for (const QString &value : texts("CATEGORIES")) {
+        for (const QString &part : value.split(QLatin1Char(','))) {
+            const QString t = part.trimmed();
+            if (!t.isEmpty())
+                out.append(t);
+        }
+    }
+    return out;
+}
+
+QString Component::status() const
+{
+    return text("STATUS").trimmed().toUpper();
+}
+
+QString Component::classification() const
+{
+    return text("CLASS").trimmed().toUpper();
+}
+
+std::optional<int> Component::priority() const
+{
+    icalproperty *p = icalcomponent_get_first_property(raw(), ICAL_PRIORITY_PROPERTY);
+    if (!p)
+        return std::nullopt;
+    const int value = icalproperty_get_priority(p);
+    if (value < 0 || value > 9)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> Component::percentComplete() const
+{
+    icalproperty *p = icalcomponent_get_first_property(raw(), ICAL_PERCENTCOMPLETE_PROPERTY);
+    if (!p)
+        return std::nullopt;
+    const int value = icalproperty_get_percentcomplete(p);
+    if (value < 0 || value > 100)
+        return std::nullopt;
+    return value;
+}
+
+bool Component::isRecurring() const
+{
+    return icalcomponent_get_first_property(raw(), ICAL_RRULE_PROPERTY) ||
+           icalcomponent_get_first_property(raw(), ICAL_RDATE_PROPERTY);
+}
+
+QString Component::recurrenceRule() const
+{
+    return text("RRULE");
+}
+
+QString Component::method() const
+{
+    return valueText(
+        icalcomponent_get_first_property(enclosingCalendar(raw()), ICAL_METHOD_PROPERTY));
+}
+
+QList<Component> parseCalendar(const QByteArray &data)
+{
+    auto document = std::make_shared<Document>();
+    {
+        std::unique_ptr<icalparser, void (*)(icalparser *)> parser(icalparser_new(),
+                                                                   &icalparser_free);
+        if (!parser)
+            return {};
+        const icalerrorstate saved = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+        icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+        // The same loop as icalparser_parse, but over lines already repaired, and without its
+        // cap on line length.
+        forEachContentLine(data, [&](QByteArray &line) {
+            if (icalcomponent *root = icalparser_add_line(parser.get(), line.data()))
+                document->roots.push_back(root);
+        });
+        // A calendar whose END is missing: icalparser_clean closes it, but the parser still owns
+        // what it returns.
+        icalcomponent *rest = icalparser_clean(parser.get());
+        if (rest && !icalcomponent_get_parent(rest) &&
+            std::find(document->roots.begin(), document->roots.end(), rest) ==
+                document->roots.end())
+            document->roots.push_back(icalcomponent_new_clone(rest));
+        icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, saved);
+    }
+
+    // Items and zones written without a VCALENDAR around them share one, so that the zones are
+    // found.
+    icalcomponent *loose = nullptr;
+    std::vector<icalcomponent *> roots;
+    for (icalcomponent *root : document->roots) {
+        const icalcomponent_kind kind = icalcomponent_isa(root);
+        ComponentKind item;
+        if (!isItemKind(kind, &item) && kind != ICAL_VTIMEZONE_COMPONENT) {
+            roots.push_back(root);
+            continue;
+        }
+        if (!loose) {
+            loose = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+            roots.push_back(loose);
+        }
+        icalcomponent_add_component(loose, root);
+    }
+    document->roots = roots;
+
+    std::vector<std::pair<ComponentKind, icalcomponent *>> found;
+    for (icalcomponent *root : document->roots) {
+        ComponentKind item;
+        if (isItemKind(icalcomponent_isa(root), &item))
+            found.emplace_back(item, root);
+        collect(root, 0, found);
+    }
+
+    // An override of one occurrence shares its series' UID; the series stands for it.
+    QSet<QString> series;
+    std::vector<bool> isOverride(found.size());
+    std::vector<QString> uids(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        uids[i] = valueText(icalcomponent_get_first_property(found[i].second, ICAL_UID_PROPERTY));
+        isOverride[i] = icalcomponent_get_first_property(found[i].second,
+                                                         ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        if (!isOverride[i])
+            series.insert(uids[i]);
+    }
+
+    QList<Component> out;
+    out.reserve(qsizetype(found.size()));
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (isOverride[i] && series.contains(uids[i]))
+            continue;
+        out.append(Component(found[i].first, document, found[i].second));
+    }
+    return out;
+}
+
+} // namespace sonavell::ical

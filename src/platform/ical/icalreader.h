@@ -4,16 +4,40 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 struct icalcomponent_impl;
 
 namespace sonavell::ical {
 
+namespace detail {
+struct Document;
+}
+
 enum class ComponentKind { Event, Todo, Journal };
 
-// One VEVENT, VTODO or VJOURNAL of a calendar, owning its own copy of the parsed component.
+// ROLE of an ATTENDEE; an ORGANIZER counts as Chair.
+enum class AttendeeRole { Chair, Required, Optional, NonParticipant };
+
+// An ORGANIZER or ATTENDEE line.
+struct Attendee
+{
+    QString name;    // CN, may be empty
+    QString address; // the value without "mailto:"
+    AttendeeRole role = AttendeeRole::Required;
+    bool isResource = false; // CUTYPE=RESOURCE or ROOM
+    QString status;          // PARTSTAT as written ("ACCEPTED"), empty when absent
+    bool rsvp = false;
+
+    // The name, else the address.
+    QString displayName() const { return name.isEmpty() ? address : name; }
+};
+
+// One VEVENT, VTODO or VJOURNAL of a calendar. Copies share the parsed calendar, which lives as
+// long as any of them. Not for use from several threads at once.
 class Component
 {
 public:
@@ -23,6 +47,11 @@ public:
     QString description() const;
     // First value of a text property by its name ("LOCATION", "X-ALT-DESC"), unescaped.
     QString text(const char *propertyName) const;
+    // Every value of a property by its name, in file order.
+    QStringList texts(const char *propertyName) const;
+    // A parameter of the first property of that name ("ATTENDEE", "CN"), empty when absent.
+    QString parameter(const char *propertyName, const char *parameterName) const;
+    bool has(const char *propertyName) const;
     // DTSTART in local time; an all-day (DATE) start is local midnight. Invalid when absent or
     // unreadable.
     QDateTime start() const;
@@ -32,22 +61,45 @@ public:
     QDateTime due() const;
     // Any DATE or DATE-TIME property by name ("COMPLETED", "CREATED", "LAST-MODIFIED"), local.
     QDateTime dateTime(const char *propertyName) const;
+    // DTSTART is a DATE; for a to-do without DTSTART, DUE is.
     bool isAllDay() const;
 
-    // The component itself, for readers that need more; owned by this object.
+    std::optional<Attendee> organizer() const;
+    QList<Attendee> attendees() const;
+    // CATEGORIES of every line, split on commas, trimmed.
+    QStringList categories() const;
+    // STATUS as written, upper case ("CONFIRMED", "NEEDS-ACTION"); empty when absent.
+    QString status() const;
+    // CLASS ("PUBLIC", "PRIVATE", "CONFIDENTIAL"); empty when absent.
+    QString classification() const;
+    // PRIORITY 0-9 (0 undefined, 1 highest).
+    std::optional<int> priority() const;
+    // PERCENT-COMPLETE 0-100.
+    std::optional<int> percentComplete() const;
+    // Has an RRULE or RDATE.
+    bool isRecurring() const;
+    // The first RRULE as written ("FREQ=WEEKLY;BYDAY=MO"), empty when none.
+    QString recurrenceRule() const;
+    // METHOD of the calendar it came from ("REQUEST" for an invitation), empty when none.
+    QString method() const;
+
+    // The component itself, for readers that need more; owned by this object (and its copies).
     icalcomponent_impl *raw() const { return m_component.get(); }
 
     Component(ComponentKind kind, std::shared_ptr<icalcomponent_impl> component);
+    Component(ComponentKind kind, std::shared_ptr<detail::Document> document,
+              icalcomponent_impl *component);
 
 private:
     ComponentKind m_kind;
     std::shared_ptr<icalcomponent_impl> m_component;
+    std::shared_ptr<detail::Document> m_document; // zone cache, may be null
 };
 
 // Every VEVENT, VTODO and VJOURNAL of the data, in file order, with TZIDs resolved against the
-// file's VTIMEZONEs, Windows zone names and the system zone database. A RECURRENCE-ID override
-// is not listed (it belongs to its series). Never fails: a file that cannot be read gives fewer
-// or no components.
+// file's VTIMEZONEs, the system zone database, Windows zone names and Outlook's display names.
+// A RECURRENCE-ID override is not listed when its series is (it shares the series' UID). Never
+// fails: a file that cannot be read gives fewer or no components.
 QList<Component> parseCalendar(const QByteArray &data);
 
 } // namespace sonavell::ical
