@@ -97,10 +97,12 @@ private:
     bool m_set = false;
 };
 
-// Below this a sample counts as the quiet around words, not as speech.
-constexpr int QuietLevel = 160;
-// What is kept of the quiet at an inner edge, so soft onsets and endings survive.
-constexpr int KeptEdgeMsec = 10;
+// Below this (-38 dBFS) a sample counts as the quiet around words, not as speech; kal16 hisses
+// at 200 before it speaks.
+constexpr int QuietLevel = 400;
+// What is kept of the quiet at an inner edge, so soft onsets and endings survive. A silence
+// element is shortened by what is kept on both sides of it.
+constexpr int KeptEdgeMsec = 25;
 
 // Passes one run's samples on, cutting its leading and trailing quiet down to the kept edge
 // where asked; the quiet inside the run stays.
@@ -150,10 +152,14 @@ public:
             const qsizetype keep = m_trimTail ? std::min<qsizetype>(m_quiet.size(), m_edge)
                                               : qsizetype(m_quiet.size());
             m_out.insert(m_out.end(), m_quiet.begin(), m_quiet.begin() + keep);
+            m_keptTail = keep;
         }
         m_quiet.clear();
         return emit();
     }
+
+    // Samples of quiet left at the end of the run.
+    qsizetype keptTail() const { return m_keptTail; }
 
 private:
     Status emit()
@@ -168,6 +174,7 @@ private:
     bool m_trimLead;
     bool m_trimTail;
     bool m_inSpeech = false;
+    qsizetype m_keptTail = 0;
     std::vector<qint16> m_quiet;
     std::vector<qint16> m_out;
 };
@@ -298,13 +305,23 @@ Status FliteEngine::speak(const QString &voiceId, const QString &markup, AudioSi
     if (Status s = sink.begin({rate, 1}); !s)
         return s;
 
+    // The statistical voices draw noise from rand(): a fixed seed makes a narration render the
+    // same samples every time.
+    std::srand(1);
+
     QList<MarkupPiece> pieces = ParseNarrationMarkup(markup);
     pieces.removeIf(isBlank);
+    const qsizetype edge = qsizetype(rate) * KeptEdgeMsec / 1000;
+    qsizetype quietBefore = 0; // kept at the end of the run just spoken
     std::vector<qint16> zeros;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const MarkupPiece &piece = pieces.at(i);
+        const bool textFollows =
+            i + 1 < pieces.size() && pieces.at(i + 1).kind == MarkupPiece::Kind::Text;
         if (piece.kind == MarkupPiece::Kind::Silence) {
             qsizetype left = qsizetype(rate) * piece.msec / 1000;
+            left = std::max<qsizetype>(0, left - quietBefore - (textFollows ? edge : 0));
+            quietBefore = 0;
             zeros.assign(std::min<qsizetype>(left, rate), 0);
             while (left > 0) {
                 const qsizetype n = std::min<qsizetype>(left, qsizetype(zeros.size()));
@@ -317,6 +334,7 @@ Status FliteEngine::speak(const QString &voiceId, const QString &markup, AudioSi
         EdgeTrimmer trimmer(sink, rate, i > 0, i + 1 < pieces.size());
         if (Status s = speakRun(*voice, piece.text, piece.emphasis, trimmer); !s)
             return s;
+        quietBefore = trimmer.keptTail();
     }
     return sink.finish();
 }
