@@ -408,6 +408,9 @@ void TestVCardReader::cardStructure_data()
                "B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0\n\0F\0N\0:\0a\0\n\0E\0N\0D\0:\0V\0C\0A\0R\0D\0",
                46)
         << QStringList{"a"};
+    QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF"
+                                             "BEGIN:VCARD\nFN:a\nEND:VCARD\n")
+                               << QStringList{"a"};
     QTest::newRow("empty") << QByteArray() << QStringList{};
 }
 

@@ -476,7 +476,10 @@ private:
         Pending &p = m_pending;
         if (p.active)
             onLogicalLine(p.bytes, p.head);
+        QByteArray buffer = std::move(p.bytes);
+        buffer.resize(0); // keeps its capacity for the next line
         p = Pending();
+        p.bytes = std::move(buffer);
     }
 
     void onLogicalLine(const QByteArray &bytes, std::optional<Head> head)
