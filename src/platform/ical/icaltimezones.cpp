@@ -1,5 +1,7 @@
 #include "platform/ical/icaltimezones.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -171,9 +173,31 @@ bool plausibleId(const QString &id)
     return id.size() < 64 && re.match(id).hasMatch();
 }
 
+// Qt takes an id it cannot find as a POSIX TZ rule, so "Eastern" would become UTC: only ids
+// the zone database has are asked for.
+bool inZoneDatabase(const QString &id)
+{
+    if (QTimeZone::isTimeZoneIdAvailable(id.toLatin1()))
+        return true;
+    static const QStringList folders = [] {
+        QStringList d;
+        const QByteArray env = qgetenv("TZDIR");
+        if (!env.isEmpty())
+            d << QFile::decodeName(env);
+        d << QStringLiteral("/usr/share/zoneinfo") << QStringLiteral("/usr/lib/zoneinfo")
+          << QStringLiteral("/usr/share/lib/zoneinfo");
+        return d;
+    }();
+    for (const QString &folder : folders) {
+        if (QFileInfo(folder + QLatin1Char('/') + id).isFile())
+            return true;
+    }
+    return false;
+}
+
 QTimeZone ianaZone(const QString &id)
 {
-    if (!plausibleId(id))
+    if (!plausibleId(id) || !inZoneDatabase(id))
         return {};
     QTimeZone zone(id.toLatin1());
     return zone.isValid() ? zone : QTimeZone();
