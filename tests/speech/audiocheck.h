@@ -80,4 +80,27 @@ inline int maxAbs(const std::vector<qint16> &s)
     return m;
 }
 
+inline double zeroCrossingRate(const std::vector<qint16> &s)
+{
+    if (s.size() < 2)
+        return 0.0;
+    qsizetype crossings = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if ((s[i - 1] < 0) != (s[i] < 0))
+            ++crossings;
+    }
+    return double(crossings) / double(s.size());
+}
+
+// eSpeak NG carries its wave generator's phase from one call to the next, so two renderings of
+// one text by one voice differ in their samples but not in length or pitch. Flite's are equal.
+inline bool sameRendering(const std::vector<qint16> &a, const std::vector<qint16> &b, bool exact)
+{
+    if (exact || a.empty() || b.empty())
+        return a == b;
+    const double lengthRatio = double(a.size()) / double(b.size());
+    const double pitchRatio = zeroCrossingRate(a) / zeroCrossingRate(b);
+    return std::abs(lengthRatio - 1.0) < 0.01 && std::abs(pitchRatio - 1.0) < 0.02;
+}
+
 } // namespace sonavell::test

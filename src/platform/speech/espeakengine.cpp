@@ -36,19 +36,6 @@ int synthCallback(short *wav, int count, espeak_EVENT *events)
     return 0;
 }
 
-// The library can be set up once per process; every engine shares that.
-int initialisedSampleRate()
-{
-    static const int rate = [] {
-        const int r =
-            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (r > 0)
-            espeak_SetSynthCallback(synthCallback);
-        return r;
-    }();
-    return rate;
-}
-
 QString languageOf(const espeak_VOICE *voice)
 {
     // A list of (priority byte, name, NUL); the first is the voice's own language.
@@ -143,19 +130,41 @@ void appendEscaped(QString &out, const QString &text)
     }
 }
 
+struct Setup
+{
+    int sampleRate = 0;
+    QList<VoiceInfo> voices;
+};
+
+// The library can be set up once per process, and its voices do not change while it runs;
+// every engine shares both.
+const Setup &librarySetup()
+{
+    static const Setup setup = [] {
+        Setup s;
+        s.sampleRate =
+            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (s.sampleRate > 0) {
+            espeak_SetSynthCallback(synthCallback);
+            s.voices = listUsableVoices();
+        }
+        return s;
+    }();
+    return setup;
+}
+
 } // namespace
 
 Result<std::unique_ptr<EspeakEngine>> EspeakEngine::create()
 {
-    const int rate = initialisedSampleRate();
-    if (rate <= 0)
+    const Setup &setup = librarySetup();
+    if (setup.sampleRate <= 0)
         return Result<std::unique_ptr<EspeakEngine>>::failure(
             QStringLiteral("eSpeak NG could not be initialised"));
-    QList<VoiceInfo> voices = listUsableVoices();
-    if (voices.isEmpty())
+    if (setup.voices.isEmpty())
         return Result<std::unique_ptr<EspeakEngine>>::failure(
             QStringLiteral("eSpeak NG has no usable voice"));
-    return std::unique_ptr<EspeakEngine>(new EspeakEngine(rate, std::move(voices)));
+    return std::unique_ptr<EspeakEngine>(new EspeakEngine(setup.sampleRate, setup.voices));
 }
 
 EspeakEngine::EspeakEngine(int sampleRate, QList<VoiceInfo> voices)
