@@ -66,7 +66,10 @@ int main(int argc, char **argv)
     const QString root = dir.path();
     OpenFormatClient client([root] { return root; });
     ItemArray items;
-    frmMain window(client, settings, items);
+    MemoryRegistry registry;
+    LinuxProcessStarter processes;
+    LinuxDesktop desktop;
+    frmMain window(Services{client, settings, items, registry, processes, desktop});
     double startupSeconds = 0;
     QObject::connect(&window, &frmMain::startupStep, [&](int, const QString &status) {
         if (status == QLatin1String("Starting Application"))

@@ -1,21 +1,31 @@
+#include "shell/resources.h"
 #include "shell/frmmain.h"
 
+#include "about/frmabout.h"
 #include "common/filehelpers.h"
 #include "common/programfolder.h"
 #include "mailstore/headerloaders.h"
-#include "shell/frmsplash.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace sonavell {
 
-frmMain::frmMain(MailClient &app, SettingsStore &settings, ItemArray &items, QWidget *parent)
-    : QMainWindow(parent), m_app(app), m_settings(settings), m_items(items)
+frmMain::frmMain(const Services &services, QWidget *parent)
+    : QMainWindow(parent), m_services(services)
 {
+    initShellResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Sonavell"));
     setAccessibleName(QStringLiteral("Sonavell"));
@@ -27,6 +37,7 @@ frmMain::frmMain(MailClient &app, SettingsStore &settings, ItemArray &items, QWi
     m_tb->setAccessibleName(QStringLiteral("Toolbar"));
     m_tb->setMovable(false);
     m_tb->setFloatable(false);
+    m_tb->setIconSize(QSize(24, 24));
     addToolBar(Qt::TopToolBarArea, m_tb);
 
     // The tree fills the client area under the toolbar at every size.
@@ -35,10 +46,67 @@ frmMain::frmMain(MailClient &app, SettingsStore &settings, ItemArray &items, QWi
     m_tv->setAccessibleName(QStringLiteral("Items"));
     m_tv->setHeaderHidden(true);
     m_tv->setColumnCount(1);
+    m_tv->setSelectionMode(QAbstractItemView::SingleSelection);
     setCentralWidget(m_tv);
+    connect(m_tv, &QTreeWidget::itemChanged, this, &frmMain::onItemChanged);
+
+    buildMenusAndToolbar();
 }
 
 frmMain::~frmMain() = default;
+
+void frmMain::buildMenusAndToolbar()
+{
+    auto action = [this](const char *name, const QString &text, auto slot) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    auto menu = [this](const char *name, const QString &title, const QList<QAction *> &actions) {
+        QMenu *m = menuBar()->addMenu(title);
+        m->setObjectName(QLatin1String(name));
+        m->menuAction()->setObjectName(QLatin1String(name));
+        m->addActions(actions);
+    };
+    menuBar()->setObjectName(QStringLiteral("mnuBar"));
+
+    menu("mnuFile", QStringLiteral("&File"),
+         {action("mnuSave", QStringLiteral("&Save to MP3"), &frmMain::saveRequested),
+          action("mnuSpeakSelected", QStringLiteral("&Speak Selected Item"), &frmMain::speakSelected),
+          action("mnuExit", QStringLiteral("&Exit"), &frmMain::close)});
+    menu("mnuView", QStringLiteral("&View"),
+         {action("mnuExpandNode", QStringLiteral("&Expand Node"), &frmMain::expandSelectedNode),
+          action("mnuCollapseNode", QStringLiteral("&Collapse Node"), &frmMain::collapseSelectedNode),
+          action("mnuOptions", QStringLiteral("&Options"), &frmMain::optionsRequested)});
+    menu("mnuHelp", QStringLiteral("&Help"),
+         {action("mnuHelpContents", QStringLiteral("&Contents"), &frmMain::showHelpContents),
+          action("mnuHelpAbout", QStringLiteral("&About"), &frmMain::showAbout)});
+
+    struct Button
+    {
+        const char *name;
+        const char *image;
+        QString tip;
+        void (frmMain::*slot)();
+    };
+    const Button buttons[] = {
+        {"tbCollapseNode", "collapse", QStringLiteral("Collapse Node"), &frmMain::collapseSelectedNode},
+        {"tbExpandNode", "expand", QStringLiteral("Expand Node"), &frmMain::expandSelectedNode},
+        {"tbSave", "save", QStringLiteral("Save Selected Items to MP3 files"), &frmMain::saveRequested},
+        {"tbSpeakSelected", "speak", QStringLiteral("Speak Selected Item"), &frmMain::speakSelected},
+        {"tbOptions", "options", QStringLiteral("Options"), &frmMain::optionsRequested},
+    };
+    for (const Button &b : buttons) {
+        QAction *a = action(b.name, b.tip, b.slot);
+        a->setIcon(QIcon(QStringLiteral(":/shell/%1.png").arg(QLatin1String(b.image))));
+        a->setToolTip(b.tip);
+        m_tb->addAction(a);
+        QWidget *button = m_tb->widgetForAction(a);
+        button->setObjectName(QLatin1String(b.name) + QStringLiteral("Button"));
+        button->setAccessibleName(b.tip);
+    }
+}
 
 void frmMain::showStep(int value, const QString &status)
 {
@@ -61,7 +129,7 @@ void frmMain::initialise()
     showStep(1, QStringLiteral("Starting Outlook"));
     {
         // Held only while starting: it proves the store answers before the folders are read.
-        auto session = m_app.getNamespace(QStringLiteral("MAPI"));
+        auto session = m_services.mail.getNamespace(QStringLiteral("MAPI"));
         if (!session)
             qWarning("Sonavell: %s", qPrintable(session.error()));
     }
@@ -74,7 +142,7 @@ void frmMain::initialise()
 
 void frmMain::CheckSettings()
 {
-    if (m_settings.read(Section::Install, Key::IsInitialized, QStringLiteral("False")) ==
+    if (m_services.settings.read(Section::Install, Key::IsInitialized, QStringLiteral("False")) ==
         QLatin1String("False"))
         SetupDefaults();
 }
@@ -82,8 +150,8 @@ void frmMain::CheckSettings()
 void frmMain::SetupDefaults()
 {
     for (const SettingValue &v : firstRunSettings(ProgramFolder()))
-        m_settings.write(v.section, v.key, v.value);
-    m_settings.sync();
+        m_services.settings.write(v.section, v.key, v.value);
+    m_services.settings.sync();
 }
 
 QTreeWidgetItem *frmMain::rootNode(const MessageType &type) const
@@ -96,14 +164,23 @@ QTreeWidgetItem *frmMain::rootNode(const MessageType &type) const
     return nullptr;
 }
 
+namespace {
+QTreeWidgetItem *makeNode(const QString &text, const QString &key)
+{
+    auto *node = new QTreeWidgetItem(QStringList{text});
+    node->setData(0, NodeRole::Key, key);
+    node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+    node->setCheckState(0, Qt::Unchecked);
+    node->setData(0, NodeRole::LastCheck, int(Qt::Unchecked));
+    return node;
+}
+} // namespace
+
 void frmMain::LoadUpTreeNodes()
 {
-    for (const MessageType &type : MessageTypes::all()) {
-        auto *root = new QTreeWidgetItem(m_tv, QStringList{type});
-        root->setData(0, NodeRole::Key, type);
-        root->setFlags(root->flags() | Qt::ItemIsUserCheckable);
-        root->setCheckState(0, Qt::Unchecked);
-    }
+    m_cascading = true; // building is no user toggle
+    for (const MessageType &type : MessageTypes::all())
+        m_tv->addTopLevelItem(makeNode(type, type));
 
     struct Step
     {
@@ -119,23 +196,21 @@ void frmMain::LoadUpTreeNodes()
         {6, "Getting Task Folder Headings", GetTaskHeaders, MessageTypes::Tasks},
         {7, "Getting Notes Folder Headings", GetNoteHeaders, MessageTypes::Notes},
     };
+    ItemArray &items = m_services.items;
     for (const Step &step : steps) {
         showStep(step.value, QLatin1String(step.status));
-        step.loader(m_app, m_items);
+        step.loader(m_services.mail, items);
         QTreeWidgetItem *root = rootNode(step.root);
         const bool mail = step.root == MessageTypes::Mail;
         QList<QTreeWidgetItem *> children;
-        for (int row = 0; row < m_items.rowCount(); ++row) {
-            const QString caption = m_items.cell(row, HeaderColumn::Caption).toString();
+        for (int row = 0; row < items.rowCount(); ++row) {
+            const QString caption = items.cell(row, HeaderColumn::Caption).toString();
             if (caption.isEmpty())
                 continue;
-            const QString id = m_items.cell(row, HeaderColumn::EntryID).toString();
-            auto *node = new QTreeWidgetItem(QStringList{caption});
-            node->setData(0, NodeRole::Key, id);
+            const QString id = items.cell(row, HeaderColumn::EntryID).toString();
+            QTreeWidgetItem *node = makeNode(caption, id);
             node->setData(0, NodeRole::Tag, id);
-            node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
-            node->setCheckState(0, Qt::Unchecked);
-            if (mail && m_items.cell(row, HeaderColumn::UnRead).toBool()) {
+            if (mail && items.cell(row, HeaderColumn::UnRead).toBool()) {
                 QFont bold = node->font(0);
                 bold.setBold(true);
                 node->setFont(0, bold);
@@ -144,7 +219,102 @@ void frmMain::LoadUpTreeNodes()
         }
         root->addChildren(children);
     }
+    m_cascading = false;
     showStep(7, QStringLiteral("Starting Application"));
+}
+
+void frmMain::onItemChanged(QTreeWidgetItem *item, int column)
+{
+    if (m_cascading || column != 0)
+        return;
+    const int state = item->checkState(0);
+    if (item->data(0, NodeRole::LastCheck).toInt() == state)
+        return; // a change of text or font, not of the check box
+    m_cascading = true;
+    item->setData(0, NodeRole::LastCheck, state);
+    // Only the node's own children follow; a folder never follows its items.
+    const bool checked = state == Qt::Checked;
+    if (checked)
+        item->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem *child = item->child(i);
+        child->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+        child->setData(0, NodeRole::LastCheck, child->checkState(0));
+    }
+    if (!checked)
+        item->setExpanded(false);
+    m_cascading = false;
+}
+
+Result<SpeakTarget> frmMain::speakTarget() const
+{
+    const QList<QTreeWidgetItem *> selected = m_tv->selectedItems();
+    if (selected.isEmpty())
+        return Result<SpeakTarget>::failure(QStringLiteral("no item is selected"));
+    const QTreeWidgetItem *node = selected.first();
+    if (!node->parent())
+        return Result<SpeakTarget>::failure(QStringLiteral("a folder is selected"));
+    return SpeakTarget{node->parent()->data(0, NodeRole::Key).toString(),
+                       node->data(0, NodeRole::Tag).toString()};
+}
+
+void frmMain::speakSelected()
+{
+    auto target = speakTarget();
+    if (target)
+        Q_EMIT speakRequested(*target);
+}
+
+void frmMain::expandSelectedNode()
+{
+    const QList<QTreeWidgetItem *> selected = m_tv->selectedItems();
+    if (!selected.isEmpty())
+        selected.first()->setExpanded(true);
+}
+
+void frmMain::collapseSelectedNode()
+{
+    const QList<QTreeWidgetItem *> selected = m_tv->selectedItems();
+    if (!selected.isEmpty())
+        selected.first()->setExpanded(false);
+}
+
+QUrl frmMain::manualUrl()
+{
+    const QString installed = QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/../share/doc/sonavell/manual/index.html");
+    if (QFileInfo::exists(installed))
+        return QUrl::fromLocalFile(QFileInfo(installed).canonicalFilePath());
+    return QUrl::fromLocalFile(QStringLiteral(SONAVELL_MANUAL_DIR "/index.html"));
+}
+
+void frmMain::showHelpContents()
+{
+    // Help is F1 pressed in the program's own window, wherever the focus is in it.
+    QWidget *target = QApplication::focusWidget();
+    if (!target || target->window() != this)
+        target = this;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+}
+
+void frmMain::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1) {
+        m_services.desktop.openUrl(manualUrl());
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void frmMain::showAbout()
+{
+    if (!m_about)
+        m_about = new frmAbout(m_services.registry, m_services.processes, this);
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
 }
 
 bool frmMain::event(QEvent *event)

@@ -1,3 +1,4 @@
+#include "shell/resources.h"
 #include "shell/frmsplash.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ QFont uiFont(qreal points, bool bold)
 frmSplash::frmSplash(QWidget *parent)
     : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    initShellResources();
     setObjectName(QStringLiteral("frmSplash"));
     setAccessibleName(QStringLiteral("Sonavell is starting"));
     setFixedSize(497, 314);

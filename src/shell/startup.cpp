@@ -2,7 +2,10 @@
 
 #include "common/programfolder.h"
 #include "common/settings.h"
+#include "platform/desktop.h"
 #include "platform/openstore/openformatstore.h"
+#include "platform/processstarter.h"
+#include "platform/registry.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>
@@ -22,7 +25,10 @@ int RunSonavell(int argc, char **argv)
         return settings.read(Section::MailStore, Key::Path, DefaultStorePath());
     });
     ItemArray items;
-    frmMain window(client, settings, items);
+    LinuxRegistry registry;
+    LinuxProcessStarter processes;
+    LinuxDesktop desktop;
+    frmMain window(Services{client, settings, items, registry, processes, desktop});
     window.initialise();
     window.show();
     window.activateWindow();

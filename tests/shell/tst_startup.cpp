@@ -48,15 +48,30 @@ QString treeText(const QTreeWidget *tree)
     return out;
 }
 
+// Captures what the window asks the desktop to open.
+struct RecordingDesktop : Desktop
+{
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
 struct Window
 {
     explicit Window(const QString &storePath)
-        : client([storePath] { return storePath; }), window(client, settings, items)
+        : client([storePath] { return storePath; }),
+          window(Services{client, settings, items, registry, processes, desktop})
     {
     }
     SettingsStore settings;
     OpenFormatClient client;
     ItemArray items;
+    MemoryRegistry registry;
+    LinuxProcessStarter processes;
+    RecordingDesktop desktop;
     frmMain window;
 };
 

@@ -333,6 +333,7 @@ QString HtmlToText(const QString &html)
         last = m.capturedEnd();
     }
     decoded += QStringView(text).mid(last);
+    decoded.replace(QChar(0x00A0), QLatin1Char(' '));
 
     decoded.replace(spaces, QStringLiteral(" "));
     QStringList lines = decoded.split(QLatin1Char('\n'));

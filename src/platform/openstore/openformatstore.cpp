@@ -22,7 +22,7 @@ QString makeEntryId(DefaultFolder folder, const QString &location)
 {
     const QByteArray hash =
         QCryptographicHash::hash(location.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper();
-    return QStringLiteral("%1").arg(static_cast<int>(folder), 8, 16, QLatin1Char('0')) +
+    return QStringLiteral("%1").arg(static_cast<int>(folder), 8, 16, QLatin1Char('0')).toUpper() +
            QString::fromLatin1(hash);
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/itemarray.h"
+#include "common/settings.h"
+#include "platform/desktop.h"
+#include "platform/mailstore.h"
+#include "platform/processstarter.h"
+#include "platform/registry.h"
+
+namespace sonavell {
+
+// The outside services the windows work with, made once by the program (or a test) and handed
+// down through constructors.
+struct Services
+{
+    MailClient &mail;
+    SettingsStore &settings;
+    ItemArray &items;
+    Registry &registry;
+    ProcessStarter &processes;
+    Desktop &desktop;
+};
+
+} // namespace sonavell
