@@ -11,8 +11,6 @@ namespace sonavell::vcard {
 
 namespace {
 
-constexpr int kMaxLineBreakBytes = 3; // "\r\r\n" as iOS writes it
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t';
@@ -353,7 +351,6 @@ public:
                 else if (next + 1 < size && data[next] == '\r' && data[next + 1] == '\n')
                     next += 2;
             }
-            Q_ASSERT(next - end <= kMaxLineBreakBytes);
             pos = next;
         }
         flush();
@@ -373,11 +370,6 @@ private:
         bool base64 = false;
         bool softBreak = false; // last physical line ended in a QP "="
         bool backslash = false; // last physical line ended in a lone "\"
-    };
-
-    struct Slot
-    {
-        Card card;
     };
 
     void onPhysicalLine(QByteArrayView line)
@@ -495,8 +487,8 @@ private:
         if (equalsIgnoreCase(head->name, "BEGIN")) {
             if (equalsIgnoreCase(trimmed(valueBytes), "VCARD")) {
                 m_orphans.clear();
-                m_open.push_back(m_slots.size());
-                m_slots.push_back(Slot());
+                m_open.push_back(m_cards.size());
+                m_cards.push_back(Card());
             }
             return;
         }
@@ -506,14 +498,14 @@ private:
                     m_open.pop_back();
                 } else if (!m_orphans.isEmpty()) {
                     // Content whose BEGIN is missing still makes a card once END closes it.
-                    Slot s;
-                    s.card.properties = std::move(m_orphans);
+                    Card card;
+                    card.properties = std::move(m_orphans);
                     m_orphans.clear();
-                    for (const Property &prop : std::as_const(s.card.properties)) {
-                        if (prop.name == u"VERSION" && s.card.version.isEmpty())
-                            s.card.version = prop.value.trimmed();
+                    for (const Property &prop : std::as_const(card.properties)) {
+                        if (prop.name == u"VERSION" && card.version.isEmpty())
+                            card.version = prop.value.trimmed();
                     }
-                    m_slots.push_back(std::move(s));
+                    m_cards.push_back(std::move(card));
                 }
             }
             return;
@@ -524,13 +516,13 @@ private:
             m_orphans.append(std::move(prop));
             return;
         }
-        if (prop.name == u"VERSION" && m_slots[m_open.back()].card.first(prop.name)) {
+        if (prop.name == u"VERSION" && m_cards[m_open.back()].first(prop.name)) {
             // A second VERSION means this card's END and the next one's BEGIN were lost.
             m_open.pop_back();
-            m_open.push_back(m_slots.size());
-            m_slots.push_back(Slot());
+            m_open.push_back(m_cards.size());
+            m_cards.push_back(Card());
         }
-        Card &card = m_slots[m_open.back()].card;
+        Card &card = m_cards[m_open.back()];
         if (prop.name == u"VERSION" && card.version.isEmpty())
             card.version = prop.value.trimmed();
         card.properties.append(std::move(prop));
@@ -592,29 +584,29 @@ private:
     QList<Card> finish()
     {
         QList<Card> cards;
-        cards.reserve(qsizetype(m_slots.size()));
-        for (Slot &s : m_slots) {
+        cards.reserve(qsizetype(m_cards.size()));
+        for (Card &card : m_cards) {
             bool content = false;
-            for (const Property &prop : std::as_const(s.card.properties)) {
+            for (const Property &prop : std::as_const(card.properties)) {
                 content = prop.name != u"VERSION";
                 if (content)
                     break;
             }
             if (!content)
                 continue;
-            if (s.card.version.startsWith(u'4')) {
-                for (Property &prop : s.card.properties) {
+            if (card.version.startsWith(u'4')) {
+                for (Property &prop : card.properties) {
                     for (auto &param : prop.params)
                         param.second = uncaret(param.second);
                 }
             }
-            cards.append(std::move(s.card));
+            cards.append(std::move(card));
         }
         return cards;
     }
 
     Pending m_pending;
-    std::vector<Slot> m_slots;  // every BEGIN:VCARD in file order
+    std::vector<Card> m_cards;  // every card begun, in file order
     std::vector<size_t> m_open; // nested or unterminated cards, innermost last
     QList<Property> m_orphans;  // lines seen outside any card
 };
