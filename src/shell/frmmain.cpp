@@ -320,8 +320,10 @@ void frmMain::showAbout()
 bool frmMain::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && m_splash) {
+        // Deferred: activation is still being delivered to the windows, the splash among them.
         m_splash->close();
-        delete m_splash.data();
+        m_splash->deleteLater();
+        m_splash.clear();
     }
     return QMainWindow::event(event);
 }

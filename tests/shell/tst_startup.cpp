@@ -1,4 +1,4 @@
-#include "../mailstore/storefixture.h"
+#include "windowfixture.h"
 
 #include "common/programfolder.h"
 #include "shell/frmmain.h"
@@ -15,7 +15,6 @@ using namespace sonavell;
 
 namespace {
 
-const QString kSampleStore = QStringLiteral(SONAVELL_SOURCE_DIR "/examples/sample-store");
 const QString kGolden = QStringLiteral(SONAVELL_SOURCE_DIR "/tests/shell/data/sample-tree.txt");
 
 // A copy of a folder, so a test may change it and compare it afterwards.
@@ -47,33 +46,6 @@ QString treeText(const QTreeWidget *tree)
     }
     return out;
 }
-
-// Captures what the window asks the desktop to open.
-struct RecordingDesktop : Desktop
-{
-    bool openUrl(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
-struct Window
-{
-    explicit Window(const QString &storePath)
-        : client([storePath] { return storePath; }),
-          window(Services{client, settings, items, registry, processes, desktop})
-    {
-    }
-    SettingsStore settings;
-    OpenFormatClient client;
-    ItemArray items;
-    MemoryRegistry registry;
-    LinuxProcessStarter processes;
-    RecordingDesktop desktop;
-    frmMain window;
-};
 
 } // namespace
 
@@ -273,7 +245,7 @@ private Q_SLOTS:
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(&w.window, &activate);
         QVERIFY(!w.window.splash());
-        QVERIFY(splash.isNull());
+        QTRY_VERIFY(splash.isNull());
         QApplication::sendEvent(&w.window, &activate); // again: nothing to close
         QVERIFY(!w.window.splash());
     }
