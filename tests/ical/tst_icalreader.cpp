@@ -1,6 +1,8 @@
 #include "platform/ical/icalreader.h"
 #include "platform/ical/icaltimezones.h"
 
+#include <libical/ical.h>
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -118,6 +120,7 @@ private Q_SLOTS:
     void eventProperties();
     void taskProperties();
     void copiesOutliveTheList();
+    void componentFromLibical();
     void robustness_data();
     void robustness();
     void corpusKnownFiles_data();
@@ -535,6 +538,21 @@ void IcalReaderTest::copiesOutliveTheList()
     checkLocal(kept->start(), QStringLiteral("2024-07-15T15:00"));
 }
 
+void IcalReaderTest::componentFromLibical()
+{
+    std::shared_ptr<icalcomponent> raw(
+        icalcomponent_new_from_string("BEGIN:VEVENT\r\nUID:direct\r\n"
+                                      "DTSTART;TZID=Eastern Standard Time:20240715T090000\r\n"
+                                      "SUMMARY:Made elsewhere\r\nEND:VEVENT\r\n"),
+        &icalcomponent_free);
+    QVERIFY(raw);
+    const Component c(ComponentKind::Event, raw);
+    QCOMPARE(c.uid(), QStringLiteral("direct"));
+    QCOMPARE(c.raw(), raw.get());
+    checkLocal(c.start(), QStringLiteral("2024-07-15T15:00"));
+    checkLocal(c.end(), QStringLiteral("2024-07-15T15:00"));
+}
+
 void IcalReaderTest::robustness_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -552,7 +570,7 @@ void IcalReaderTest::robustness_data()
                       "SUMMARY;LANGUAGE=\"en:quoted\r\nEND:VEVENT\r\n")
         << 1;
     QTest::newRow("nesting") << QByteArray("BEGIN:X-A\r\n").repeated(10) + event << 1;
-    QTest::newRow("deep nesting") << QByteArray("BEGIN:X-A\r\n").repeated(5000) + event << 0;
+    QTest::newRow("deep nesting") << QByteArray("BEGIN:X-A\r\n").repeated(5000) + event << 1;
     QTest::newRow("long line") << QByteArray("BEGIN:VEVENT\r\nUID:l\r\nDESCRIPTION:") +
                                       QByteArray(200000, 'x') + "\r\nEND:VEVENT\r\n"
                                << 1;

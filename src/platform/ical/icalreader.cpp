@@ -143,6 +143,63 @@ void forEachContentLine(QByteArray data, const std::function<void(QByteArray &)>
     flush();
 }
 
+// libical nests whatever follows a component that lacks its END inside it, and lets any END
+// close the innermost component. Here a BEGIN of an item, a zone or a calendar first closes what
+// cannot hold it, an END closes what was left open inside its own component, and an END of
+// nothing open is dropped.
+class Nesting
+{
+public:
+    explicit Nesting(std::function<void(QByteArray &)> feed) : m_feed(std::move(feed)) {}
+
+    // Whether the line itself is to be fed.
+    bool admit(const QByteArray &line)
+    {
+        if (startsWithWord(line, "BEGIN:")) {
+            const QByteArray name = line.mid(6).trimmed().toUpper();
+            if (name == "VCALENDAR") {
+                closeAbove(0);
+            } else if (name == "VEVENT" || name == "VTODO" || name == "VJOURNAL" ||
+                       name == "VTIMEZONE" || name == "VFREEBUSY") {
+                std::size_t keep = m_open.size();
+                while (keep > 0 && m_open[keep - 1] != "VCALENDAR")
+                    --keep;
+                closeAbove(keep);
+            }
+            m_open.push_back(name);
+            return true;
+        }
+        if (startsWithWord(line, "END:")) {
+            const QByteArray name = line.mid(4).trimmed().toUpper();
+            const auto it = std::find(m_open.rbegin(), m_open.rend(), name);
+            if (it == m_open.rend())
+                return false;
+            closeAbove(std::size_t(m_open.rend() - it));
+            m_open.pop_back();
+            return true;
+        }
+        return true;
+    }
+
+private:
+    static bool startsWithWord(const QByteArray &line, const char *word)
+    {
+        return qstrnicmp(line.constData(), word, qstrlen(word)) == 0;
+    }
+
+    void closeAbove(std::size_t depth)
+    {
+        while (m_open.size() > depth) {
+            QByteArray end = "END:" + m_open.back();
+            m_open.pop_back();
+            m_feed(end);
+        }
+    }
+
+    std::function<void(QByteArray &)> m_feed;
+    std::vector<QByteArray> m_open;
+};
+
 // Text that a reader can show: UTF-8 decoded, control characters other than tab and newline
 // dropped.
 QString cleanText(const char *s)
@@ -724,9 +781,14 @@ QList<Component> parseCalendar(const QByteArray &data)
         icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
         // The same loop as icalparser_parse, but over lines already repaired, and without its
         // cap on line length.
-        forEachContentLine(data, [&](QByteArray &line) {
-            if (icalcomponent *root = icalparser_add_line(parser.get(), line.data()))
+        auto add = [&](char *line) {
+            if (icalcomponent *root = icalparser_add_line(parser.get(), line))
                 document->roots.push_back(root);
+        };
+        Nesting nesting([&](QByteArray &end) { add(end.data()); });
+        forEachContentLine(data, [&](QByteArray &line) {
+            if (nesting.admit(line))
+                add(line.data());
         });
         // A calendar whose END is missing: icalparser_clean closes it, but the parser still owns
         // what it returns.
