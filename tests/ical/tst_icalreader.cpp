@@ -72,8 +72,12 @@ void checkLocal(const QDateTime &actual, const QString &expected)
     QCOMPARE(actual.toString(Qt::ISODate), local(expected).toString(Qt::ISODate));
 }
 
+// No control characters, no broken surrogate pairs, and no replacement characters: neither the
+// fixtures nor the corpus hold one, so any would come from a failed decoding.
 bool readableText(const QString &text)
 {
+    if (text.contains(QChar::ReplacementCharacter))
+        return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
         if ((u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u < 0xA0))
