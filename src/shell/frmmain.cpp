@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -47,6 +48,9 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     m_tv->setHeaderHidden(true);
     m_tv->setColumnCount(1);
     m_tv->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Long captions scroll rather than being cut short.
+    m_tv->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tv->header()->setStretchLastSection(false);
     setCentralWidget(m_tv);
     connect(m_tv, &QTreeWidget::itemChanged, this, &frmMain::onItemChanged);
 
