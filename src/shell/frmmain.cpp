@@ -117,6 +117,7 @@ void frmMain::showStep(int value, const QString &status)
     if (m_splash) {
         m_splash->setProgress(value);
         m_splash->setStatus(status);
+        m_splash->flush();
     }
     Q_EMIT startupStep(value, status);
 }
@@ -125,7 +126,7 @@ void frmMain::initialise()
 {
     m_splash = new frmSplash(this);
     m_splash->show();
-    m_splash->repaint();
+    m_splash->showAtOnce();
 
     m_tv->setRootIsDecorated(true);
     m_splash->setRange(0, 7);

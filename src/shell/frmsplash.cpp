@@ -2,6 +2,8 @@
 #include "shell/frmsplash.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -96,6 +98,25 @@ void frmSplash::setStatus(const QString &text)
 {
     m_lblStatus->setText(text);
     m_lblStatus->repaint();
+}
+
+} // namespace sonavell
+
+namespace sonavell {
+
+void frmSplash::showAtOnce()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    repaint();
+    flush();
+}
+
+void frmSplash::flush()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace sonavell

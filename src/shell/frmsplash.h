@@ -20,6 +20,12 @@ public:
     // Sets the status line and repaints it at once: no events are processed during start-up.
     void setStatus(const QString &text);
 
+    // Waits, briefly, until the window system has put the splash on screen and painted it;
+    // user input stays queued, so no command can start during start-up.
+    void showAtOnce();
+    // Hands a repaint to the window system.
+    void flush();
+
     QProgressBar *progressBar() const { return m_pb; }
     QLabel *statusLabel() const { return m_lblStatus; }
 
