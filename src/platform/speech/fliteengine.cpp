@@ -118,30 +118,28 @@ public:
     Status feed(const qint16 *samples, qsizetype count)
     {
         m_out.clear();
-        for (qsizetype i = 0; i < count; ++i) {
-            const qint16 s = samples[i];
-            const bool quiet = std::abs(int(s)) < QuietLevel;
-            if (!m_inSpeech) {
-                if (quiet) {
-                    m_quiet.push_back(s);
-                    if (m_trimLead && qsizetype(m_quiet.size()) > 2 * m_edge)
-                        m_quiet.erase(m_quiet.begin(), m_quiet.end() - m_edge);
-                    continue;
-                }
-                m_inSpeech = true;
-                const qsizetype keep = m_trimLead ? std::min<qsizetype>(m_quiet.size(), m_edge)
-                                                  : qsizetype(m_quiet.size());
-                m_out.insert(m_out.end(), m_quiet.end() - keep, m_quiet.end());
-                m_quiet.clear();
-                m_out.push_back(s);
-            } else if (quiet) {
-                m_quiet.push_back(s);
-            } else {
-                m_out.insert(m_out.end(), m_quiet.begin(), m_quiet.end());
-                m_quiet.clear();
-                m_out.push_back(s);
-            }
+        qsizetype i = 0;
+        if (!m_inSpeech) {
+            while (i < count && isQuiet(samples[i]))
+                ++i;
+            m_quiet.insert(m_quiet.end(), samples, samples + i);
+            if (m_trimLead && qsizetype(m_quiet.size()) > m_edge)
+                m_quiet.erase(m_quiet.begin(), m_quiet.end() - m_edge);
+            if (i == count)
+                return Status::success();
+            m_inSpeech = true;
         }
+        // Up to the last loud sample everything goes out; the quiet after it waits for what
+        // comes next, which decides whether it is an inner pause or the run's tail.
+        qsizetype lastLoud = count - 1;
+        while (lastLoud >= i && isQuiet(samples[lastLoud]))
+            --lastLoud;
+        if (lastLoud >= i) {
+            m_out.insert(m_out.end(), m_quiet.begin(), m_quiet.end());
+            m_quiet.clear();
+            m_out.insert(m_out.end(), samples + i, samples + lastLoud + 1);
+        }
+        m_quiet.insert(m_quiet.end(), samples + lastLoud + 1, samples + count);
         return emit();
     }
 
@@ -162,6 +160,8 @@ public:
     qsizetype keptTail() const { return m_keptTail; }
 
 private:
+    static bool isQuiet(qint16 s) { return s > -QuietLevel && s < QuietLevel; }
+
     Status emit()
     {
         if (m_out.empty())
