@@ -71,9 +71,16 @@ int main(int argc, char **argv)
     LinuxDesktop desktop;
     frmMain window(Services{client, settings, items, registry, processes, desktop});
     double startupSeconds = 0;
+    double lastStep = 0;
+    QString lastStatus;
     QObject::connect(&window, &frmMain::startupStep, [&](int, const QString &status) {
+        const double now = timer.nsecsElapsed() / 1e9;
+        if (!lastStatus.isEmpty())
+            std::printf("  %-40s %.2f s\n", qPrintable(lastStatus), now - lastStep);
+        lastStep = now;
+        lastStatus = status;
         if (status == QLatin1String("Starting Application"))
-            startupSeconds = timer.nsecsElapsed() / 1e9;
+            startupSeconds = now;
     });
     timer.restart();
     window.initialise();

@@ -2,6 +2,11 @@
 
 #include "common/valuetext.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <numeric>
+#include <vector>
+
 namespace sonavell {
 
 namespace {
@@ -41,6 +46,30 @@ QString trimSpaces(const QString &s)
     return s.mid(from, to - from);
 }
 
+struct Row
+{
+    QString entryId;
+    bool unread = false;
+    QString caption; // empty: not listed
+};
+
+Row readRow(const MailFolder &folder, int position, bool inbox, ItemKind kind, CaptionFn caption)
+{
+    // An item the store cannot read, or of another kind than its folder, costs only itself.
+    auto item = folder.item(position);
+    if (!item)
+        return {};
+    if (inbox && (*item)->defaultText().contains(QLatin1String("Undeliverable:")))
+        return {};
+    auto taken = TakeAs(std::move(*item), kind);
+    if (!taken)
+        return {};
+    const StoreItem &it = **taken;
+    if (inbox && trimSpaces(text(it, "Body")).startsWith(QLatin1Char('<')))
+        return {};
+    return {it.entryId(), inbox && it.property(QStringLiteral("UnRead")).toBool(), caption(it)};
+}
+
 void loadHeaders(MailClient &app, ItemArray &items, DefaultFolder which, ItemKind kind,
                  CaptionFn caption)
 {
@@ -49,29 +78,34 @@ void loadHeaders(MailClient &app, ItemArray &items, DefaultFolder which, ItemKin
     auto session = app.getNamespace(QStringLiteral("MAPI"));
     if (!session)
         return;
-    auto folder = (*session)->defaultFolder(which);
-    if (!folder)
+    auto folderResult = (*session)->defaultFolder(which);
+    if (!folderResult)
         return;
-    const int count = (*folder)->count();
+    const MailFolder &folder = **folderResult;
+    const int count = folder.count();
     items.reset(count + 1, HeaderColumn::Count);
-    for (int position = 1; position <= count; ++position) {
-        const int row = position - 1;
-        // An item the store cannot read, or of another kind than its folder, costs only itself.
-        auto item = (*folder)->item(position);
-        if (!item)
+
+    std::vector<int> positions(static_cast<size_t>(count));
+    std::iota(positions.begin(), positions.end(), 1);
+    const auto read = [&](int position) { return readRow(folder, position, inbox, kind, caption); };
+    // Parsing mail is the bulk of start-up: spread it over the cores when the folder allows.
+    const QList<Row> rows = folder.concurrentReads()
+                                ? QtConcurrent::blockingMapped<QList<Row>>(positions, read)
+                                : [&] {
+                                      QList<Row> r;
+                                      r.reserve(count);
+                                      for (int p : positions)
+                                          r.append(read(p));
+                                      return r;
+                                  }();
+    for (int row = 0; row < count; ++row) {
+        const Row &r = rows[row];
+        if (r.caption.isEmpty())
             continue;
-        if (inbox && (*item)->defaultText().contains(QLatin1String("Undeliverable:")))
-            continue;
-        auto taken = TakeAs(std::move(*item), kind);
-        if (!taken)
-            continue;
-        const StoreItem &it = **taken;
-        if (inbox && trimSpaces(text(it, "Body")).startsWith(QLatin1Char('<')))
-            continue;
-        items.setCell(row, HeaderColumn::EntryID, it.entryId());
+        items.setCell(row, HeaderColumn::EntryID, r.entryId);
         if (inbox)
-            items.setCell(row, HeaderColumn::UnRead, it.property(QStringLiteral("UnRead")).toBool());
-        items.setCell(row, HeaderColumn::Caption, caption(it));
+            items.setCell(row, HeaderColumn::UnRead, r.unread);
+        items.setCell(row, HeaderColumn::Caption, r.caption);
     }
 }
 

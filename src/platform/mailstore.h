@@ -55,6 +55,9 @@ public:
     virtual int count() const = 0;
     // 1-based position, 1 to count().
     virtual Result<StoreItemPtr> item(int position) const = 0;
+    // True when item() may be called from several threads at once and the items it returns
+    // are independent of each other.
+    virtual bool concurrentReads() const { return false; }
 };
 
 // A session on the store.

@@ -211,6 +211,42 @@ private:
 
 // ---- folders ----
 
+} // namespace
+
+// Calendar files parsed once for all sessions: one file often feeds the calendar, the tasks
+// and the notes. A file that changed on disk is parsed again.
+class CalendarCache
+{
+public:
+    const QList<ical::Component> *components(const QString &path)
+    {
+        const QFileInfo info(path);
+        const QString key = info.absoluteFilePath();
+        Entry &e = m_files[key];
+        if (e.parsed && e.size == info.size() && e.modified == info.lastModified())
+            return &e.components;
+        auto bytes = readFile(path);
+        if (!bytes) {
+            m_files.remove(key);
+            return nullptr;
+        }
+        e = Entry{true, info.size(), info.lastModified(), ical::parseCalendar(*bytes)};
+        return &e.components;
+    }
+
+private:
+    struct Entry
+    {
+        bool parsed = false;
+        qint64 size = 0;
+        QDateTime modified;
+        QList<ical::Component> components;
+    };
+    QHash<QString, Entry> m_files;
+};
+
+namespace {
+
 class OpenFolder : public MailFolder
 {
 public:
@@ -263,6 +299,7 @@ public:
         });
     }
     int count() const override { return static_cast<int>(m_files.size()); }
+    bool concurrentReads() const override { return true; }
     QString idAt(int position) const override
     {
         // The unique part of the name: flags and the move from new/ to cur/ keep the ID.
@@ -328,6 +365,7 @@ public:
     }
     bool isValid() const { return m_data != nullptr && !m_spans.isEmpty(); }
     int count() const override { return static_cast<int>(m_spans.size()); }
+    bool concurrentReads() const override { return true; }
     QString idAt(int position) const override
     {
         return makeEntryId(m_which, QStringLiteral("mbox#%1").arg(position));
@@ -343,7 +381,13 @@ public:
         if (!message)
             return Result<StoreItemPtr>::failure(message.error());
         const QString status = message->header("Status");
-        const bool unread = !status.contains(QLatin1Char('R'));
+        bool unread = !status.contains(QLatin1Char('R'));
+        // Thunderbird keeps the read flag (bit 0x1) in a header of its own.
+        const QString mozilla = message->header("X-Mozilla-Status");
+        bool isHex = false;
+        const uint mozillaFlags = mozilla.toUInt(&isHex, 16);
+        if (status.isEmpty() && isHex)
+            unread = !(mozillaFlags & 0x1);
         return Result<StoreItemPtr>(
             std::make_unique<MimeItem>(std::move(*message), idAt(position), unread));
     }
@@ -404,22 +448,21 @@ class CalendarFolder : public ParsedFolder<ical::Component, CalendarItem>
 {
 public:
     CalendarFolder(DefaultFolder which, const QString &source, const QString &root,
-                   ical::ComponentKind kind)
+                   ical::ComponentKind kind, CalendarCache &cache)
         : ParsedFolder(which)
     {
         for (const QString &file : sourceFiles(source, QStringLiteral("ics"))) {
-            auto bytes = readFile(file);
-            if (!bytes)
+            const QList<ical::Component> *components = cache.components(file);
+            if (!components)
                 continue;
             const QString rel = QDir(root).relativeFilePath(file);
             QHash<QString, int> seen;
-            for (ical::Component &c : ical::parseCalendar(*bytes)) {
+            for (const ical::Component &c : *components) {
                 if (c.kind() != kind)
                     continue;
                 const QString uid = c.uid();
                 const int n = seen[uid]++;
-                add(std::move(c), rel + QLatin1Char('#') + uid + QLatin1Char('#') +
-                                      QString::number(n));
+                add(c, rel + QLatin1Char('#') + uid + QLatin1Char('#') + QString::number(n));
             }
         }
     }
@@ -448,7 +491,10 @@ public:
 class OpenFormatSession : public MailSession
 {
 public:
-    explicit OpenFormatSession(QString root) : m_root(std::move(root)) {}
+    OpenFormatSession(QString root, CalendarCache &cache)
+        : m_root(std::move(root)), m_cache(cache)
+    {
+    }
 
     Result<std::shared_ptr<MailFolder>> defaultFolder(DefaultFolder which) override
     {
@@ -544,7 +590,7 @@ private:
                                              : which == DefaultFolder::Tasks
                                                  ? ical::ComponentKind::Todo
                                                  : ical::ComponentKind::Journal;
-            folder = std::make_shared<CalendarFolder>(which, path, m_root, kind);
+            folder = std::make_shared<CalendarFolder>(which, path, m_root, kind, m_cache);
             break;
         }
         }
@@ -553,15 +599,18 @@ private:
     }
 
     QString m_root;
+    CalendarCache &m_cache;
     std::map<DefaultFolder, std::shared_ptr<OpenFolder>> m_folders;
 };
 
 } // namespace
 
 OpenFormatClient::OpenFormatClient(std::function<QString()> storePath)
-    : m_storePath(std::move(storePath))
+    : m_storePath(std::move(storePath)), m_calendars(std::make_unique<CalendarCache>())
 {
 }
+
+OpenFormatClient::~OpenFormatClient() = default;
 
 Result<std::unique_ptr<MailSession>> OpenFormatClient::getNamespace(const QString &name)
 {
@@ -571,7 +620,7 @@ Result<std::unique_ptr<MailSession>> OpenFormatClient::getNamespace(const QStrin
     const QString root = m_storePath();
     if (root.isEmpty())
         return R::failure(QStringLiteral("no mail store is set"));
-    return R(std::make_unique<OpenFormatSession>(root));
+    return R(std::make_unique<OpenFormatSession>(root, *m_calendars));
 }
 
 } // namespace sonavell

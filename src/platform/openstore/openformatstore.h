@@ -5,8 +5,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace sonavell {
+
+class CalendarCache;
 
 // The user's own store in open formats, read-only: a folder whose entries are the default
 // folders. "Inbox" is a Maildir or an mbox file; "Calendar", "Tasks" and "Notes" an .ics file or
@@ -17,11 +20,13 @@ class OpenFormatClient : public MailClient
 public:
     // The store's folder is asked for at every session, so a changed setting applies.
     explicit OpenFormatClient(std::function<QString()> storePath);
+    ~OpenFormatClient() override;
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
 
 private:
     std::function<QString()> m_storePath;
+    std::unique_ptr<CalendarCache> m_calendars;
 };
 
 } // namespace sonavell
