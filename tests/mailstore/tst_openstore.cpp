@@ -191,14 +191,22 @@ private Q_SLOTS:
                     "From: Bob <bob@example.com>\nSubject: Old, not seen\nStatus: O\n\n"
                     "Body two.\n\n"
                     "From cara@example.com Mon Jan  5 12:00:00 2026\n"
-                    "From: Cara <cara@example.com>\nSubject: No status\n\nBody three.\n");
+                    "From: Cara <cara@example.com>\nSubject: No status\n\nBody three.\n\n"
+                    "From dan@example.com Mon Jan  5 13:00:00 2026\n"
+                    "From: Dan <dan@example.com>\nSubject: Read in Thunderbird\n"
+                    "X-Mozilla-Status: 0001\n\nBody four.\n\n"
+                    "From eve@example.com Mon Jan  5 14:00:00 2026\n"
+                    "From: Eve <eve@example.com>\nSubject: Unread in Thunderbird\n"
+                    "X-Mozilla-Status: 0000\n\nBody five.\n");
         auto client = store.client();
         ItemArray items;
         GetInboxHeaders(client, items);
-        QCOMPARE(items.rowCount(), 4);
+        QCOMPARE(items.rowCount(), 6);
         QCOMPARE(listedRows(items), (QStringList{QStringLiteral("Ann-Seen"),
                                                  QStringLiteral("*Bob-Old, not seen"),
-                                                 QStringLiteral("*Cara-No status")}));
+                                                 QStringLiteral("*Cara-No status"),
+                                                 QStringLiteral("Dan-Read in Thunderbird"),
+                                                 QStringLiteral("*Eve-Unread in Thunderbird")}));
         auto session = client.getNamespace(QStringLiteral("MAPI"));
         QVERIFY(session.ok());
         auto item = (*session)->itemFromId(items.cell(0, HeaderColumn::EntryID).toString());
@@ -309,6 +317,23 @@ private Q_SLOTS:
         QCOMPARE(items.rowCount(), 4);
         QCOMPARE(listedRows(items),
                  (QStringList{QStringLiteral("Dr. Jane Q Doe Jr."), QStringLiteral("Acme Ltd")}));
+    }
+
+    void changedCalendarIsReadAgain()
+    {
+        StoreFixture store;
+        store.write(QStringLiteral("Calendar.ics"),
+                    calendar("BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:First\r\nEND:VTODO\r\n"));
+        auto client = store.client();
+        ItemArray items;
+        GetTaskHeaders(client, items);
+        QCOMPARE(listedRows(items), QStringList{QStringLiteral("First")});
+        store.write(QStringLiteral("Calendar.ics"),
+                    calendar("BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:First, renamed\r\nEND:VTODO\r\n"
+                             "BEGIN:VTODO\r\nUID:t2\r\nSUMMARY:Second\r\nEND:VTODO\r\n"));
+        GetTaskHeaders(client, items);
+        QCOMPARE(listedRows(items),
+                 (QStringList{QStringLiteral("First, renamed"), QStringLiteral("Second")}));
     }
 
     void failuresCostOnlyTheirFolder()
