@@ -78,11 +78,11 @@ QList<VoiceInfo> listUsableVoices()
         languages.append(
             {QByteArray((*v)->identifier), QString::fromUtf8((*v)->name), languageOf(*v)});
     }
-    espeak_VOICE variantSpec;
-    std::memset(&variantSpec, 0, sizeof variantSpec);
-    variantSpec.languages = "variant";
+    espeak_VOICE variantQuery;
+    std::memset(&variantQuery, 0, sizeof variantQuery);
+    variantQuery.languages = "variant";
     QSet<QByteArray> variants;
-    for (const espeak_VOICE **v = espeak_ListVoices(&variantSpec); v && *v; ++v) {
+    for (const espeak_VOICE **v = espeak_ListVoices(&variantQuery); v && *v; ++v) {
         if ((*v)->identifier)
             variants.insert(QByteArray((*v)->identifier).mid(3)); // after "!v/"
     }

@@ -38,16 +38,16 @@ void PulseAudioOutput::close()
 Status PulseAudioOutput::begin(const AudioFormat &format)
 {
     close();
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = uint32_t(format.sampleRate);
-    spec.channels = uint8_t(format.channels);
-    if (!pa_sample_spec_valid(&spec))
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = uint32_t(format.sampleRate);
+    sampleFormat.channels = uint8_t(format.channels);
+    if (!pa_sample_spec_valid(&sampleFormat))
         return Status::failure(QStringLiteral("Sound output: unusable format"));
     int error = 0;
     const QByteArray app = m_applicationName.toUtf8();
     m_stream = pa_simple_new(nullptr, app.constData(), PA_STREAM_PLAYBACK, nullptr, "Narration",
-                             &spec, nullptr, nullptr, &error);
+                             &sampleFormat, nullptr, nullptr, &error);
     if (!m_stream)
         return pulseFailure("cannot connect", error);
     return Status::success();
