@@ -277,7 +277,8 @@ void TestSpeechFiles::failureLeavesNoFile_data()
                                                   << "a.wav" << false;
     QTest::newRow("folder does not exist") << good << "missing/a.wav" << false;
     QTest::newRow("path is a folder") << good << "folder" << false;
-    QTest::newRow("folder cannot be written") << good << "/proc/sonavell-speech-test.wav" << false;
+    QTest::newRow("folder cannot be written")
+        << good << "/proc/sys/sonavell-speech-test.wav" << false;
 }
 
 void TestSpeechFiles::failureLeavesNoFile()
