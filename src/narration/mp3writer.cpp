@@ -1,0 +1,97 @@
+#include "narration/mp3writer.h"
+
+#include "common/filehelpers.h"
+#include "platform/mp3encoder.h"
+#include "platform/speech/speech.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace sonavell {
+
+QString StorageFolder(const SettingsStore &settings, const QString &programFolder)
+{
+    const QString value = settings.read(Section::Storage, Key::MP3Folder, programFolder);
+    if (value.isEmpty())
+        return programFolder + QStringLiteral("/MP3");
+    return value;
+}
+
+QString TitleFileName(const QString &title)
+{
+    const QChar space(QLatin1Char(' '));
+    qsizetype begin = 0;
+    qsizetype end = title.size();
+    while (begin < end && title.at(begin) == space)
+        ++begin;
+    while (end > begin && title.at(end - 1) == space)
+        --end;
+    QString name = title.mid(begin, end - begin);
+    // A title names a file; it never reaches into another folder.
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return name;
+}
+
+Mp3Writer::Mp3Writer(const SettingsStore &settings, Speech &speech, Mp3Encoder &encoder,
+                     QString programFolder)
+    : m_settings(settings), m_speech(speech), m_encoder(encoder),
+      m_programFolder(std::move(programFolder))
+{
+}
+
+QString Mp3Writer::StorageFolder() const
+{
+    return sonavell::StorageFolder(m_settings, m_programFolder);
+}
+
+QString Mp3Writer::TempFolder() const
+{
+    return m_programFolder + QStringLiteral("/temp");
+}
+
+QString Mp3Writer::WavPath(const QString &strTitle) const
+{
+    return TempFolder() + QLatin1Char('/') + TitleFileName(strTitle) + QStringLiteral(".wav");
+}
+
+QString Mp3Writer::Mp3Path(const QString &strTitle) const
+{
+    return StorageFolder() + QLatin1Char('/') + TitleFileName(strTitle) + QStringLiteral(".mp3");
+}
+
+Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strBody)
+{
+    const QString storage = StorageFolder();
+    MakeFolder(storage);
+    MakeFolder(TempFolder());
+    const QString wav =
+        TempFolder() + QLatin1Char('/') + TitleFileName(strTitle) + QStringLiteral(".wav");
+    const QString mp3 =
+        storage + QLatin1Char('/') + TitleFileName(strTitle) + QStringLiteral(".mp3");
+
+    // An encoder of an earlier narration of this title may still read the WAV file or write
+    // the MP3 file.
+    m_encoder.waitUntilFree({wav, mp3});
+
+    if (Status s = m_speech.SpeakTextToFile(wav, strBody); !s)
+        return s;
+    if (Status s = ConvertWavToMp3(wav, mp3); !s)
+        return s;
+    QCoreApplication::processEvents();
+    return Status::success();
+}
+
+Status Mp3Writer::ConvertWavToMp3(const QString &wavPath, const QString &mp3Path)
+{
+    m_encoder.waitUntilFree({wavPath, mp3Path});
+    if (Status s = m_encoder.start(wavPath, mp3Path); !s)
+        return s;
+    // The exact file: a title may hold "*" or "?", which are no wildcards here. The encoder
+    // writes elsewhere until it has ended, so this cannot take its new file.
+    if (!QFileInfo(mp3Path).isDir())
+        QFile::remove(mp3Path);
+    return Status::success();
+}
+
+} // namespace sonavell

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/result.h"
+#include "common/settings.h"
+
+#include <QString>
+
+namespace sonavell {
+
+class Mp3Encoder;
+class Speech;
+
+// Where the MP3 files go, decided anew at every call: "Storage"/"MP3Folder" as stored (not
+// trimmed, no separator added or removed); absent, the program folder; empty, the program folder
+// followed by "/MP3".
+QString StorageFolder(const SettingsStore &settings, const QString &programFolder);
+
+// A title as the name of one file in its folder: outer spaces removed and every "/" made a "-".
+// Nothing else changes, so quotes, "$(...)", backticks, newlines or a leading "-" stay as they are.
+QString TitleFileName(const QString &title);
+
+// Turns narrations into MP3 files named after their titles: the WAV file waits in the temp
+// folder of the program folder, the encoder makes the MP3 file in the storage folder.
+class Mp3Writer
+{
+public:
+    Mp3Writer(const SettingsStore &settings, Speech &speech, Mp3Encoder &encoder,
+              QString programFolder);
+
+    QString StorageFolder() const;
+    QString TempFolder() const;
+    QString WavPath(const QString &strTitle) const;
+    QString Mp3Path(const QString &strTitle) const;
+
+    // Renders strBody into the title's WAV file and starts the encoder on it; does not wait for
+    // the encoder, except for one still at work on this title's files. A failure leaves the
+    // title's MP3 file as it was.
+    Status WriteStringToDisk(const QString &strTitle, const QString &strBody);
+    // Starts the encoder and, once it runs, deletes the old MP3 file.
+    Status ConvertWavToMp3(const QString &wavPath, const QString &mp3Path);
+
+private:
+    const SettingsStore &m_settings;
+    Speech &m_speech;
+    Mp3Encoder &m_encoder;
+    QString m_programFolder;
+};
+
+} // namespace sonavell

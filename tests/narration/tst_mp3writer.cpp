@@ -1,0 +1,565 @@
+#include "narration/mp3writer.h"
+#include "platform/mp3encoder.h"
+#include "platform/speech/speech.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace sonavell;
+
+namespace {
+
+const QString Body =
+    QStringLiteral(" <emph>  Subject: </emph> Lunch on Friday <silence msec='300'/> \r"
+                   " <emph>  Sender Name: </emph> Ann Lee <silence msec='300'/> \r");
+
+const QString LongBody = QStringLiteral(
+    " <emph>  Body: </emph> Hi Anna, thanks for sending the draft of the quarterly report on "
+    "Friday. I read it on the train this morning and I think the structure works well: the "
+    "summary on the first page gives the numbers people will look for, and the sections that "
+    "follow explain them without repeating too much. A few points before we send it to the "
+    "board. First, the sales figures for the northern region still show the old target. "
+    "<silence msec='300'/> \r");
+
+const QByteArray OldMp3 = QByteArrayLiteral("an old narration, not audio");
+
+const QString TimeoutMessage = QStringLiteral("the encoder did not end within a minute");
+
+// Seconds of 16-bit PCM in a RIFF/WAVE file, from its fmt and data chunks; -1 when it is none.
+double wavSeconds(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray d = f.readAll();
+    if (d.size() < 12 || !d.startsWith("RIFF") || d.mid(8, 4) != "WAVE")
+        return -1;
+    int channels = 0;
+    int rate = 0;
+    for (qsizetype at = 12; at + 8 <= d.size();) {
+        const QByteArray id = d.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(d.constData() + at + 4);
+        if (id == "fmt " && at + 16 <= d.size()) {
+            channels = qFromLittleEndian<quint16>(d.constData() + at + 10);
+            rate = int(qFromLittleEndian<quint32>(d.constData() + at + 12));
+        } else if (id == "data") {
+            if (channels <= 0 || rate <= 0)
+                return -1;
+            const qint64 bytes = std::min<qint64>(size, d.size() - at - 8);
+            return double(bytes) / (2.0 * channels * rate);
+        }
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return -1;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Every file below root, relative to it, sorted.
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+bool makeExecutable(const QString &path, const QByteArray &script)
+{
+    return writeFile(path, script) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+class TestMp3Writer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void narrationBecomesMp3();
+    void storageRule_data();
+    void storageRule();
+    void fileNames_data();
+    void fileNames();
+    void oldMp3IsReplaced();
+    void failedSpeechKeepsOldMp3();
+    void missingEncoderKeepsOldMp3_data();
+    void missingEncoderKeepsOldMp3();
+    void failedEncoderIsRecorded_data();
+    void failedEncoderIsRecorded();
+    void sameTitleTwiceInQuickSuccession();
+    void storageFolderWithoutParentIsNotCreated();
+    void encoderOutputStaysOffTheTerminal();
+    void lameLookup_data();
+    void lameLookup();
+
+private:
+    // The duration of the decoded MP3 file, or -1 when it does not decode.
+    double decodedSeconds(const QString &mp3Path);
+    QString folder(const QString &name) const { return m_dir->filePath(name); }
+
+    QString m_lame;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_cwd;
+    QString m_oldCwd;
+    QString m_programFolder;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<Speech> m_speech;
+    std::unique_ptr<LameEncoder> m_encoder;
+    std::unique_ptr<Mp3Writer> m_writer;
+};
+
+void TestMp3Writer::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    m_lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+    QVERIFY2(!m_lame.isEmpty(), "the lame encoder is not installed");
+}
+
+void TestMp3Writer::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // Anything that a title managed to run would leave its traces in the working folder.
+    m_cwd = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_cwd->isValid());
+    m_oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_cwd->path()));
+
+    m_programFolder = folder(QStringLiteral("program"));
+    QVERIFY(QDir().mkdir(m_programFolder));
+    m_settings = std::make_unique<SettingsStore>(folder(QStringLiteral("sonavell.ini")));
+    m_speech = std::make_unique<Speech>(*m_settings, InstalledSpeechEngines(),
+                                        std::make_unique<BufferSink>());
+    const QString programFolder = m_programFolder;
+    m_encoder = std::make_unique<LameEncoder>([programFolder] { return FindLame(programFolder); });
+    m_writer = std::make_unique<Mp3Writer>(*m_settings, *m_speech, *m_encoder, m_programFolder);
+}
+
+void TestMp3Writer::cleanup()
+{
+    if (m_encoder)
+        QVERIFY(m_encoder->waitForAll(QDeadlineTimer(60000)));
+    m_writer.reset();
+    m_encoder.reset();
+    m_speech.reset();
+    m_settings.reset();
+    QDir::setCurrent(m_oldCwd);
+    if (m_cwd)
+        QVERIFY2(filesBelow(m_cwd->path()).isEmpty(),
+                 qPrintable(filesBelow(m_cwd->path()).join(QLatin1Char(' '))));
+    m_cwd.reset();
+    m_dir.reset();
+}
+
+double TestMp3Writer::decodedSeconds(const QString &mp3Path)
+{
+    const QString wav = folder(QStringLiteral("decoded.wav"));
+    QFile::remove(wav);
+    QProcess lame;
+    lame.setStandardOutputFile(QProcess::nullDevice());
+    lame.setStandardErrorFile(QProcess::nullDevice());
+    lame.start(m_lame, {QStringLiteral("--quiet"), QStringLiteral("--decode"),
+                        QFileInfo(mp3Path).absoluteFilePath(), wav});
+    if (!lame.waitForFinished(60000) || lame.exitStatus() != QProcess::NormalExit ||
+        lame.exitCode() != 0)
+        return -1;
+    return wavSeconds(wav);
+}
+
+void TestMp3Writer::narrationBecomesMp3()
+{
+    const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+
+    const QString wav = m_programFolder + QStringLiteral("/temp/Lunch.wav");
+    const QString mp3 = m_programFolder + QStringLiteral("/Lunch.mp3");
+    const double spoken = wavSeconds(wav);
+    QVERIFY2(spoken > 1.0, qPrintable(QString::number(spoken)));
+    const QByteArray head = readAll(mp3).left(3);
+    QVERIFY2(head == "ID3" ||
+                 (head.size() == 3 && quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE0) == 0xE0),
+             "not an MP3 file");
+    const double decoded = decodedSeconds(mp3);
+    QVERIFY2(qAbs(decoded - spoken) <= 0.1,
+             qPrintable(QStringLiteral("WAV %1 s, MP3 %2 s").arg(spoken).arg(decoded)));
+    QVERIFY(!QFileInfo::exists(LameEncoder::PartialPath(mp3)));
+}
+
+void TestMp3Writer::storageRule_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("value");     // below the test folder unless empty
+    QTest::addColumn<QString>("expected");  // "" for the program folder itself
+    QTest::addColumn<bool>("alreadyThere"); // the folder exists, with a file in it
+
+    QTest::newRow("absent: the program folder") << false << QString() << QString() << true;
+    QTest::newRow("empty: MP3 in the program folder")
+        << true << QString() << QStringLiteral("program/MP3") << false;
+    QTest::newRow("chosen folder, existing")
+        << true << QStringLiteral("Music") << QStringLiteral("Music") << true;
+    QTest::newRow("chosen folder, made")
+        << true << QStringLiteral("Spoken mail") << QStringLiteral("Spoken mail") << false;
+    QTest::newRow("trailing separator kept")
+        << true << QStringLiteral("Music/") << QStringLiteral("Music/") << true;
+}
+
+void TestMp3Writer::storageRule()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QFETCH(bool, alreadyThere);
+
+    if (present)
+        m_settings->write(Section::Storage, Key::MP3Folder,
+                          value.isEmpty() ? QString() : folder(value));
+    const QString storage = expected.isEmpty() ? m_programFolder : folder(expected);
+    if (alreadyThere) {
+        QDir().mkpath(storage);
+        QVERIFY(writeFile(storage + QStringLiteral("/kept.txt"), "kept"));
+    }
+    QCOMPARE(m_writer->StorageFolder(), storage);
+    QCOMPARE(StorageFolder(*m_settings, m_programFolder), storage);
+    QCOMPARE(m_writer->Mp3Path(QStringLiteral("Lunch")), storage + QStringLiteral("/Lunch.mp3"));
+
+    const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+    QVERIFY(decodedSeconds(storage + QStringLiteral("/Lunch.mp3")) > 1.0);
+    if (alreadyThere)
+        QCOMPARE(readAll(storage + QStringLiteral("/kept.txt")), QByteArray("kept"));
+}
+
+void TestMp3Writer::fileNames_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("plain") << QStringLiteral("Lunch") << QStringLiteral("Lunch");
+    QTest::newRow("outer spaces") << QStringLiteral("   Lunch on Friday  ")
+                                  << QStringLiteral("Lunch on Friday");
+    QTest::newRow("only spaces are outer spaces")
+        << QStringLiteral("\tLunch \n") << QStringLiteral("\tLunch \n");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("spaces only") << QStringLiteral("    ") << QString();
+    QTest::newRow("double quotes")
+        << QStringLiteral("Say \"hi\" \"") << QStringLiteral("Say \"hi\" \"");
+    QTest::newRow("single quotes") << QStringLiteral("It's 'fine") << QStringLiteral("It's 'fine");
+    QTest::newRow("command substitution")
+        << QStringLiteral("$(touch pwned)") << QStringLiteral("$(touch pwned)");
+    QTest::newRow("backticks") << QStringLiteral("`touch pwned`")
+                               << QStringLiteral("`touch pwned`");
+    QTest::newRow("semicolons") << QStringLiteral("a; touch pwned; b")
+                                << QStringLiteral("a; touch pwned; b");
+    QTest::newRow("pipe and ampersand") << QStringLiteral("a | touch pwned & b > out")
+                                        << QStringLiteral("a | touch pwned & b > out");
+    QTest::newRow("newline") << QStringLiteral("first\ntouch pwned")
+                             << QStringLiteral("first\ntouch pwned");
+    QTest::newRow("variable") << QStringLiteral("$HOME ~ %PATH%")
+                              << QStringLiteral("$HOME ~ %PATH%");
+    QTest::newRow("leading dash") << QStringLiteral("-h") << QStringLiteral("-h");
+    QTest::newRow("leading dashes, outer spaces")
+        << QStringLiteral(" --decode ") << QStringLiteral("--decode");
+    QTest::newRow("dash alone") << QStringLiteral("-") << QStringLiteral("-");
+    QTest::newRow("climbing out") << QStringLiteral("../../escape")
+                                  << QStringLiteral("..-..-escape");
+    QTest::newRow("absolute path")
+        << QStringLiteral("/tmp/escape") << QStringLiteral("-tmp-escape");
+    QTest::newRow("date") << QStringLiteral("12/05 10-30") << QStringLiteral("12-05 10-30");
+    QTest::newRow("dots") << QStringLiteral("..") << QStringLiteral("..");
+    QTest::newRow("star") << QStringLiteral("*") << QStringLiteral("*");
+    QTest::newRow("question mark") << QStringLiteral("?") << QStringLiteral("?");
+    QTest::newRow("brackets") << QStringLiteral("[a-z]*") << QStringLiteral("[a-z]*");
+    QTest::newRow("backslash") << QStringLiteral("C:\\temp\\x") << QStringLiteral("C:\\temp\\x");
+    QTest::newRow("letters beyond ASCII")
+        << QStringLiteral("Grüße — 日本の会議") << QStringLiteral("Grüße — 日本の会議");
+}
+
+void TestMp3Writer::fileNames()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+
+    m_settings->write(Section::Storage, Key::MP3Folder, QString());
+    const QString storage = m_programFolder + QStringLiteral("/MP3");
+    const QString temp = m_programFolder + QStringLiteral("/temp");
+    QCOMPARE(TitleFileName(title), name);
+    QCOMPARE(m_writer->WavPath(title), temp + QLatin1Char('/') + name + QStringLiteral(".wav"));
+    QCOMPARE(m_writer->Mp3Path(title), storage + QLatin1Char('/') + name + QStringLiteral(".mp3"));
+
+    // Files that a wildcard in the title would take with it.
+    QVERIFY(QDir().mkpath(storage) && QDir().mkpath(temp));
+    QVERIFY(writeFile(storage + QStringLiteral("/Other.mp3"), OldMp3));
+    QVERIFY(writeFile(storage + QStringLiteral("/a.mp3"), OldMp3));
+    QVERIFY(writeFile(temp + QStringLiteral("/Other.wav"), "other"));
+
+    const Status s = m_writer->WriteStringToDisk(title, Body);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+
+    QStringList expected = {QStringLiteral("program/MP3/Other.mp3"),
+                            QStringLiteral("program/MP3/a.mp3"),
+                            QStringLiteral("program/temp/Other.wav"),
+                            QStringLiteral("program/MP3/") + name + QStringLiteral(".mp3"),
+                            QStringLiteral("program/temp/") + name + QStringLiteral(".wav")};
+    expected.removeDuplicates();
+    expected.sort();
+    QStringList found = filesBelow(m_dir->path());
+    found.removeAll(QStringLiteral("sonavell.ini"));
+    QCOMPARE(found, expected);
+    QCOMPARE(readAll(storage + QStringLiteral("/Other.mp3")), OldMp3);
+    QCOMPARE(readAll(storage + QStringLiteral("/a.mp3")), OldMp3);
+
+    const double spoken = wavSeconds(m_writer->WavPath(title));
+    QVERIFY(spoken > 1.0);
+    QVERIFY(qAbs(decodedSeconds(m_writer->Mp3Path(title)) - spoken) <= 0.1);
+}
+
+void TestMp3Writer::oldMp3IsReplaced()
+{
+    const QString mp3 = m_writer->Mp3Path(QStringLiteral("Lunch"));
+    QVERIFY(writeFile(mp3, OldMp3));
+    const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    // Gone as soon as the encoder runs, unless the new one is already there.
+    QVERIFY(readAll(mp3) != OldMp3);
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+    QVERIFY(qAbs(decodedSeconds(mp3) - wavSeconds(m_writer->WavPath(QStringLiteral("Lunch")))) <=
+            0.1);
+}
+
+void TestMp3Writer::failedSpeechKeepsOldMp3()
+{
+    m_settings->write(Section::Voice, Key::Name, QStringLiteral("No Voice Has This Name"));
+    const QString mp3 = m_writer->Mp3Path(QStringLiteral("Lunch"));
+    QVERIFY(writeFile(mp3, OldMp3));
+    QVERIFY(!m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body).ok());
+    QCOMPARE(m_encoder->runningCount(), 0);
+    QCOMPARE(readAll(mp3), OldMp3);
+    QVERIFY(!QFileInfo::exists(m_writer->WavPath(QStringLiteral("Lunch"))));
+}
+
+void TestMp3Writer::missingEncoderKeepsOldMp3_data()
+{
+    QTest::addColumn<QString>("program"); // below the test folder unless empty
+
+    QTest::newRow("no such program") << QStringLiteral("bin/lame");
+    QTest::newRow("none installed") << QString();
+}
+
+void TestMp3Writer::missingEncoderKeepsOldMp3()
+{
+    QFETCH(QString, program);
+    const QString path = program.isEmpty() ? QString() : folder(program);
+    LameEncoder encoder([path] { return path; });
+    Mp3Writer writer(*m_settings, *m_speech, encoder, m_programFolder);
+
+    const QString mp3 = writer.Mp3Path(QStringLiteral("Lunch"));
+    QVERIFY(writeFile(mp3, OldMp3));
+    const Status s = writer.WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    QVERIFY(!s.ok());
+    QVERIFY(!s.error().isEmpty());
+    QCOMPARE(encoder.runningCount(), 0);
+    QCOMPARE(readAll(mp3), OldMp3);
+    QVERIFY(!QFileInfo::exists(LameEncoder::PartialPath(mp3)));
+    // The narration itself was made.
+    QVERIFY(wavSeconds(writer.WavPath(QStringLiteral("Lunch"))) > 1.0);
+}
+
+void TestMp3Writer::failedEncoderIsRecorded_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("why");
+
+    // Arguments: -h -m s <wav> <output>.
+    QTest::newRow("fails") << QByteArrayLiteral("#!/bin/sh\nprintf partial > \"$5\"\nexit 3\n")
+                           << QStringLiteral("exit code 3");
+    QTest::newRow("crashes") << QByteArrayLiteral(
+                                    "#!/bin/sh\nprintf partial > \"$5\"\nkill -SEGV $$\n")
+                             << QStringLiteral("crashed");
+}
+
+void TestMp3Writer::failedEncoderIsRecorded()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, why);
+
+    // The program folder's own encoder comes before the one on PATH.
+    QVERIFY(makeExecutable(m_programFolder + QStringLiteral("/lame"), script));
+    const QString mp3 = m_writer->Mp3Path(QStringLiteral("Lunch"));
+    QVERIFY(writeFile(mp3, OldMp3));
+    QSignalSpy ended(m_encoder.get(), &Mp3Encoder::ended);
+
+    const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+
+    const QList<EncoderEnd> failures = m_encoder->takeFailures();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures[0].mp3Path, mp3);
+    QCOMPARE(failures[0].wavPath, m_writer->WavPath(QStringLiteral("Lunch")));
+    QVERIFY(!failures[0].ok);
+    QVERIFY2(failures[0].error.contains(why), qPrintable(failures[0].error));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+    QCOMPARE(ended.size(), 1);
+
+    // No MP3 file poses as the narration; what was written is there under its own name.
+    QVERIFY(!QFileInfo::exists(mp3));
+    QCOMPARE(readAll(LameEncoder::PartialPath(mp3)), QByteArray("partial"));
+}
+
+void TestMp3Writer::sameTitleTwiceInQuickSuccession()
+{
+    const QString title = QStringLiteral("Same");
+    const QString mp3 = m_writer->Mp3Path(title);
+    int endsDuringSecond = 0;
+    bool inSecond = false;
+    int ticksWhileWaiting = 0;
+    connect(m_encoder.get(), &Mp3Encoder::ended, this, [&](const EncoderEnd &end) {
+        QVERIFY2(end.ok, qPrintable(end.error));
+        if (inSecond)
+            ++endsDuringSecond;
+    });
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (inSecond && endsDuringSecond == 0)
+            ++ticksWhileWaiting;
+    });
+    ticker.start(1);
+
+    Status s = m_writer->WriteStringToDisk(title, LongBody);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    const double first = wavSeconds(m_writer->WavPath(title));
+    QVERIFY(m_encoder->isBusy(mp3));
+
+    inSecond = true;
+    s = m_writer->WriteStringToDisk(title, Body);
+    inSecond = false;
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    // The first encoder ended inside the second call, which kept the window's events flowing.
+    QCOMPARE(endsDuringSecond, 1);
+    QVERIFY(ticksWhileWaiting > 0);
+
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+    const double second = wavSeconds(m_writer->WavPath(title));
+    QVERIFY2(first - second > 3.0, qPrintable(QStringLiteral("%1 s, %2 s").arg(first).arg(second)));
+    const double decoded = decodedSeconds(mp3);
+    QVERIFY2(qAbs(decoded - second) <= 0.1,
+             qPrintable(QStringLiteral("WAV %1 s, MP3 %2 s").arg(second).arg(decoded)));
+}
+
+void TestMp3Writer::storageFolderWithoutParentIsNotCreated()
+{
+    const QString storage = folder(QStringLiteral("missing/MP3"));
+    m_settings->write(Section::Storage, Key::MP3Folder, storage);
+    const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+
+    QVERIFY(!QFileInfo::exists(folder(QStringLiteral("missing"))));
+    const QList<EncoderEnd> failures = m_encoder->takeFailures();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures[0].mp3Path, storage + QStringLiteral("/Lunch.mp3"));
+    QVERIFY(wavSeconds(m_writer->WavPath(QStringLiteral("Lunch"))) > 1.0);
+}
+
+void TestMp3Writer::encoderOutputStaysOffTheTerminal()
+{
+    const QString captured = folder(QStringLiteral("terminal.txt"));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    const int file =
+        ::open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(savedOut >= 0 && savedErr >= 0 && file >= 0);
+    dup2(file, STDOUT_FILENO);
+    dup2(file, STDERR_FILENO);
+    ::close(file);
+
+    const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    const bool ended = m_encoder->waitForAll(QDeadlineTimer(60000));
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QVERIFY2(ended, qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+    QVERIFY(decodedSeconds(m_writer->Mp3Path(QStringLiteral("Lunch"))) > 1.0);
+    const QByteArray output = readAll(captured);
+    QVERIFY2(output.isEmpty(), output.constData());
+    QFile::remove(captured);
+}
+
+void TestMp3Writer::lameLookup_data()
+{
+    QTest::addColumn<QByteArray>("own"); // what the program folder's "lame" is
+    QTest::addColumn<bool>("ownIsChosen");
+
+    QTest::newRow("nothing there") << QByteArray() << false;
+    QTest::newRow("not executable") << QByteArrayLiteral("file") << false;
+    QTest::newRow("a folder") << QByteArrayLiteral("folder") << false;
+    QTest::newRow("executable") << QByteArrayLiteral("executable") << true;
+}
+
+void TestMp3Writer::lameLookup()
+{
+    QFETCH(QByteArray, own);
+    QFETCH(bool, ownIsChosen);
+
+    const QString path = m_programFolder + QStringLiteral("/lame");
+    if (own == "file")
+        QVERIFY(writeFile(path, "#!/bin/sh\n"));
+    else if (own == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (own == "executable")
+        QVERIFY(makeExecutable(path, "#!/bin/sh\n"));
+    QCOMPARE(FindLame(m_programFolder), ownIsChosen ? path : m_lame);
+}
+
+QTEST_GUILESS_MAIN(TestMp3Writer)
+#include "tst_mp3writer.moc"
