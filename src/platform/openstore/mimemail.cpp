@@ -19,8 +19,7 @@ void initGMime()
         g_mime_init();
         // 8-bit headers without a charset: UTF-8 when valid, else what Windows mailers write.
         const char *fallback[] = {"UTF-8", "windows-1252", nullptr};
-        g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(),
-                                                    fallback);
+        g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(), fallback);
     });
 }
 
@@ -59,8 +58,7 @@ QByteArray partBytes(GMimePart *part)
 
 QString partText(GMimePart *part)
 {
-    const char *charset =
-        g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    const char *charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
     return DecodeText(partBytes(part), charset ? QByteArray(charset) : QByteArray());
 }
 
@@ -193,8 +191,7 @@ QList<Mailbox> Message::bcc() const
 
 QList<Mailbox> Message::replyTo() const
 {
-    return mailboxes(
-        g_mime_message_get_addresses(d->message.get(), GMIME_ADDRESS_TYPE_REPLY_TO));
+    return mailboxes(g_mime_message_get_addresses(d->message.get(), GMIME_ADDRESS_TYPE_REPLY_TO));
 }
 
 QDateTime Message::date() const
@@ -215,6 +212,29 @@ QString Message::header(const char *name) const
     QString text = fromUtf8(decoded).simplified();
     g_free(decoded);
     return text;
+}
+
+QStringList Message::headers(const char *name) const
+{
+    QStringList values;
+    GMimeHeaderList *list = g_mime_object_get_header_list(GMIME_OBJECT(d->message.get()));
+    const int n = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < n; ++i) {
+        GMimeHeader *h = g_mime_header_list_get_header_at(list, i);
+        if (!h || g_ascii_strcasecmp(g_mime_header_get_name(h), name) != 0)
+            continue;
+        const char *raw = g_mime_header_get_value(h);
+        char *decoded = g_mime_utils_header_decode_text(nullptr, raw ? raw : "");
+        values.append(fromUtf8(decoded).simplified());
+        g_free(decoded);
+    }
+    return values;
+}
+
+bool Message::hasHeader(const char *name) const
+{
+    GMimeHeaderList *list = g_mime_object_get_header_list(GMIME_OBJECT(d->message.get()));
+    return list && g_mime_header_list_contains(list, name);
 }
 
 QString Message::body() const
@@ -244,6 +264,20 @@ QStringList Message::attachmentNames() const
         return false;
     });
     return names;
+}
+
+QDateTime ParseDate(const QString &text)
+{
+    initGMime();
+    const QByteArray bytes = text.trimmed().toUtf8();
+    if (bytes.isEmpty())
+        return {};
+    GDateTime *dt = g_mime_utils_header_decode_date(bytes.constData());
+    if (!dt)
+        return {};
+    const qint64 seconds = g_date_time_to_unix(dt);
+    g_date_time_unref(dt);
+    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
 }
 
 QString DecodeText(const QByteArray &bytes, const QByteArray &charset)
@@ -286,19 +320,29 @@ QString HtmlToText(const QString &html)
     static const QRegularExpression cells(QStringLiteral("</t[dh]\\s*>"),
                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    static const QRegularExpression entity(QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"));
+    static const QRegularExpression entity(
+        QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"));
     static const QRegularExpression spaces(QStringLiteral("[ \\t\\r\\f]+"));
     static const QRegularExpression blankLines(QStringLiteral("\\n\\s*\\n\\s*\\n+"));
     static const QHash<QString, QString> named = {
-        {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("lt"), QStringLiteral("<")},
-        {QStringLiteral("gt"), QStringLiteral(">")},    {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("apos"), QStringLiteral("'")},  {QStringLiteral("nbsp"), QStringLiteral(" ")},
-        {QStringLiteral("copy"), QStringLiteral("\u00A9")}, {QStringLiteral("reg"), QStringLiteral("\u00AE")},
-        {QStringLiteral("euro"), QStringLiteral("\u20AC")}, {QStringLiteral("mdash"), QStringLiteral("\u2014")},
-        {QStringLiteral("ndash"), QStringLiteral("\u2013")}, {QStringLiteral("hellip"), QStringLiteral("\u2026")},
-        {QStringLiteral("rsquo"), QStringLiteral("\u2019")}, {QStringLiteral("lsquo"), QStringLiteral("\u2018")},
-        {QStringLiteral("rdquo"), QStringLiteral("\u201D")}, {QStringLiteral("ldquo"), QStringLiteral("\u201C")},
-        {QStringLiteral("bull"), QStringLiteral("\u2022")}, {QStringLiteral("middot"), QStringLiteral("\u00B7")},
+        {QStringLiteral("amp"), QStringLiteral("&")},
+        {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},
+        {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},
+        {QStringLiteral("nbsp"), QStringLiteral(" ")},
+        {QStringLiteral("copy"), QStringLiteral("\u00A9")},
+        {QStringLiteral("reg"), QStringLiteral("\u00AE")},
+        {QStringLiteral("euro"), QStringLiteral("\u20AC")},
+        {QStringLiteral("mdash"), QStringLiteral("\u2014")},
+        {QStringLiteral("ndash"), QStringLiteral("\u2013")},
+        {QStringLiteral("hellip"), QStringLiteral("\u2026")},
+        {QStringLiteral("rsquo"), QStringLiteral("\u2019")},
+        {QStringLiteral("lsquo"), QStringLiteral("\u2018")},
+        {QStringLiteral("rdquo"), QStringLiteral("\u201D")},
+        {QStringLiteral("ldquo"), QStringLiteral("\u201C")},
+        {QStringLiteral("bull"), QStringLiteral("\u2022")},
+        {QStringLiteral("middot"), QStringLiteral("\u00B7")},
     };
 
     QString text = html;
@@ -321,9 +365,10 @@ QString HtmlToText(const QString &html)
         QString replacement = m.captured(0);
         if (name.startsWith(QLatin1Char('#'))) {
             bool ok = false;
-            const uint code = (name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X')))
-                                  ? name.mid(2).toUInt(&ok, 16)
-                                  : name.mid(1).toUInt(&ok, 10);
+            const uint code =
+                (name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X')))
+                    ? name.mid(2).toUInt(&ok, 16)
+                    : name.mid(1).toUInt(&ok, 10);
             if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF))
                 replacement = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
         } else if (auto n = named.constFind(name.toLower()); n != named.constEnd()) {

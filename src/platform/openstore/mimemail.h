@@ -37,6 +37,9 @@ public:
     QDateTime date() const;
     // A raw header, decoded (RFC 2047) and unfolded; empty when absent.
     QString header(const char *name) const;
+    // Every occurrence of a header, top to bottom, decoded and unfolded.
+    QStringList headers(const char *name) const;
+    bool hasHeader(const char *name) const;
     // The first text/plain part that is no attachment, else the HTML part turned into text.
     QString body() const;
     // The first text/html part that is no attachment.
@@ -48,6 +51,9 @@ private:
     explicit Message(std::shared_ptr<Data> d) : d(std::move(d)) {}
     std::shared_ptr<Data> d;
 };
+
+// An RFC 5322 date in local time; invalid when it cannot be read.
+QDateTime ParseDate(const QString &text);
 
 // Text of HTML markup: tags dropped, block ends as line breaks, entities decoded, script and
 // style contents left out.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/itemarray.h"
+#include "common/itemreadguard.h"
+#include "common/messagetype.h"
+#include "common/result.h"
+#include "platform/mailstore.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace sonavell {
+
+// The session the detail readers share: opened by the first read and kept, with the item most
+// recently read of each kind and the guard that keeps a second read out of a running one.
+class OutlookSession
+{
+public:
+    explicit OutlookSession(MailClient &app) : m_app(app) {}
+    OutlookSession(const OutlookSession &) = delete;
+    OutlookSession &operator=(const OutlookSession &) = delete;
+
+    // Opens the session on first use; later calls give the same one.
+    Result<MailSession *> session();
+    bool isOpen() const { return m_session != nullptr; }
+
+    ItemReadGuard &guard() { return m_guard; }
+    const ItemReadGuard &guard() const { return m_guard; }
+
+    // The last mail, task, appointment or contact read; null before the first of its kind.
+    const StoreItem *current(ItemKind kind) const;
+    void setCurrent(ItemKind kind, StoreItemPtr item);
+
+private:
+    MailClient &m_app;
+    std::unique_ptr<MailSession> m_session;
+    ItemReadGuard m_guard;
+    std::map<ItemKind, StoreItemPtr> m_current;
+};
+
+// Each reader rebuilds items as the detail table of its kind, filled from the item with that
+// entry ID. A failure (no store, no such item, an item of another kind, a read started while
+// another one waits for window messages) is returned; the table may then be partly filled.
+Status LoadMailDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
+// Lets pending window messages run twice during the read.
+Status LoadTaskDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
+Status LoadNoteDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
+Status LoadAppointmentDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
+Status LoadContactDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
+
+// The reader that matches a message type; a failure for a type that is none of the five.
+Status LoadDetails(const MessageType &type, OutlookSession &session, const RecID &recId,
+                   ItemArray &items);
+
+// The value of the first detail row named strKey (exact case) as text in the locale; "Not
+// Available" when that text is empty; "" when no row has that name.
+QString LocateValueInItemArray(const ItemArray &items, const QString &strKey,
+                               const QLocale &locale = QLocale());
+
+} // namespace sonavell
