@@ -1,0 +1,213 @@
+#include "inspect/inspect.h"
+
+#include "common/itemarray.h"
+#include "common/messagetype.h"
+#include "common/programfolder.h"
+#include "common/settings.h"
+#include "mailstore/detaillayouts.h"
+#include "mailstore/headerloaders.h"
+#include "mailstore/itemdetails.h"
+#include "platform/openstore/openformatstore.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace sonavell {
+
+namespace {
+
+struct Folder
+{
+    const MessageType &type;
+    void (*loader)(MailClient &, ItemArray &);
+};
+
+const Folder kFolders[] = {
+    {MessageTypes::Appointments, GetAppointmentHeaders},
+    {MessageTypes::Contacts, GetContactHeaders},
+    {MessageTypes::Mail, GetInboxHeaders},
+    {MessageTypes::Tasks, GetTaskHeaders},
+    {MessageTypes::Notes, GetNoteHeaders},
+};
+
+// One row per line: line breaks and tabs in a value are shown as escapes.
+QString oneLine(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    s.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    s.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    s.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    return s;
+}
+
+struct Listed
+{
+    MessageType type;
+    QString entryId;
+    QString caption;
+    bool unread;
+};
+
+QList<Listed> listItems(MailClient &client)
+{
+    QList<Listed> all;
+    ItemArray items;
+    for (const Folder &f : kFolders) {
+        f.loader(client, items);
+        for (int row = 0; row < items.rowCount(); ++row) {
+            const QString caption = items.cell(row, HeaderColumn::Caption).toString();
+            if (caption.isEmpty())
+                continue;
+            all.append({f.type, items.cell(row, HeaderColumn::EntryID).toString(), caption,
+                        items.cell(row, HeaderColumn::UnRead).toBool()});
+        }
+    }
+    return all;
+}
+
+std::span<const DetailRow> layoutOf(const MessageType &type)
+{
+    if (type == MessageTypes::Mail)
+        return MailDetailLayout();
+    if (type == MessageTypes::Tasks)
+        return TaskDetailLayout();
+    if (type == MessageTypes::Notes)
+        return NoteDetailLayout();
+    if (type == MessageTypes::Appointments)
+        return AppointmentDetailLayout();
+    return ContactDetailLayout();
+}
+
+MessageType typeOf(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Appointment:
+        return MessageTypes::Appointments;
+    case ItemKind::Contact:
+        return MessageTypes::Contacts;
+    case ItemKind::Task:
+        return MessageTypes::Tasks;
+    case ItemKind::Note:
+        return MessageTypes::Notes;
+    default:
+        return MessageTypes::Mail;
+    }
+}
+
+Status printDetails(OutlookSession &session, const MessageType &type, const QString &entryId,
+                    QTextStream &out)
+{
+    ItemArray items;
+    const Status read = LoadDetails(type, session, entryId, items);
+    if (!read)
+        return read;
+    out << type << ' ' << entryId << '\n';
+    for (const DetailRow &row : layoutOf(type)) {
+        if (!row.name)
+            continue;
+        const QString name = QString::fromLatin1(row.name);
+        out << name << " = " << oneLine(LocateValueInItemArray(items, name)) << '\n';
+    }
+    return Status::success();
+}
+
+} // namespace
+
+int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows what Sonavell reads from a mail store, without changing it.\n\n"
+        "Without an entry ID: each default folder with its listed items, one per line as\n"
+        "entry ID and caption (unread mail marked [unread]).\n"
+        "With an entry ID, or --all: every detail of the item as 'Name = value', the value\n"
+        "as the narration reads it (line breaks shown as \\n).\n\n"
+        "Exit status: 0 done, 1 wrong arguments, 2 no store at the path or no item with that\n"
+        "entry ID."));
+    parser.addHelpOption();
+    const QCommandLineOption storeOption(
+        QStringLiteral("store"),
+        QStringLiteral("The mail store to read (default: the store Sonavell is set to use)."),
+        QStringLiteral("path"));
+    const QCommandLineOption allOption(QStringLiteral("all"),
+                                       QStringLiteral("Print the details of every listed item."));
+    parser.addOption(storeOption);
+    parser.addOption(allOption);
+    parser.addPositionalArgument(QStringLiteral("entry-id"),
+                                 QStringLiteral("The item whose details to print."),
+                                 QStringLiteral("[entry-id]"));
+    if (!parser.parse(arguments)) {
+        err << parser.errorText() << '\n';
+        return InspectExit::Usage;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out << parser.helpText();
+        return InspectExit::Ok;
+    }
+    const QStringList ids = parser.positionalArguments();
+    if (ids.size() > 1 || (ids.size() == 1 && parser.isSet(allOption))) {
+        err << "sonavell-inspect: give one entry ID or --all\n";
+        return InspectExit::Usage;
+    }
+
+    const QString store =
+        parser.isSet(storeOption)
+            ? parser.value(storeOption)
+            : SettingsStore().read(Section::MailStore, Key::Path, DefaultStorePath());
+    if (!QFileInfo(store).isDir()) {
+        err << "sonavell-inspect: no mail store at " << store << '\n';
+        return InspectExit::NotFound;
+    }
+    OpenFormatClient client([store] { return store; });
+
+    if (ids.isEmpty() && !parser.isSet(allOption)) {
+        const QList<Listed> listed = listItems(client);
+        for (const Folder &f : kFolders) {
+            out << f.type << '\n';
+            for (const Listed &item : listed) {
+                if (item.type != f.type)
+                    continue;
+                out << "  " << item.entryId << "  " << oneLine(item.caption)
+                    << (item.unread ? "  [unread]" : "") << '\n';
+            }
+        }
+        return InspectExit::Ok;
+    }
+
+    OutlookSession session(client);
+    if (parser.isSet(allOption)) {
+        bool first = true;
+        for (const Listed &item : listItems(client)) {
+            if (!first)
+                out << '\n';
+            first = false;
+            const Status read = printDetails(session, item.type, item.entryId, out);
+            if (!read)
+                err << "sonavell-inspect: " << item.entryId << ": " << read.error() << '\n';
+        }
+        return InspectExit::Ok;
+    }
+
+    // The kind decides the reader, as the tree's root does in the program.
+    const QString entryId = ids.constFirst();
+    auto mapi = session.session();
+    if (!mapi) {
+        err << "sonavell-inspect: " << mapi.error() << '\n';
+        return InspectExit::NotFound;
+    }
+    auto item = (*mapi)->itemFromId(entryId);
+    if (!item) {
+        err << "sonavell-inspect: no item with entry ID " << entryId << " (" << item.error()
+            << ")\n";
+        return InspectExit::NotFound;
+    }
+    const Status read = printDetails(session, typeOf((*item)->kind()), entryId, out);
+    if (!read) {
+        err << "sonavell-inspect: " << entryId << ": " << read.error() << '\n';
+        return InspectExit::NotFound;
+    }
+    return InspectExit::Ok;
+}
+
+} // namespace sonavell
