@@ -453,10 +453,11 @@ void TestMp3Writer::sameTitleTwiceInQuickSuccession()
     int endsDuringSecond = 0;
     bool inSecond = false;
     int ticksWhileWaiting = 0;
+    double wavWhenFirstEnded = 0;
     connect(m_encoder.get(), &Mp3Encoder::ended, this, [&](const EncoderEnd &end) {
         QVERIFY2(end.ok, qPrintable(end.error));
-        if (inSecond)
-            ++endsDuringSecond;
+        if (inSecond && ++endsDuringSecond == 1)
+            wavWhenFirstEnded = wavSeconds(m_writer->WavPath(title));
     });
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] {
@@ -477,6 +478,8 @@ void TestMp3Writer::sameTitleTwiceInQuickSuccession()
     // The first encoder ended inside the second call, which kept the window's events flowing.
     QCOMPARE(endsDuringSecond, 1);
     QVERIFY(ticksWhileWaiting > 0);
+    // The WAV file was rewritten only after the first encoder had read it to its end.
+    QCOMPARE(wavWhenFirstEnded, first);
 
     QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
     QVERIFY(m_encoder->takeFailures().isEmpty());
