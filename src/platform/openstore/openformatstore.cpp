@@ -1338,9 +1338,7 @@ const FieldTable<ContactItem> &contactTable()
          }},
         {"NoAging", MT::Bool, nullptr},
         {"OfficeLocation", MT::Text,
-         [](const ContactItem &i) {
-             return i.first({"X-MS-OFFICE", "X-EVOLUTION-OFFICE", "X-KADDRESSBOOK-X-OFFICE"});
-         }},
+         [](const ContactItem &i) { return i.first({"X-KADDRESSBOOK-X-OFFICE"}); }},
         {"OrganizationalIDNumber", MT::Text, nullptr},
         SONAVELL_ADDRESS("OtherAddress", other),
         SONAVELL_PHONE("OtherFaxNumber"),
