@@ -1,0 +1,123 @@
+// Every item of every real-world file read with every detail: no crash or hang, sound text,
+// real dates, and the value types of the layout.
+#include "detailsfixture.h"
+
+#include "mailstore/headerloaders.h"
+
+#include <QDirIterator>
+#include <QStandardPaths>
+
+using namespace sonavell;
+
+namespace {
+
+QStringList corpusFiles(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString n = it.fileName().toLower();
+        if (n.startsWith(QLatin1String("license")) || n.startsWith(QLatin1String("readme")) ||
+            n.startsWith(QLatin1String("copying")) || n.endsWith(QLatin1String(".md")))
+            continue;
+        files.append(path);
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestDetailsCorpus : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (!QDir(QStringLiteral(SONAVELL_CORPORA_DIR)).exists())
+            QSKIP("the real-world corpus (../shared/corpora) is not present beside the repo");
+    }
+
+    void everyItemWithEveryDetail_data()
+    {
+        QTest::addColumn<QString>("corpus");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("atLeast");
+        QTest::newRow("mail") << "mail" << MessageTypes::Mail << 50;
+        QTest::newRow("appointments") << "ical" << MessageTypes::Appointments << 50;
+        QTest::newRow("tasks") << "ical" << MessageTypes::Tasks << 5;
+        QTest::newRow("notes") << "ical" << MessageTypes::Notes << 1;
+        QTest::newRow("contacts") << "vcard" << MessageTypes::Contacts << 30;
+    }
+
+    void everyItemWithEveryDetail()
+    {
+        QFETCH(QString, corpus);
+        QFETCH(QString, type);
+        QFETCH(int, atLeast);
+        DetailsStore store;
+        int n = 0;
+        const QStringList files = corpusFiles(QStringLiteral(SONAVELL_CORPORA_DIR "/") + corpus);
+        QVERIFY(!files.isEmpty());
+        QDir().mkpath(store.root() + QStringLiteral("/Inbox/cur"));
+        QDir().mkpath(store.root() + QStringLiteral("/Calendar"));
+        QDir().mkpath(store.root() + QStringLiteral("/Contacts"));
+        for (const QString &file : files) {
+            const QString link =
+                corpus == QLatin1String("mail")
+                    ? QStringLiteral("/Inbox/cur/%1.corpus:2,S").arg(n++, 5, 10, QLatin1Char('0'))
+                : corpus == QLatin1String("ical")
+                    ? QStringLiteral("/Calendar/%1.ics").arg(n++, 5, 10, QLatin1Char('0'))
+                    : QStringLiteral("/Contacts/%1.vcf").arg(n++, 5, 10, QLatin1Char('0'));
+            QVERIFY(QFile::link(file, store.root() + link));
+        }
+
+        auto client = store.client();
+        void (*loader)(MailClient &, ItemArray &) =
+            type == MessageTypes::Mail           ? GetInboxHeaders
+            : type == MessageTypes::Appointments ? GetAppointmentHeaders
+            : type == MessageTypes::Tasks        ? GetTaskHeaders
+            : type == MessageTypes::Notes        ? GetNoteHeaders
+                                                 : GetContactHeaders;
+        ItemArray headers;
+        loader(client, headers);
+        QStringList ids;
+        for (int r = 0; r < headers.rowCount(); ++r) {
+            if (!headers.cell(r, HeaderColumn::Caption).toString().isEmpty())
+                ids.append(headers.cell(r, HeaderColumn::EntryID).toString());
+        }
+        QVERIFY2(ids.size() >= atLeast, qPrintable(QString::number(ids.size())));
+
+        const std::span<const DetailRow> layout =
+            type == MessageTypes::Mail           ? MailDetailLayout()
+            : type == MessageTypes::Appointments ? AppointmentDetailLayout()
+            : type == MessageTypes::Tasks        ? TaskDetailLayout()
+            : type == MessageTypes::Notes        ? NoteDetailLayout()
+                                                 : ContactDetailLayout();
+        OutlookSession session(client);
+        ItemArray items;
+        int valued = 0;
+        for (const QString &id : ids) {
+            const Status read = LoadDetails(type, session, id, items);
+            QVERIFY2(read.ok(), qPrintable(id + QStringLiteral(": ") + read.error()));
+            const QString problem = checkTypes(items, layout);
+            QVERIFY2(problem.isEmpty(), qPrintable(id + QStringLiteral(": ") + problem));
+            for (const DetailRow &row : layout) {
+                if (!row.name)
+                    continue;
+                const QString text = LocateValueInItemArray(items, QLatin1String(row.name));
+                QVERIFY(isSoundText(text));
+                QVERIFY(!text.isEmpty());
+                if (text != QLatin1String("Not Available"))
+                    ++valued;
+            }
+        }
+        qInfo("%s: %lld items, %d values", qPrintable(type), static_cast<long long>(ids.size()),
+              valued);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDetailsCorpus)
+#include "tst_details_corpus.moc"

@@ -1,0 +1,215 @@
+// sonavell-inspect as a user runs it: a real process over the sample store.
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kSampleStore = QStringLiteral(SONAVELL_SOURCE_DIR "/examples/sample-store");
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run inspect(const QStringList &args,
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(SONAVELL_INSPECT_PATH), args);
+    Run r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QMap<QString, QByteArray> fingerprint(const QString &root)
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        QByteArray sum = "unreadable";
+        if (f.open(QIODevice::ReadOnly))
+            sum = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+        result.insert(
+            path, sum + ' ' + it.fileInfo().lastModified().toString(Qt::ISODateWithMs).toLatin1());
+    }
+    return result;
+}
+
+// Entry IDs listed under a folder heading.
+QStringList listedIds(const QString &listing, const QString &folder)
+{
+    QStringList ids;
+    bool inside = false;
+    for (const QString &line : listing.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char(' '))) {
+            inside = line == folder;
+            continue;
+        }
+        if (inside)
+            ids.append(line.trimmed().section(QLatin1Char(' '), 0, 0));
+    }
+    return ids;
+}
+
+} // namespace
+
+class TestInspect : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void help()
+    {
+        const Run r = inspect({QStringLiteral("--help")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains(QLatin1String("--store")));
+        QVERIFY(r.out.contains(QLatin1String("--all")));
+        QVERIFY(r.out.contains(QLatin1String("entry-id")));
+    }
+
+    void wrongUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")};
+        QTest::newRow("two entry IDs") << QStringList{QStringLiteral("A"), QStringLiteral("B")};
+        QTest::newRow("entry ID and --all")
+            << QStringList{QStringLiteral("A"), QStringLiteral("--all")};
+    }
+
+    void wrongUsage()
+    {
+        QFETCH(QStringList, args);
+        const Run r = inspect(args + QStringList{QStringLiteral("--store"), kSampleStore});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!r.err.isEmpty());
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void missingStore()
+    {
+        const Run r = inspect({QStringLiteral("--store"), QStringLiteral("/nonexistent/store")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.err.contains(QLatin1String("/nonexistent/store")));
+    }
+
+    void unknownEntryId_data()
+    {
+        QTest::addColumn<QString>("entryId");
+        QTest::newRow("no such item") << QStringLiteral("00000006") + QString(40, QLatin1Char('0'));
+        QTest::newRow("not an entry ID") << QStringLiteral("hello");
+    }
+
+    void unknownEntryId()
+    {
+        QFETCH(QString, entryId);
+        const Run r = inspect({QStringLiteral("--store"), kSampleStore, entryId});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.err.contains(entryId));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void listsEachFolder()
+    {
+        const Run r = inspect({QStringLiteral("--store"), kSampleStore});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList headings = [&] {
+            QStringList h;
+            for (const QString &line : r.out.split(QLatin1Char('\n'))) {
+                if (!line.isEmpty() && !line.startsWith(QLatin1Char(' ')))
+                    h.append(line);
+            }
+            return h;
+        }();
+        QCOMPARE(headings, (QStringList{"Appointments", "Contacts", "Mail", "Tasks", "Notes"}));
+        QCOMPARE(listedIds(r.out, QStringLiteral("Appointments")).size(), 11);
+        QCOMPARE(listedIds(r.out, QStringLiteral("Contacts")).size(), 10);
+        QCOMPARE(listedIds(r.out, QStringLiteral("Mail")).size(), 10);
+        QCOMPARE(listedIds(r.out, QStringLiteral("Tasks")).size(), 10);
+        QCOMPARE(listedIds(r.out, QStringLiteral("Notes")).size(), 10);
+        QVERIFY(r.out.contains(
+            QStringLiteral("  Jürgen Weiß-Grüße aus München – Messetermine 2026\n")));
+        QVERIFY(r.out.contains(
+            QStringLiteral("  Akiko Tanaka-Re: Quarterly budget review  [unread]\n")));
+    }
+
+    void detailsOfOneItem()
+    {
+        const Run listing = inspect({QStringLiteral("--store"), kSampleStore});
+        const QString note = listedIds(listing.out, QStringLiteral("Notes")).value(0);
+        QVERIFY(!note.isEmpty());
+        const Run r = inspect({QStringLiteral("--store"), kSampleStore, note});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("Notes ") + note);
+        QCOMPARE(lines.mid(1).size(), 6);
+        QVERIFY(lines.contains(QStringLiteral("Subject = Guest Wi-Fi")));
+        QVERIFY(lines.contains(QStringLiteral("Color = 3")));
+        QVERIFY(lines.contains(QStringLiteral(
+            "Body = Network: Harbour-Guest\\nThe password changes every month; reception has it "
+            "(extension 0155).")));
+
+        const QString mail = listedIds(listing.out, QStringLiteral("Mail")).value(4);
+        const Run m = inspect({QStringLiteral("--store"), kSampleStore, mail});
+        QCOMPARE(m.exitCode, 0);
+        const QStringList mailLines = m.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(mailLines.size(), 1 + 44);
+        QVERIFY(mailLines.contains(
+            QStringLiteral("Subject = Board pack for 12 February (confidential)")));
+        QVERIFY(mailLines.contains(QStringLiteral("Importance = 2")));
+        QVERIFY(mailLines.contains(QStringLiteral("Sensitivity = 3")));
+        QVERIFY(mailLines.contains(QStringLiteral("SaveSentMessageFolder = Not Available")));
+    }
+
+    void allItemsWithoutTouchingTheStore()
+    {
+        const auto before = fingerprint(kSampleStore);
+        const Run r = inspect({QStringLiteral("--store"), kSampleStore, QStringLiteral("--all")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(r.out.count(QStringLiteral("\nSubject = ")) +
+                     (r.out.startsWith(QLatin1String("Subject = ")) ? 1 : 0),
+                 51);
+        QCOMPARE(r.out.count(QStringLiteral("\nGender = ")), 10);
+        QCOMPARE(fingerprint(kSampleStore), before);
+    }
+
+    void storeFromTheSettings()
+    {
+        QTemporaryDir config;
+        QDir().mkpath(config.filePath(QStringLiteral("sonavell")));
+        QFile ini(config.filePath(QStringLiteral("sonavell/sonavell.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[MailStore]\nPath=" + kSampleStore.toUtf8() + "\n");
+        ini.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        const Run r = inspect({}, env);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(listedIds(r.out, QStringLiteral("Contacts")).size(), 10);
+
+        // Without a setting, the default store in the data folder, absent here.
+        QTemporaryDir data;
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("data")));
+        const Run none = inspect({}, env);
+        QCOMPARE(none.exitCode, 2);
+        QVERIFY(none.err.contains(data.path()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInspect)
+#include "tst_inspect.moc"
