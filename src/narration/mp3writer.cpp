@@ -10,6 +10,16 @@
 
 namespace sonavell {
 
+namespace {
+
+// Plain concatenation: the folder is used as it is.
+QString filePath(const QString &folder, const QString &title, const QString &extension)
+{
+    return folder + QLatin1Char('/') + TitleFileName(title) + extension;
+}
+
+} // namespace
+
 QString StorageFolder(const SettingsStore &settings, const QString &programFolder)
 {
     const QString value = settings.read(Section::Storage, Key::MP3Folder, programFolder);
@@ -52,12 +62,12 @@ QString Mp3Writer::TempFolder() const
 
 QString Mp3Writer::WavPath(const QString &strTitle) const
 {
-    return TempFolder() + QLatin1Char('/') + TitleFileName(strTitle) + QStringLiteral(".wav");
+    return filePath(TempFolder(), strTitle, QStringLiteral(".wav"));
 }
 
 QString Mp3Writer::Mp3Path(const QString &strTitle) const
 {
-    return StorageFolder() + QLatin1Char('/') + TitleFileName(strTitle) + QStringLiteral(".mp3");
+    return filePath(StorageFolder(), strTitle, QStringLiteral(".mp3"));
 }
 
 Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strBody)
@@ -65,10 +75,8 @@ Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strB
     const QString storage = StorageFolder();
     MakeFolder(storage);
     MakeFolder(TempFolder());
-    const QString wav =
-        TempFolder() + QLatin1Char('/') + TitleFileName(strTitle) + QStringLiteral(".wav");
-    const QString mp3 =
-        storage + QLatin1Char('/') + TitleFileName(strTitle) + QStringLiteral(".mp3");
+    const QString wav = filePath(TempFolder(), strTitle, QStringLiteral(".wav"));
+    const QString mp3 = filePath(storage, strTitle, QStringLiteral(".mp3"));
 
     // An encoder of an earlier narration of this title may still read the WAV file or write
     // the MP3 file.
