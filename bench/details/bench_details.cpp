@@ -1,0 +1,125 @@
+// Reads every item of a busy user's store with all of its details, beside the time it takes
+// merely to read the same files from disk.
+#include "benchstore.h"
+
+#include "common/itemarray.h"
+#include "mailstore/detaillayouts.h"
+#include "mailstore/headerloaders.h"
+#include "mailstore/itemdetails.h"
+#include "platform/openstore/openformatstore.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+using namespace sonavell;
+
+namespace {
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+qint64 readAllFiles(const QString &root, qint64 &bytes)
+{
+    QElapsedTimer t;
+    t.start();
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            bytes += f.readAll().size();
+    }
+    return t.nsecsElapsed();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    BenchStoreSize size;
+    const QStringList args = app.arguments();
+    // bench_details [scale percent]: 100 is the full store.
+    if (args.size() > 1) {
+        const int percent = std::max(1, args.at(1).toInt());
+        size.mails = size.mails * percent / 100;
+        size.events = size.events * percent / 100;
+        size.contacts = size.contacts * percent / 100;
+        size.tasks = size.tasks * percent / 100;
+        size.notes = size.notes * percent / 100;
+    }
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    generateBenchStore(root, size);
+    std::printf("store: %d mails, %d events, %d contacts, %d tasks, %d notes\n", size.mails,
+                size.events, size.contacts, size.tasks, size.notes);
+    std::printf("peak memory after writing the store: %ld MiB\n", peakKiB() / 1024);
+
+    qint64 bytes = 0;
+    readAllFiles(root, bytes); // warm the page cache, as a store in daily use is
+    bytes = 0;
+    const qint64 plainNs = readAllFiles(root, bytes);
+    std::printf("read every file: %.3f s (%.1f MiB)\n", plainNs / 1e9, bytes / 1048576.0);
+
+    OpenFormatClient client([root] { return root; });
+    const struct
+    {
+        const MessageType &type;
+        void (*headers)(MailClient &, ItemArray &);
+    } kinds[] = {
+        {MessageTypes::Mail, GetInboxHeaders},
+        {MessageTypes::Appointments, GetAppointmentHeaders},
+        {MessageTypes::Contacts, GetContactHeaders},
+        {MessageTypes::Tasks, GetTaskHeaders},
+        {MessageTypes::Notes, GetNoteHeaders},
+    };
+    OutlookSession session(client);
+    ItemArray items;
+    qint64 totalNs = 0;
+    int total = 0;
+    int failed = 0;
+    for (const auto &kind : kinds) {
+        kind.headers(client, items);
+        QStringList ids;
+        for (int r = 0; r < items.rowCount(); ++r) {
+            const QString id = items.cell(r, HeaderColumn::EntryID).toString();
+            if (!id.isEmpty())
+                ids.append(id);
+        }
+        QElapsedTimer t;
+        t.start();
+        qint64 chars = 0;
+        for (const QString &id : ids) {
+            if (!LoadDetails(kind.type, session, id, items)) {
+                ++failed;
+                continue;
+            }
+            // Every value as the narration would take it.
+            for (int r = 0; r < items.rowCount(); ++r) {
+                const QString name = items.cell(r, DetailColumn::Name).toString();
+                chars += LocateValueInItemArray(items, name).size();
+            }
+        }
+        const qint64 ns = t.nsecsElapsed();
+        totalNs += ns;
+        total += static_cast<int>(ids.size());
+        std::printf("%-13s %6lld items  %7.3f s  %9.0f items/s  (%lld characters)\n",
+                    qPrintable(kind.type), static_cast<long long>(ids.size()), ns / 1e9,
+                    ids.isEmpty() ? 0.0 : ids.size() / (ns / 1e9), static_cast<long long>(chars));
+    }
+    std::printf("all details:  %6d items  %7.3f s  %9.0f items/s  (%.1fx the plain file read)\n",
+                total, totalNs / 1e9, total / (totalNs / 1e9),
+                static_cast<double>(totalNs) / static_cast<double>(plainNs));
+    std::printf("failed reads: %d\n", failed);
+    std::printf("peak memory: %ld MiB\n", peakKiB() / 1024);
+    return failed == 0 ? 0 : 1;
+}
