@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace sonavell;
@@ -213,7 +214,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     const int items = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
     const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
     const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
@@ -250,26 +251,40 @@ int main(int argc, char **argv)
                 qPrintable(loadAverage()));
     std::printf("%-44s %8s %8s %9s %9s\n", "pipeline", "wall s", "own cpu", "others cpu", "vs seq");
 
+    auto run = [&](const std::function<Figure(const QString &)> &f) {
+        QTemporaryDir dir;
+        return f(dir.path());
+    };
+    const std::vector<std::pair<const char *, std::function<Figure(const QString &)>>> pipelines = {
+        {"espeak-ng -w; lame -h -m s (in sequence)",
+         [&](const QString &d) { return commandLine(texts, d, false, espeak, lame); }},
+        {"espeak-ng -w; lame -h -m s & (one wait)",
+         [&](const QString &d) { return commandLine(texts, d, true, espeak, lame); }},
+        {"WriteStringToDisk, eSpeak NG en-US",
+         [&](const QString &d) { return program(texts, d, espeakVoice); }}};
+
+    // Others share the machine: every round runs each pipeline once, and the best round of
+    // each is the one least disturbed.
+    std::vector<Figure> best(pipelines.size());
     for (int round = 0; round < rounds; ++round) {
-        auto run = [&](const std::function<Figure(const QString &)> &f) {
-            QTemporaryDir dir;
-            return f(dir.path());
-        };
-        const Figure sequential =
-            run([&](const QString &d) { return commandLine(texts, d, false, espeak, lame); });
-        const Figure background =
-            run([&](const QString &d) { return commandLine(texts, d, true, espeak, lame); });
-        const Figure ours = run([&](const QString &d) { return program(texts, d, espeakVoice); });
-        const Figure firstRun =
-            run([&](const QString &d) { return program(texts, d, FirstRunVoiceName); });
-        if (rounds > 1)
-            std::printf("round %d\n", round + 1);
-        print("espeak-ng -w; lame -h -m s (in sequence)", sequential, sequential);
-        print("espeak-ng -w; lame -h -m s & (one wait)", background, sequential);
-        print("WriteStringToDisk, eSpeak NG en-US", ours, sequential);
-        print("WriteStringToDisk, first-run voice", firstRun, sequential);
-        std::printf("  program vs background: %.2fx\n", background.wall / ours.wall);
+        std::vector<Figure> figures(pipelines.size());
+        for (size_t k = 0; k < pipelines.size(); ++k) {
+            figures[k] = run(pipelines[k].second);
+            if (round == 0 || figures[k].wall < best[k].wall)
+                best[k] = figures[k];
+        }
+        std::printf("round %d\n", round + 1);
+        for (size_t k = 0; k < pipelines.size(); ++k)
+            print(pipelines[k].first, figures[k], figures[0]);
     }
+    std::printf("best of %d rounds\n", rounds);
+    for (size_t k = 0; k < pipelines.size(); ++k)
+        print(pipelines[k].first, best[k], best[0]);
+    std::printf("  program vs background: %.2fx\n", best[1].wall / best[2].wall);
+
+    // The first-run voice (Flite), for comparison: its synthesis is the slow part.
+    print("WriteStringToDisk, first-run voice",
+          run([&](const QString &d) { return program(texts, d, FirstRunVoiceName); }), best[0]);
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }
