@@ -14,7 +14,7 @@
 
 namespace sonavell {
 
-// How one encoder run ended.
+// How one encoder run ended. The paths are absolute.
 struct EncoderEnd
 {
     QString wavPath;
