@@ -3,6 +3,7 @@
 #include "benchstore.h"
 
 #include "common/itemarray.h"
+#include "common/valuetext.h"
 #include "mailstore/detaillayouts.h"
 #include "mailstore/headerloaders.h"
 #include "mailstore/itemdetails.h"
@@ -103,11 +104,9 @@ int main(int argc, char *argv[])
                 ++failed;
                 continue;
             }
-            // Every value as the narration would take it.
-            for (int r = 0; r < items.rowCount(); ++r) {
-                const QString name = items.cell(r, DetailColumn::Name).toString();
-                chars += LocateValueInItemArray(items, name).size();
-            }
+            // Every value turned into the text the narration speaks.
+            for (int r = 0; r < items.rowCount(); ++r)
+                chars += VariantToText(items.cell(r, DetailColumn::Value)).size();
         }
         const qint64 ns = t.nsecsElapsed();
         totalNs += ns;
