@@ -51,8 +51,8 @@ int main(int argc, char **argv)
     BenchStoreSize size;
     if (argc > 1)
         size.mails = QByteArray(argv[1]).toInt();
-    std::printf("generating %d mails, %d events, %d contacts, %d tasks, %d notes ...\n",
-                size.mails, size.events, size.contacts, size.tasks, size.notes);
+    std::printf("generating %d mails, %d events, %d contacts, %d tasks, %d notes ...\n", size.mails,
+                size.events, size.contacts, size.tasks, size.notes);
     generateBenchStore(dir.path(), size);
     const double memoryBefore = peakMegabytes();
 

@@ -39,7 +39,8 @@ inline void generateBenchStore(const QString &root, const BenchStoreSize &size)
         m += "From: Sender " + QByteArray::number(i % 700) + " <sender" +
              QByteArray::number(i % 700) + "@example.com>\n";
         m += "To: Reader <reader@example.org>\n";
-        m += "Subject: =?UTF-8?Q?Quarterly_figures_=E2=80=94_part?= " + QByteArray::number(i) + "\n";
+        m +=
+            "Subject: =?UTF-8?Q?Quarterly_figures_=E2=80=94_part?= " + QByteArray::number(i) + "\n";
         m += "Message-ID: <" + QByteArray::number(i) + "@example.com>\nMIME-Version: 1.0\n";
         if (i % 3 == 0) {
             m += "Content-Type: multipart/alternative; boundary=\"bnd\"\n\n--bnd\n"
@@ -53,9 +54,9 @@ inline void generateBenchStore(const QString &root, const BenchStoreSize &size)
             m += paragraph.repeated(6);
         }
         const QString name = QStringLiteral("%1.M%2P1.bench").arg(1700000000 + i).arg(i);
-        writeFile(root + (i % 10 == 0 ? QStringLiteral("/Inbox/new/") + name
-                                      : QStringLiteral("/Inbox/cur/") + name +
-                                            QStringLiteral(":2,S")),
+        writeFile(root + (i % 10 == 0
+                              ? QStringLiteral("/Inbox/new/") + name
+                              : QStringLiteral("/Inbox/cur/") + name + QStringLiteral(":2,S")),
                   m);
     }
 
@@ -63,28 +64,45 @@ inline void generateBenchStore(const QString &root, const BenchStoreSize &size)
     for (int i = 0; i < size.events; ++i) {
         const QByteArray day = QByteArray::number(1 + i % 28).rightJustified(2, '0');
         const QByteArray month = QByteArray::number(1 + (i / 28) % 12).rightJustified(2, '0');
-        cal += "BEGIN:VEVENT\r\nUID:ev" + QByteArray::number(i) + "@bench\r\nDTSTAMP:20260101T000000Z\r\n"
-               "SUMMARY:Project meeting " + QByteArray::number(i) + "\r\n"
-               "DTSTART;TZID=Europe/Berlin:2026" + month + day + "T0930" + "00\r\n"
-               "DTEND;TZID=Europe/Berlin:2026" + month + day + "T1030" + "00\r\n"
-               "LOCATION:Room 4\r\nDESCRIPTION:Agenda: figures\\, travel\\, next steps.\r\nEND:VEVENT\r\n";
+        cal += "BEGIN:VEVENT\r\nUID:ev" + QByteArray::number(i) +
+               "@bench\r\nDTSTAMP:20260101T000000Z\r\n"
+               "SUMMARY:Project meeting " +
+               QByteArray::number(i) +
+               "\r\n"
+               "DTSTART;TZID=Europe/Berlin:2026" +
+               month + day + "T0930" +
+               "00\r\n"
+               "DTEND;TZID=Europe/Berlin:2026" +
+               month + day + "T1030" +
+               "00\r\n"
+               "LOCATION:Room 4\r\nDESCRIPTION:Agenda: figures\\, travel\\, next "
+               "steps.\r\nEND:VEVENT\r\n";
     }
     for (int i = 0; i < size.tasks; ++i)
-        cal += "BEGIN:VTODO\r\nUID:td" + QByteArray::number(i) + "@bench\r\nDTSTAMP:20260101T000000Z\r\n"
-               "SUMMARY:Task " + QByteArray::number(i) + "\r\nDUE:20260301T170000Z\r\n"
+        cal += "BEGIN:VTODO\r\nUID:td" + QByteArray::number(i) +
+               "@bench\r\nDTSTAMP:20260101T000000Z\r\n"
+               "SUMMARY:Task " +
+               QByteArray::number(i) +
+               "\r\nDUE:20260301T170000Z\r\n"
                "PERCENT-COMPLETE:40\r\nEND:VTODO\r\n";
     for (int i = 0; i < size.notes; ++i)
-        cal += "BEGIN:VJOURNAL\r\nUID:jn" + QByteArray::number(i) + "@bench\r\nDTSTAMP:20260101T000000Z\r\n"
-               "SUMMARY:Note " + QByteArray::number(i) + "\r\nDESCRIPTION:Remember the figures.\r\nEND:VJOURNAL\r\n";
+        cal += "BEGIN:VJOURNAL\r\nUID:jn" + QByteArray::number(i) +
+               "@bench\r\nDTSTAMP:20260101T000000Z\r\n"
+               "SUMMARY:Note " +
+               QByteArray::number(i) + "\r\nDESCRIPTION:Remember the figures.\r\nEND:VJOURNAL\r\n";
     cal += "END:VCALENDAR\r\n";
     writeFile(root + QStringLiteral("/Calendar.ics"), cal);
 
     QByteArray cards;
     for (int i = 0; i < size.contacts; ++i)
-        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + QByteArray::number(i) + ";Alex;;;\r\n"
-                 "FN:Alex Person" + QByteArray::number(i) + "\r\nORG:Example Ltd\r\n"
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + QByteArray::number(i) +
+                 ";Alex;;;\r\n"
+                 "FN:Alex Person" +
+                 QByteArray::number(i) +
+                 "\r\nORG:Example Ltd\r\n"
                  "TEL;TYPE=WORK,VOICE:+1 555 0100\r\nEMAIL;TYPE=INTERNET:alex" +
-                 QByteArray::number(i) + "@example.com\r\n"
+                 QByteArray::number(i) +
+                 "@example.com\r\n"
                  "ADR;TYPE=WORK:;;1 Main St;Springfield;IL;62701;USA\r\nEND:VCARD\r\n";
     writeFile(root + QStringLiteral("/Contacts.vcf"), cards);
 }

@@ -133,7 +133,8 @@ void frmAbout::showEvent(QShowEvent *event)
 void frmAbout::StartSysInfo()
 {
     QString keyVal;
-    if (GetKeyValue(m_registry, HKEY_LOCAL_MACHINE_ROOT, kMsInfoKey, QStringLiteral("PATH"), keyVal)) {
+    if (GetKeyValue(m_registry, HKEY_LOCAL_MACHINE_ROOT, kMsInfoKey, QStringLiteral("PATH"),
+                    keyVal)) {
         // A command line from the machine's own configuration, split without a shell.
         const QStringList parts = QProcess::splitCommand(keyVal);
         if (parts.isEmpty() ||
@@ -142,8 +143,8 @@ void frmAbout::StartSysInfo()
         return;
     }
     keyVal.clear();
-    if (GetKeyValue(m_registry, HKEY_LOCAL_MACHINE_ROOT, kToolsLocationKey, QStringLiteral("MSINFO"),
-                    keyVal)) {
+    if (GetKeyValue(m_registry, HKEY_LOCAL_MACHINE_ROOT, kToolsLocationKey,
+                    QStringLiteral("MSINFO"), keyVal)) {
         const QString program = keyVal + QStringLiteral("/MSINFO32.EXE");
         if (QFile::exists(program) &&
             m_processes.startDetached(program, {}, WindowMode::NormalWithFocus))

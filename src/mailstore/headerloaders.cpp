@@ -89,15 +89,14 @@ void loadHeaders(MailClient &app, ItemArray &items, DefaultFolder which, ItemKin
     std::iota(positions.begin(), positions.end(), 1);
     const auto read = [&](int position) { return readRow(folder, position, inbox, kind, caption); };
     // Parsing mail is the bulk of start-up: spread it over the cores when the folder allows.
-    const QList<Row> rows = folder.concurrentReads()
-                                ? QtConcurrent::blockingMapped<QList<Row>>(positions, read)
-                                : [&] {
-                                      QList<Row> r;
-                                      r.reserve(count);
-                                      for (int p : positions)
-                                          r.append(read(p));
-                                      return r;
-                                  }();
+    const QList<Row> rows =
+        folder.concurrentReads() ? QtConcurrent::blockingMapped<QList<Row>>(positions, read) : [&] {
+            QList<Row> r;
+            r.reserve(count);
+            for (int p : positions)
+                r.append(read(p));
+            return r;
+        }();
     for (int row = 0; row < count; ++row) {
         const Row &r = rows[row];
         if (r.caption.isEmpty())

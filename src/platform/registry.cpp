@@ -49,7 +49,8 @@ LinuxRegistry::LinuxRegistry()
 {
     const QString command = systemInformationCommand();
     if (!command.isEmpty())
-        setString(HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
+        setString(HKEY_LOCAL_MACHINE_ROOT,
+                  QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
                   QStringLiteral("PATH"), command);
 }
 

@@ -1,5 +1,5 @@
-#include "shell/resources.h"
 #include "shell/frmmain.h"
+#include "shell/resources.h"
 
 #include "about/frmabout.h"
 #include "common/filehelpers.h"
@@ -77,11 +77,13 @@ void frmMain::buildMenusAndToolbar()
 
     menu("mnuFile", QStringLiteral("&File"),
          {action("mnuSave", QStringLiteral("&Save to MP3"), &frmMain::saveRequested),
-          action("mnuSpeakSelected", QStringLiteral("&Speak Selected Item"), &frmMain::speakSelected),
+          action("mnuSpeakSelected", QStringLiteral("&Speak Selected Item"),
+                 &frmMain::speakSelected),
           action("mnuExit", QStringLiteral("&Exit"), &frmMain::close)});
     menu("mnuView", QStringLiteral("&View"),
          {action("mnuExpandNode", QStringLiteral("&Expand Node"), &frmMain::expandSelectedNode),
-          action("mnuCollapseNode", QStringLiteral("&Collapse Node"), &frmMain::collapseSelectedNode),
+          action("mnuCollapseNode", QStringLiteral("&Collapse Node"),
+                 &frmMain::collapseSelectedNode),
           action("mnuOptions", QStringLiteral("&Options"), &frmMain::optionsRequested)});
     menu("mnuHelp", QStringLiteral("&Help"),
          {action("mnuHelpContents", QStringLiteral("&Contents"), &frmMain::showHelpContents),
@@ -95,10 +97,13 @@ void frmMain::buildMenusAndToolbar()
         void (frmMain::*slot)();
     };
     const Button buttons[] = {
-        {"tbCollapseNode", "collapse", QStringLiteral("Collapse Node"), &frmMain::collapseSelectedNode},
+        {"tbCollapseNode", "collapse", QStringLiteral("Collapse Node"),
+         &frmMain::collapseSelectedNode},
         {"tbExpandNode", "expand", QStringLiteral("Expand Node"), &frmMain::expandSelectedNode},
-        {"tbSave", "save", QStringLiteral("Save Selected Items to MP3 files"), &frmMain::saveRequested},
-        {"tbSpeakSelected", "speak", QStringLiteral("Speak Selected Item"), &frmMain::speakSelected},
+        {"tbSave", "save", QStringLiteral("Save Selected Items to MP3 files"),
+         &frmMain::saveRequested},
+        {"tbSpeakSelected", "speak", QStringLiteral("Speak Selected Item"),
+         &frmMain::speakSelected},
         {"tbOptions", "options", QStringLiteral("Options"), &frmMain::optionsRequested},
     };
     for (const Button &b : buttons) {
@@ -195,7 +200,8 @@ void frmMain::LoadUpTreeNodes()
         const MessageType &root;
     };
     const Step steps[] = {
-        {3, "Getting Appointment Folder Headings", GetAppointmentHeaders, MessageTypes::Appointments},
+        {3, "Getting Appointment Folder Headings", GetAppointmentHeaders,
+         MessageTypes::Appointments},
         {4, "Getting Contact Folder Headings", GetContactHeaders, MessageTypes::Contacts},
         {5, "Getting Inbox Folder Headings", GetInboxHeaders, MessageTypes::Mail},
         {6, "Getting Task Folder Headings", GetTaskHeaders, MessageTypes::Tasks},

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "about/frmabout.h"
 #include "common/messagetype.h"
 #include "common/result.h"
-#include "about/frmabout.h"
 #include "shell/frmsplash.h"
 #include "shell/services.h"
 
@@ -15,8 +15,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace sonavell {
-
-
 
 // Roles of a tree node's key and tag.
 namespace NodeRole {

@@ -1,14 +1,14 @@
-#include "shell/resources.h"
 #include "shell/frmsplash.h"
+#include "shell/resources.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QWindow>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QWindow>
 
 namespace sonavell {
 
@@ -62,15 +62,16 @@ frmSplash::frmSplash(QWidget *parent)
 
     makeLabel(m_frame, "lblCompanyProduct", QStringLiteral("Brightmoor'"), uiFont(18, true),
               QRect(204, 51, 280, 36));
-    makeLabel(m_frame, "lblProductName", QStringLiteral("Sonavell"), arial, QRect(216, 96, 270, 56));
+    makeLabel(m_frame, "lblProductName", QStringLiteral("Sonavell"), arial,
+              QRect(216, 96, 270, 56));
     makeLabel(m_frame, "lblPlatform", QString(), uiFont(13.5, true), QRect(191, 160, 200, 24),
               Qt::AlignRight | Qt::AlignVCenter);
     makeLabel(m_frame, "lblVersion", QStringLiteral("Version 1.2"), uiFont(12, true),
               QRect(205, 184, 200, 24), Qt::AlignRight | Qt::AlignVCenter);
     makeLabel(m_frame, "lblCompany", QStringLiteral("Brightmoor"), uiFont(9, false),
               QRect(297, 234, 180, 14));
-    m_lblStatus = makeLabel(m_frame, "lblStatus", QString(), uiFont(9, false),
-                            QRect(20, 248, 457, 20));
+    m_lblStatus =
+        makeLabel(m_frame, "lblStatus", QString(), uiFont(9, false), QRect(20, 248, 457, 20));
     m_lblStatus->setAccessibleName(QStringLiteral("Status"));
 
     m_pb = new QProgressBar(m_frame);

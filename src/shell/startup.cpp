@@ -21,9 +21,8 @@ int RunSonavell(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("sonavell"));
 
     SettingsStore settings;
-    OpenFormatClient client([&settings] {
-        return settings.read(Section::MailStore, Key::Path, DefaultStorePath());
-    });
+    OpenFormatClient client(
+        [&settings] { return settings.read(Section::MailStore, Key::Path, DefaultStorePath()); });
     ItemArray items;
     LinuxRegistry registry;
     LinuxProcessStarter processes;

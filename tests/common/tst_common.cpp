@@ -42,11 +42,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("marker") << "Install" << "IsInitialized" << "False";
-        QTest::newRow("count") << "MailItems" << "ItemCount" << "0";
-        QTest::newRow("field") << "ContactItems" << "3" << "";
-        QTest::newRow("voice") << "Voice" << "Name" << "Microsoft Mary";
-        QTest::newRow("playlist") << "Storage" << "PlaylistName" << "";
+        QTest::newRow("marker") << "Install"
+                                << "IsInitialized"
+                                << "False";
+        QTest::newRow("count") << "MailItems"
+                               << "ItemCount"
+                               << "0";
+        QTest::newRow("field") << "ContactItems"
+                               << "3"
+                               << "";
+        QTest::newRow("voice") << "Voice"
+                               << "Name"
+                               << "Microsoft Mary";
+        QTest::newRow("playlist") << "Storage"
+                                  << "PlaylistName"
+                                  << "";
     }
     void readDefaults()
     {
@@ -141,7 +151,8 @@ private Q_SLOTS:
         const QDate d(2026, 1, 5);
         QTest::newRow("us time") << "en_US" << QVariant(QDateTime(d, QTime(9, 5, 7)))
                                  << "1/5/2026 9:05:07\u202FAM";
-        QTest::newRow("us midnight") << "en_US" << QVariant(QDateTime(d, QTime(0, 0))) << "1/5/2026";
+        QTest::newRow("us midnight")
+            << "en_US" << QVariant(QDateTime(d, QTime(0, 0))) << "1/5/2026";
         QTest::newRow("us one second past")
             << "en_US" << QVariant(QDateTime(d, QTime(0, 0, 1))) << "1/5/2026 12:00:01\u202FAM";
         QTest::newRow("de time") << "de_DE" << QVariant(QDateTime(d, QTime(14, 30)))

@@ -66,9 +66,9 @@ inline QStringList listedRows(const sonavell::ItemArray &items)
         const QString caption = items.cell(r, HeaderColumn::Caption).toString();
         if (caption.isEmpty())
             continue;
-        rows.append((items.cell(r, HeaderColumn::UnRead).toBool() ? QStringLiteral("*")
-                                                                   : QString()) +
-                    caption);
+        rows.append(
+            (items.cell(r, HeaderColumn::UnRead).toBool() ? QStringLiteral("*") : QString()) +
+            caption);
     }
     return rows;
 }

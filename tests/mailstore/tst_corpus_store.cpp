@@ -90,10 +90,8 @@ private Q_SLOTS:
             const char *name;
             int atLeast;
         } folders[] = {
-            {GetInboxHeaders, "inbox", 50},
-            {GetAppointmentHeaders, "calendar", 50},
-            {GetTaskHeaders, "tasks", 5},
-            {GetNoteHeaders, "notes", 1},
+            {GetInboxHeaders, "inbox", 50},      {GetAppointmentHeaders, "calendar", 50},
+            {GetTaskHeaders, "tasks", 5},        {GetNoteHeaders, "notes", 1},
             {GetContactHeaders, "contacts", 30},
         };
         for (const auto &f : folders) {
@@ -107,13 +105,28 @@ private Q_SLOTS:
         // Every property the store offers for every item reads without harm.
         auto session = client.getNamespace(QStringLiteral("MAPI"));
         QVERIFY(session.ok());
-        const QStringList names = {"EntryID", "Subject", "SenderName", "Body", "HTMLBody", "To",
-                                   "CC", "BCC", "SentOn", "Start", "End", "DueDate", "Location",
-                                   "FullName", "CompanyName", "Email1Address",
-                                   "BusinessTelephoneNumber", "UnRead", "AllDayEvent"};
-        for (DefaultFolder which : {DefaultFolder::Inbox, DefaultFolder::Calendar,
-                                    DefaultFolder::Tasks, DefaultFolder::Notes,
-                                    DefaultFolder::Contacts}) {
+        const QStringList names = {"EntryID",
+                                   "Subject",
+                                   "SenderName",
+                                   "Body",
+                                   "HTMLBody",
+                                   "To",
+                                   "CC",
+                                   "BCC",
+                                   "SentOn",
+                                   "Start",
+                                   "End",
+                                   "DueDate",
+                                   "Location",
+                                   "FullName",
+                                   "CompanyName",
+                                   "Email1Address",
+                                   "BusinessTelephoneNumber",
+                                   "UnRead",
+                                   "AllDayEvent"};
+        for (DefaultFolder which :
+             {DefaultFolder::Inbox, DefaultFolder::Calendar, DefaultFolder::Tasks,
+              DefaultFolder::Notes, DefaultFolder::Contacts}) {
             auto folder = (*session)->defaultFolder(which);
             QVERIFY(folder.ok());
             for (int p = 1; p <= (*folder)->count(); ++p) {

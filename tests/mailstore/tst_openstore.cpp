@@ -68,9 +68,9 @@ void writeInbox(StoreFixture &store)
     store.write(QStringLiteral("Inbox/cur/1700000010.M1.host:2,S"),
                 mail("From: Dan <dan@example.com>\nSubject: Quoted", "   <<< forwarded >>>\n"));
     store.write(QStringLiteral("Inbox/cur/1700000011.M1.host:2,S"), QByteArray());
-    store.write(QStringLiteral("Inbox/cur/1700000012.M1.host:2,S"),
-                mail("From: Eve <eve@example.com>\nSubject: Not undeliverable: lower case ok",
-                     "Body.\n"));
+    store.write(
+        QStringLiteral("Inbox/cur/1700000012.M1.host:2,S"),
+        mail("From: Eve <eve@example.com>\nSubject: Not undeliverable: lower case ok", "Body.\n"));
     store.write(QStringLiteral("Inbox/cur/.hidden"), "not a mail");
 }
 
@@ -119,9 +119,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<QString>("body");
         QTest::newRow("windows-1252 without charset")
-            << mail("Subject: x", "Price \x80 5, it\x92s fine\n") << "Price \u20AC 5, it\u2019s fine\n";
-        QTest::newRow("utf-8 without charset")
-            << mail("Subject: x", "Gr\xC3\xBC\xC3\x9F" "e\n") << "Gr\u00FC\u00DF" "e\n";
+            << mail("Subject: x", "Price \x80 5, it\x92s fine\n")
+            << "Price \u20AC 5, it\u2019s fine\n";
+        QTest::newRow("utf-8 without charset") << mail("Subject: x", "Gr\xC3\xBC\xC3\x9F"
+                                                                     "e\n")
+                                               << "Gr\u00FC\u00DF"
+                                                  "e\n";
         QTest::newRow("quoted-printable latin-1")
             << mail("Subject: x\nContent-Type: text/plain; charset=iso-8859-1\n"
                     "Content-Transfer-Encoding: quoted-printable",
@@ -160,7 +163,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<int>("kind");
         QTest::newRow("mail") << mail("Subject: x", "x") << int(ItemKind::Mail);
-        QTest::newRow("ndr") << report("Undeliverable: x", "delivery-status") << int(ItemKind::Report);
+        QTest::newRow("ndr") << report("Undeliverable: x", "delivery-status")
+                             << int(ItemKind::Report);
         QTest::newRow("receipt") << report("Read: x", "disposition-notification")
                                  << int(ItemKind::ReadReceipt);
         QTest::newRow("invitation") << kInvitation << int(ItemKind::MeetingRequest);
@@ -202,17 +206,19 @@ private Q_SLOTS:
         ItemArray items;
         GetInboxHeaders(client, items);
         QCOMPARE(items.rowCount(), 6);
-        QCOMPARE(listedRows(items), (QStringList{QStringLiteral("Ann-Seen"),
-                                                 QStringLiteral("*Bob-Old, not seen"),
-                                                 QStringLiteral("*Cara-No status"),
-                                                 QStringLiteral("Dan-Read in Thunderbird"),
-                                                 QStringLiteral("*Eve-Unread in Thunderbird")}));
+        QCOMPARE(listedRows(items),
+                 (QStringList{QStringLiteral("Ann-Seen"), QStringLiteral("*Bob-Old, not seen"),
+                              QStringLiteral("*Cara-No status"),
+                              QStringLiteral("Dan-Read in Thunderbird"),
+                              QStringLiteral("*Eve-Unread in Thunderbird")}));
         auto session = client.getNamespace(QStringLiteral("MAPI"));
         QVERIFY(session.ok());
         auto item = (*session)->itemFromId(items.cell(0, HeaderColumn::EntryID).toString());
         QVERIFY(item.ok());
-        QVERIFY((*item)->property(QStringLiteral("Body")).toString().contains(
-            QLatin1String(">From here on, escaped.")));
+        QVERIFY((*item)
+                    ->property(QStringLiteral("Body"))
+                    .toString()
+                    .contains(QLatin1String(">From here on, escaped.")));
     }
 
     void entryIdsFindTheirItems()
@@ -229,7 +235,8 @@ private Q_SLOTS:
         auto session = client.getNamespace(QStringLiteral("MAPI"));
         QVERIFY(session.ok());
         QSet<QString> ids;
-        for (DefaultFolder f : {DefaultFolder::Inbox, DefaultFolder::Contacts, DefaultFolder::Calendar}) {
+        for (DefaultFolder f :
+             {DefaultFolder::Inbox, DefaultFolder::Contacts, DefaultFolder::Calendar}) {
             auto folder = (*session)->defaultFolder(f);
             QVERIFY(folder.ok());
             for (int p = 1; p <= (*folder)->count(); ++p) {
@@ -249,7 +256,9 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(ids.size(), 11 + 2 + 1);
-        QVERIFY(!(*session)->itemFromId(QStringLiteral("00000006") + QString(40, QLatin1Char('0'))).ok());
+        QVERIFY(!(*session)
+                     ->itemFromId(QStringLiteral("00000006") + QString(40, QLatin1Char('0')))
+                     .ok());
         QVERIFY(!(*session)->itemFromId(QStringLiteral("../../etc/passwd")).ok());
         QVERIFY(!(*session)->itemFromId(QString()).ok());
     }
@@ -276,18 +285,20 @@ private Q_SLOTS:
     void calendarTasksNotesAndContacts()
     {
         StoreFixture store;
-        store.write(QStringLiteral("Calendar.ics"),
-                    calendar("BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Midnight start\r\n"
-                             "DTSTART:20260105T000000\r\nDTEND:20260105T013000\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:Holiday\r\n"
-                             "DTSTART;VALUE=DATE:20260106\r\nDTEND;VALUE=DATE:20260107\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Call\r\n"
-                             "DTSTART:20260107T143000\r\nDURATION:PT45M\r\nEND:VEVENT\r\n"
-                             "BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:Pay rent\r\nDUE:20260201T120000\r\nEND:VTODO\r\n"
-                             "BEGIN:VTODO\r\nUID:t2\r\nSUMMARY:\r\nEND:VTODO\r\n"
-                             "BEGIN:VJOURNAL\r\nUID:j1\r\nSUMMARY:Ideas\r\nDESCRIPTION:one\r\nEND:VJOURNAL\r\n"
-                             "BEGIN:VJOURNAL\r\nUID:j2\r\nDESCRIPTION:\\nFirst line\\nsecond line\r\n"
-                             "END:VJOURNAL\r\n"));
+        store.write(
+            QStringLiteral("Calendar.ics"),
+            calendar(
+                "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Midnight start\r\n"
+                "DTSTART:20260105T000000\r\nDTEND:20260105T013000\r\nEND:VEVENT\r\n"
+                "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:Holiday\r\n"
+                "DTSTART;VALUE=DATE:20260106\r\nDTEND;VALUE=DATE:20260107\r\nEND:VEVENT\r\n"
+                "BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Call\r\n"
+                "DTSTART:20260107T143000\r\nDURATION:PT45M\r\nEND:VEVENT\r\n"
+                "BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:Pay rent\r\nDUE:20260201T120000\r\nEND:VTODO\r\n"
+                "BEGIN:VTODO\r\nUID:t2\r\nSUMMARY:\r\nEND:VTODO\r\n"
+                "BEGIN:VJOURNAL\r\nUID:j1\r\nSUMMARY:Ideas\r\nDESCRIPTION:one\r\nEND:VJOURNAL\r\n"
+                "BEGIN:VJOURNAL\r\nUID:j2\r\nDESCRIPTION:\\nFirst line\\nsecond line\r\n"
+                "END:VJOURNAL\r\n"));
         store.write(QStringLiteral("Contacts/a.vcf"),
                     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;Q;Dr.;Jr.\r\nEND:VCARD\r\n");
         store.write(QStringLiteral("Contacts/b.vcf"),
@@ -302,16 +313,18 @@ private Q_SLOTS:
         QStringList rows = listedRows(items);
         for (QString &r : rows)
             r.replace(QChar(0x202F), QLatin1Char(' '));
-        QCOMPARE(rows, (QStringList{QStringLiteral("Midnight start 1/5/2026-1/5/2026 1:30:00 AM"),
-                                    QStringLiteral("Holiday 1/6/2026-1/7/2026"),
-                                    QStringLiteral("Call 1/7/2026 2:30:00 PM-1/7/2026 3:15:00 PM")}));
+        QCOMPARE(rows,
+                 (QStringList{QStringLiteral("Midnight start 1/5/2026-1/5/2026 1:30:00 AM"),
+                              QStringLiteral("Holiday 1/6/2026-1/7/2026"),
+                              QStringLiteral("Call 1/7/2026 2:30:00 PM-1/7/2026 3:15:00 PM")}));
 
         // Tasks and notes without entries of their own are read from the calendar's file.
         GetTaskHeaders(client, items);
         QCOMPARE(items.rowCount(), 3);
         QCOMPARE(listedRows(items), QStringList{QStringLiteral("Pay rent")});
         GetNoteHeaders(client, items);
-        QCOMPARE(listedRows(items), (QStringList{QStringLiteral("Ideas"), QStringLiteral("First line")}));
+        QCOMPARE(listedRows(items),
+                 (QStringList{QStringLiteral("Ideas"), QStringLiteral("First line")}));
 
         GetContactHeaders(client, items);
         QCOMPARE(items.rowCount(), 4);
@@ -340,8 +353,8 @@ private Q_SLOTS:
     {
         StoreFixture store;
         writeInbox(store);
-        store.write(QStringLiteral("Tasks.ics"), QByteArray());            // empty file
-        store.write(QStringLiteral("Notes.ics"), "\x00\xff garbage\n");    // not a calendar
+        store.write(QStringLiteral("Tasks.ics"), QByteArray());                 // empty file
+        store.write(QStringLiteral("Notes.ics"), "\x00\xff garbage\n");         // not a calendar
         store.write(QStringLiteral("Contacts"), QByteArray("BEGIN:VCARD\r\n")); // cut short
         auto client = store.client();
         ItemArray items;

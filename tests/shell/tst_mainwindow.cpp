@@ -70,7 +70,8 @@ private Q_SLOTS:
             titles << m->text();
         QCOMPARE(titles, (QStringList{"&File", "&View", "&Help"}));
         const QList<QStringList> entries = {
-            {"mnuSave", "&Save to MP3", "mnuSpeakSelected", "&Speak Selected Item", "mnuExit", "&Exit"},
+            {"mnuSave", "&Save to MP3", "mnuSpeakSelected", "&Speak Selected Item", "mnuExit",
+             "&Exit"},
             {"mnuExpandNode", "&Expand Node", "mnuCollapseNode", "&Collapse Node", "mnuOptions",
              "&Options"},
             {"mnuHelpContents", "&Contents", "mnuHelpAbout", "&About"},
@@ -150,7 +151,8 @@ private Q_SLOTS:
         option.initFrom(tv);
         option.rect = row;
         option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = tv->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tv);
+        const QRect box =
+            tv->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tv);
         QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, box.center());
         QCOMPARE(notes->checkState(0), Qt::Checked);
         QVERIFY(notes->isExpanded());
@@ -160,7 +162,8 @@ private Q_SLOTS:
     void checkingAnEmptyFolderOnlyExpandsIt()
     {
         StoreFixture store;
-        store.write(QStringLiteral("Calendar.ics"), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
+        store.write(QStringLiteral("Calendar.ics"),
+                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
         Window w(store.root());
         w.window.initialise();
         QTreeWidgetItem *tasks = w.window.rootNode(QStringLiteral("Tasks"));
@@ -243,7 +246,8 @@ private Q_SLOTS:
         QCOMPARE(w.window.size(), QSize(283, 381));
         const QToolBar *tb = w.window.toolBar();
         const QTreeWidget *tv = w.window.tree();
-        for (const QSize size : {QSize(283, 381), QSize(640, 480), QSize(200, 150), QSize(1000, 900)}) {
+        for (const QSize size :
+             {QSize(283, 381), QSize(640, 480), QSize(200, 150), QSize(1000, 900)}) {
             w.window.resize(size);
             QApplication::processEvents();
             QCOMPARE(tv->x(), 0);
@@ -297,7 +301,8 @@ private Q_SLOTS:
         QVERIFY(about && about->isVisible());
         QVERIFY(!about->isModal());
         QCOMPARE(about->windowTitle(), QStringLiteral("About Sonavell"));
-        QCOMPARE(about->findChild<QLabel *>(QStringLiteral("lblTitle"))->text(), QStringLiteral("Sonavell"));
+        QCOMPARE(about->findChild<QLabel *>(QStringLiteral("lblTitle"))->text(),
+                 QStringLiteral("Sonavell"));
         QCOMPARE(about->findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
                  QStringLiteral("Version 1.2"));
         QCOMPARE(about->findChild<QLabel *>(QStringLiteral("lblDescription"))->text(),
@@ -324,12 +329,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<bool>("read");
         QTest::addColumn<QString>("text");
-        QTest::newRow("text") << RegistryType::String << QByteArray("/usr/bin/info\0junk", 18) << true
-                              << "/usr/bin/info";
+        QTest::newRow("text") << RegistryType::String << QByteArray("/usr/bin/info\0junk", 18)
+                              << true << "/usr/bin/info";
         QTest::newRow("number") << RegistryType::DWord << QByteArray("\xff\x01\x00\x00", 4) << true
                                 << "&h1FF";
-        QTest::newRow("other type keeps the text") << quint32(3) << QByteArray("\x01\x02") << true
-                                                   << "passed in";
+        QTest::newRow("other type keeps the text")
+            << quint32(3) << QByteArray("\x01\x02") << true << "passed in";
         QTest::newRow("1024 bytes") << RegistryType::String << QByteArray(1024, 'a') << true
                                     << QString(1024, QLatin1Char('a'));
         QTest::newRow("too long") << RegistryType::String << QByteArray(1025, 'a') << false << "";
@@ -341,32 +346,50 @@ private Q_SLOTS:
         QFETCH(bool, read);
         QFETCH(QString, text);
         MemoryRegistry registry;
-        registry.setValue(HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("K"), QStringLiteral("V"), {type, data});
+        registry.setValue(HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("K"), QStringLiteral("V"),
+                          {type, data});
         QString keyVal = QStringLiteral("passed in");
-        QCOMPARE(GetKeyValue(registry, HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("K"), QStringLiteral("V"), keyVal),
+        QCOMPARE(GetKeyValue(registry, HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("K"),
+                             QStringLiteral("V"), keyVal),
                  read);
         QCOMPARE(keyVal, text);
 
         keyVal = QStringLiteral("x");
-        QVERIFY(!GetKeyValue(registry, HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("K"), QStringLiteral("W"), keyVal));
+        QVERIFY(!GetKeyValue(registry, HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("K"),
+                             QStringLiteral("W"), keyVal));
         QVERIFY(keyVal.isEmpty());
         keyVal = QStringLiteral("x");
-        QVERIFY(!GetKeyValue(registry, HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("L"), QStringLiteral("V"), keyVal));
+        QVERIFY(!GetKeyValue(registry, HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("L"),
+                             QStringLiteral("V"), keyVal));
         QVERIFY(keyVal.isEmpty());
     }
 
     void systemInformation_data()
     {
-        QTest::addColumn<QString>("path");      // "script", "missing", "binary", "long" or ""
-        QTest::addColumn<QString>("location");  // "with", "without" or ""
-        QTest::addColumn<QString>("started");   // "script", "msinfo" or "" (the message shows)
-        QTest::newRow("PATH present") << "script" << "with" << "script";
-        QTest::newRow("PATH to a missing program, MSINFO ignored") << "missing" << "with" << "";
-        QTest::newRow("only MSINFO, file there") << "" << "with" << "msinfo";
-        QTest::newRow("only MSINFO, no file") << "" << "without" << "";
-        QTest::newRow("neither") << "" << "" << "";
-        QTest::newRow("PATH of another type, MSINFO ignored") << "binary" << "with" << "";
-        QTest::newRow("PATH too long counts as missing") << "long" << "with" << "msinfo";
+        QTest::addColumn<QString>("path");     // "script", "missing", "binary", "long" or ""
+        QTest::addColumn<QString>("location"); // "with", "without" or ""
+        QTest::addColumn<QString>("started");  // "script", "msinfo" or "" (the message shows)
+        QTest::newRow("PATH present") << "script"
+                                      << "with"
+                                      << "script";
+        QTest::newRow("PATH to a missing program, MSINFO ignored") << "missing"
+                                                                   << "with"
+                                                                   << "";
+        QTest::newRow("only MSINFO, file there") << ""
+                                                 << "with"
+                                                 << "msinfo";
+        QTest::newRow("only MSINFO, no file") << ""
+                                              << "without"
+                                              << "";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("PATH of another type, MSINFO ignored") << "binary"
+                                                              << "with"
+                                                              << "";
+        QTest::newRow("PATH too long counts as missing") << "long"
+                                                         << "with"
+                                                         << "msinfo";
     }
     void systemInformation()
     {
@@ -379,7 +402,9 @@ private Q_SLOTS:
         QVERIFY(!script.isEmpty());
         QDir().mkdir(dir.filePath(QStringLiteral("tools")));
         if (location == QLatin1String("with"))
-            QVERIFY(!writeScript(dir.filePath(QStringLiteral("tools/MSINFO32.EXE")), marker + QStringLiteral("-msinfo")).isEmpty());
+            QVERIFY(!writeScript(dir.filePath(QStringLiteral("tools/MSINFO32.EXE")),
+                                 marker + QStringLiteral("-msinfo"))
+                         .isEmpty());
 
         Window w(kSampleStore);
         const quint32 hklm = HKEY_LOCAL_MACHINE_ROOT;
@@ -387,13 +412,17 @@ private Q_SLOTS:
             w.registry.setString(hklm, kMsInfoKey, QStringLiteral("PATH"),
                                  QStringLiteral("\"%1\" --report").arg(script));
         else if (path == QLatin1String("missing"))
-            w.registry.setString(hklm, kMsInfoKey, QStringLiteral("PATH"), dir.filePath(QStringLiteral("nothing")));
+            w.registry.setString(hklm, kMsInfoKey, QStringLiteral("PATH"),
+                                 dir.filePath(QStringLiteral("nothing")));
         else if (path == QLatin1String("binary"))
-            w.registry.setValue(hklm, kMsInfoKey, QStringLiteral("PATH"), {3, QByteArray("\x01\x02")});
+            w.registry.setValue(hklm, kMsInfoKey, QStringLiteral("PATH"),
+                                {3, QByteArray("\x01\x02")});
         else if (path == QLatin1String("long"))
-            w.registry.setString(hklm, kMsInfoKey, QStringLiteral("PATH"), script + QString(1100, QLatin1Char(' ')));
+            w.registry.setString(hklm, kMsInfoKey, QStringLiteral("PATH"),
+                                 script + QString(1100, QLatin1Char(' ')));
         if (!location.isEmpty())
-            w.registry.setString(hklm, kLocationKey, QStringLiteral("MSINFO"), dir.filePath(QStringLiteral("tools")));
+            w.registry.setString(hklm, kLocationKey, QStringLiteral("MSINFO"),
+                                 dir.filePath(QStringLiteral("tools")));
 
         w.window.initialise();
         w.window.showAbout();
@@ -411,7 +440,8 @@ private Q_SLOTS:
         QMessageBox *message = about->unavailableMessage();
         if (started.isEmpty()) {
             QVERIFY(message && message->isVisible());
-            QCOMPARE(message->text(), QStringLiteral("System Information Is Unavailable At This Time"));
+            QCOMPARE(message->text(),
+                     QStringLiteral("System Information Is Unavailable At This Time"));
             QCOMPARE(message->windowTitle(), QStringLiteral("Sonavell"));
             QCOMPARE(message->buttons().size(), 1);
             QTest::qWait(200); // nothing was started behind the message's back

@@ -95,8 +95,10 @@ private Q_SLOTS:
         QVERIFY(splash && splash->isVisible());
         QCOMPARE(splash->size(), QSize(497, 314));
         const QList<QPair<const char *, const char *>> labels = {
-            {"lblCompanyProduct", "Brightmoor'"}, {"lblProductName", "Sonavell"},
-            {"lblPlatform", ""},                   {"lblVersion", "Version 1.2"},
+            {"lblCompanyProduct", "Brightmoor'"},
+            {"lblProductName", "Sonavell"},
+            {"lblPlatform", ""},
+            {"lblVersion", "Version 1.2"},
             {"lblCompany", "Brightmoor"}};
         for (const auto &[name, text] : labels) {
             auto *label = splash->findChild<QLabel *>(QLatin1String(name));
@@ -154,7 +156,8 @@ private Q_SLOTS:
         {
             SettingsStore s;
             if (marker.isValid())
-                s.write(QStringLiteral("Install"), QStringLiteral("IsInitialized"), marker.toString());
+                s.write(QStringLiteral("Install"), QStringLiteral("IsInitialized"),
+                        marker.toString());
             s.write(QStringLiteral("MailItems"), QStringLiteral("1"), QStringLiteral("Custom"));
             s.write(QStringLiteral("MailItems"), QStringLiteral("7"), QStringLiteral("Leftover"));
             s.write(QStringLiteral("Voice"), QStringLiteral("Name"), QStringLiteral("My voice"));
@@ -167,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(after.read(QStringLiteral("Voice"), QStringLiteral("Name")),
                  rewritten ? QStringLiteral("Microsoft Mary") : QStringLiteral("My voice"));
         // Keys beyond the defaults' count are never removed.
-        QCOMPARE(after.read(QStringLiteral("MailItems"), QStringLiteral("7")), QStringLiteral("Leftover"));
+        QCOMPARE(after.read(QStringLiteral("MailItems"), QStringLiteral("7")),
+                 QStringLiteral("Leftover"));
         QCOMPARE(after.read(QStringLiteral("Install"), QStringLiteral("IsInitialized")),
                  rewritten ? QStringLiteral("true") : marker.toString());
     }
