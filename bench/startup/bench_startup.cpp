@@ -69,7 +69,8 @@ int main(int argc, char **argv)
     MemoryRegistry registry;
     LinuxProcessStarter processes;
     LinuxDesktop desktop;
-    frmMain window(Services{client, settings, items, registry, processes, desktop});
+    LameEncoder encoder([] { return QString(); });
+    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder});
     double startupSeconds = 0;
     double lastStep = 0;
     QString lastStatus;

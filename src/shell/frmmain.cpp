@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -22,6 +23,10 @@
 #include <QUrl>
 
 namespace sonavell {
+
+namespace {
+constexpr int kEncoderGraceMs = 30000;
+} // namespace
 
 frmMain::frmMain(const Services &services, QWidget *parent)
     : QMainWindow(parent), m_services(services)
@@ -341,6 +346,10 @@ bool frmMain::event(QEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    // Encoders still reading their WAV files get a while to finish before the files go.
+    hide();
+    if (!m_services.encoder.waitForAll(QDeadlineTimer(kEncoderGraceMs)))
+        qWarning("Sonavell: encoders still running at exit; their MP3 files stay partial");
     DeleteFiles(TempFolder() + QStringLiteral("/*.wav"));
     event->accept();
 }

@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "platform/desktop.h"
 #include "platform/mailstore.h"
+#include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
 #include "platform/registry.h"
 
@@ -19,6 +20,7 @@ struct Services
     Registry &registry;
     ProcessStarter &processes;
     Desktop &desktop;
+    Mp3Encoder &encoder;
 };
 
 } // namespace sonavell

@@ -3,6 +3,7 @@
 #include "common/programfolder.h"
 #include "common/settings.h"
 #include "platform/desktop.h"
+#include "platform/mp3encoder.h"
 #include "platform/openstore/openformatstore.h"
 #include "platform/processstarter.h"
 #include "platform/registry.h"
@@ -27,7 +28,8 @@ int RunSonavell(int argc, char **argv)
     LinuxRegistry registry;
     LinuxProcessStarter processes;
     LinuxDesktop desktop;
-    frmMain window(Services{client, settings, items, registry, processes, desktop});
+    LameEncoder encoder([] { return FindLame(ProgramFolder()); });
+    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder});
     window.initialise();
     window.show();
     window.activateWindow();

@@ -6,6 +6,7 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(f
         bin/sonavell
+        bin/sonavell-inspect
         share/applications/sonavell.desktop
         share/icons/hicolor/256x256/apps/sonavell.png
         share/doc/sonavell/manual/index.html

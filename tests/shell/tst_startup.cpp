@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <ctime>
 
 using namespace sonavell;
@@ -27,6 +28,29 @@ void copyTree(const QString &from, const QString &to)
         QDir().mkpath(QFileInfo(target).path());
         QVERIFY(QFile::copy(path, target));
     }
+}
+
+// A WAV file of a tone, 22,050 Hz mono 16-bit.
+void writeTone(const QString &path, int seconds)
+{
+    const quint32 rate = 22050;
+    const quint32 samples = rate * quint32(seconds);
+    QByteArray data;
+    data.reserve(int(samples * 2));
+    for (quint32 i = 0; i < samples; ++i) {
+        const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        data.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+    auto le32 = [](quint32 v) {
+        const char bytes[] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    QByteArray wav = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) +
+                     QByteArray("\x01\x00\x01\x00", 4) + le32(rate) + le32(rate * 2) +
+                     QByteArray("\x02\x00\x10\x00", 4) + "data" + le32(data.size()) + data;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(wav);
 }
 
 QString treeText(const QTreeWidget *tree)
@@ -267,6 +291,29 @@ private Q_SLOTS:
         QVERIFY(w.window.close());
         QCOMPARE(QDir(TempFolder()).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("keep.mp3"), QStringLiteral("keep.wav.txt")}));
+    }
+
+    void shutdownLetsRunningEncodersFinish()
+    {
+        if (sonavell::FindLame(ProgramFolder()).isEmpty())
+            QSKIP("the lame encoder is not installed");
+        QDir().mkpath(TempFolder());
+        const QString wav = TempFolder() + QStringLiteral("/long item.wav");
+        writeTone(wav, 40);
+        QTemporaryDir out;
+        const QString mp3 = out.filePath(QStringLiteral("long item.mp3"));
+        Window w(kSampleStore);
+        w.window.initialise();
+        w.window.show();
+        QVERIFY(w.encoder.start(wav, mp3).ok());
+        QVERIFY(w.window.close());
+        // The encoder was not cut off: its MP3 file is whole, and only then the WAV went.
+        QCOMPARE(w.encoder.runningCount(), 0);
+        QVERIFY(w.encoder.takeFailures().isEmpty());
+        QVERIFY(!QFile::exists(LameEncoder::PartialPath(mp3)));
+        QVERIFY2(QFileInfo(mp3).size() > 40 * 3000, // 40 s at no less than 24 kbit/s
+                 qPrintable(QString::number(QFileInfo(mp3).size())));
+        QVERIFY(!QFile::exists(wav));
     }
 
     void shutdownWithoutTempFolder()

@@ -2,8 +2,10 @@
 
 #include "../mailstore/storefixture.h"
 
+#include "common/programfolder.h"
 #include "common/settings.h"
 #include "platform/desktop.h"
+#include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
 #include "platform/registry.h"
 #include "shell/frmmain.h"
@@ -14,7 +16,8 @@ struct Window
 {
     explicit Window(const QString &storePath)
         : client([storePath] { return storePath; }),
-          window(sonavell::Services{client, settings, items, registry, processes, desktop})
+          encoder([] { return sonavell::FindLame(sonavell::ProgramFolder()); }),
+          window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder})
     {
     }
     sonavell::SettingsStore settings;
@@ -23,6 +26,7 @@ struct Window
     sonavell::MemoryRegistry registry;
     sonavell::LinuxProcessStarter processes;
     sonavell::LinuxDesktop desktop;
+    sonavell::LameEncoder encoder;
     sonavell::frmMain window;
 };
 
