@@ -175,8 +175,19 @@ struct MailState
     bool unread = false;
     bool flagged = false;
     qint64 size = 0;
-    QDateTime delivered; // Maildir: when the file was delivered
-    QDateTime modified;  // Maildir: the file's last change
+    qint64 deliveredSecs = 0; // Maildir: the delivery time its file name begins with
+    QString file;             // Maildir: the message's file
+
+    // Made only when asked: local-time conversion takes a process-wide lock, which would
+    // serialise the parallel folder reads.
+    QDateTime modified() const
+    {
+        return file.isEmpty() ? QDateTime() : QFileInfo(file).lastModified();
+    }
+    QDateTime delivered() const
+    {
+        return deliveredSecs > 0 ? QDateTime::fromSecsSinceEpoch(deliveredSecs) : modified();
+    }
 };
 
 class MimeItem : public StoreItem
@@ -257,8 +268,8 @@ QDateTime receivedTime(const MimeItem &item)
                 return d;
         }
     }
-    if (isPlausible(item.state().delivered))
-        return item.state().delivered;
+    if (const QDateTime delivered = item.state().delivered(); isPlausible(delivered))
+        return delivered;
     return item.message().date();
 }
 
@@ -325,7 +336,8 @@ const FieldTable<MimeItem> &mailTable()
          }},
         {"CreationTime", MT::Date,
          [](const MimeItem &i) -> QVariant {
-             return isPlausible(i.state().delivered) ? i.state().delivered : receivedTime(i);
+             const QDateTime delivered = i.state().delivered();
+             return isPlausible(delivered) ? delivered : receivedTime(i);
          }},
         {"DeferredDeliveryTime", MT::Date,
          [](const MimeItem &i) { return headerDate(i.message(), {"Deferred-Delivery"}); }},
@@ -347,7 +359,7 @@ const FieldTable<MimeItem> &mailTable()
         {"Importance", MT::Int,
          [](const MimeItem &i) -> QVariant { return mailImportance(i.message()); }},
         {"LastModificationTime", MT::Date,
-         [](const MimeItem &i) -> QVariant { return i.state().modified; }},
+         [](const MimeItem &i) -> QVariant { return i.state().modified(); }},
         {"Mileage", MT::Text, nullptr},
         {"NoAging", MT::Bool, nullptr},
         {"OriginatorDeliveryReportRequested", MT::Bool,
@@ -1508,13 +1520,11 @@ public:
         state.unread = e.isNew || !flags.contains(QLatin1Char('S'));
         state.flagged = flags.contains(QLatin1Char('F'));
         state.size = bytes->size();
-        const QFileInfo file(path);
-        state.modified = file.lastModified();
+        state.file = path;
         // Maildir names begin with the delivery time in seconds.
         bool isTime = false;
         const qint64 seconds = e.path.mid(4).section(QLatin1Char('.'), 0, 0).toLongLong(&isTime);
-        state.delivered =
-            isTime && seconds > 0 ? QDateTime::fromSecsSinceEpoch(seconds) : state.modified;
+        state.deliveredSecs = isTime ? seconds : 0;
         return Result<StoreItemPtr>(
             std::make_unique<MimeItem>(std::move(*message), idAt(position), std::move(state)));
     }
