@@ -1,33 +1,13 @@
 // Every item of every real-world file read with every detail: no crash or hang, sound text,
 // real dates, and the value types of the layout.
+#include "../corpusfiles.h"
 #include "detailsfixture.h"
 
 #include "mailstore/headerloaders.h"
 
-#include <QDirIterator>
 #include <QStandardPaths>
 
 using namespace sonavell;
-
-namespace {
-
-QStringList corpusFiles(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString n = it.fileName().toLower();
-        if (n.startsWith(QLatin1String("license")) || n.startsWith(QLatin1String("readme")) ||
-            n.startsWith(QLatin1String("copying")) || n.endsWith(QLatin1String(".md")))
-            continue;
-        files.append(path);
-    }
-    files.sort();
-    return files;
-}
-
-} // namespace
 
 class TestDetailsCorpus : public QObject
 {

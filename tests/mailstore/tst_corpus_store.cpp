@@ -1,5 +1,6 @@
 // Real files written by other programs, read through the whole store: no crash, no hang, and
 // what comes out is sound text.
+#include "../corpusfiles.h"
 #include "storefixture.h"
 
 #include <QStandardPaths>
@@ -7,32 +8,6 @@
 using namespace sonavell;
 
 namespace {
-
-QString corpus(const char *kind)
-{
-    return QStringLiteral(SONAVELL_CORPORA_DIR "/") + QLatin1String(kind);
-}
-
-bool isDocumentation(const QString &name)
-{
-    const QString n = name.toLower();
-    return n.startsWith(QLatin1String("license")) || n.startsWith(QLatin1String("licence")) ||
-           n.startsWith(QLatin1String("copying")) || n.startsWith(QLatin1String("readme")) ||
-           n.endsWith(QLatin1String(".md"));
-}
-
-QStringList corpusFiles(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!isDocumentation(it.fileName()))
-            files.append(path);
-    }
-    files.sort();
-    return files;
-}
 
 void checkText(const QString &text, const QString &where)
 {
