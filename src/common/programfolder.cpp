@@ -12,7 +12,12 @@ QString ProgramFolder()
 
 QString TempFolder()
 {
-    return ProgramFolder() + QStringLiteral("/temp");
+    return TempFolder(ProgramFolder());
+}
+
+QString TempFolder(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/temp");
 }
 
 QString DefaultStorePath()

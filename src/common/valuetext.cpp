@@ -25,6 +25,17 @@ QString timeFormat(const QLocale &locale)
 }
 } // namespace
 
+QString TrimSpaces(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from] == QLatin1Char(' '))
+        ++from;
+    while (to > from && text[to - 1] == QLatin1Char(' '))
+        --to;
+    return text.mid(from, to - from);
+}
+
 QString DateToText(const QDateTime &value, const QLocale &locale)
 {
     if (!value.isValid())

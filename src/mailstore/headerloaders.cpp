@@ -35,17 +35,6 @@ QString mailCaption(const StoreItem &item)
     return text(item, "SenderName") + QLatin1Char('-') + text(item, "Subject");
 }
 
-QString trimSpaces(const QString &s)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && s[from] == QLatin1Char(' '))
-        ++from;
-    while (to > from && s[to - 1] == QLatin1Char(' '))
-        --to;
-    return s.mid(from, to - from);
-}
-
 struct Row
 {
     QString entryId;
@@ -65,7 +54,7 @@ Row readRow(const MailFolder &folder, int position, bool inbox, ItemKind kind, C
     if (!taken)
         return {};
     const StoreItem &it = **taken;
-    if (inbox && trimSpaces(text(it, "Body")).startsWith(QLatin1Char('<')))
+    if (inbox && TrimSpaces(text(it, "Body")).startsWith(QLatin1Char('<')))
         return {};
     return {it.entryId(), inbox && it.property(QStringLiteral("UnRead")).toBool(), caption(it)};
 }

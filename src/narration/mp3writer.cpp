@@ -1,6 +1,8 @@
 #include "narration/mp3writer.h"
 
 #include "common/filehelpers.h"
+#include "common/programfolder.h"
+#include "common/valuetext.h"
 #include "platform/mp3encoder.h"
 #include "platform/speech/speech.h"
 
@@ -30,14 +32,7 @@ QString StorageFolder(const SettingsStore &settings, const QString &programFolde
 
 QString TitleFileName(const QString &title)
 {
-    const QChar space(QLatin1Char(' '));
-    qsizetype begin = 0;
-    qsizetype end = title.size();
-    while (begin < end && title.at(begin) == space)
-        ++begin;
-    while (end > begin && title.at(end - 1) == space)
-        --end;
-    QString name = title.mid(begin, end - begin);
+    QString name = TrimSpaces(title);
     // A title names a file; it never reaches into another folder.
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     return name;
@@ -57,7 +52,7 @@ QString Mp3Writer::StorageFolder() const
 
 QString Mp3Writer::TempFolder() const
 {
-    return m_programFolder + QStringLiteral("/temp");
+    return sonavell::TempFolder(m_programFolder);
 }
 
 QString Mp3Writer::WavPath(const QString &strTitle) const
