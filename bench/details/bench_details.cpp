@@ -4,9 +4,9 @@
 
 #include "common/itemarray.h"
 #include "common/valuetext.h"
-#include "mailstore/detaillayouts.h"
-#include "mailstore/headerloaders.h"
-#include "mailstore/itemdetails.h"
+#include "items/detaillayouts.h"
+#include "items/headerloaders.h"
+#include "items/itemdetails.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QCoreApplication>

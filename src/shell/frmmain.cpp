@@ -4,7 +4,7 @@
 #include "about/frmabout.h"
 #include "common/filehelpers.h"
 #include "common/programfolder.h"
-#include "mailstore/headerloaders.h"
+#include "items/headerloaders.h"
 
 #include <QAction>
 #include <QApplication>

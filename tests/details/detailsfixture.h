@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/itemarray.h"
-#include "mailstore/detaillayouts.h"
-#include "mailstore/itemdetails.h"
+#include "items/detaillayouts.h"
+#include "items/itemdetails.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QDir>

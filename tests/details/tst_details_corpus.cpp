@@ -3,7 +3,7 @@
 #include "../corpusfiles.h"
 #include "detailsfixture.h"
 
-#include "mailstore/headerloaders.h"
+#include "items/headerloaders.h"
 
 #include <QStandardPaths>
 

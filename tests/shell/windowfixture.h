@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../mailstore/storefixture.h"
+#include "../store/storefixture.h"
 
 #include "common/programfolder.h"
 #include "common/settings.h"

@@ -1,4 +1,4 @@
-#include "mailstore/detaillayouts.h"
+#include "items/detaillayouts.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
-#include "mailstore/itemdetails.h"
+#include "items/itemdetails.h"
 
 #include "common/valuetext.h"
-#include "mailstore/detaillayouts.h"
+#include "items/detaillayouts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "mailstore/headerloaders.h"
+#include "items/headerloaders.h"
 
 #include "common/valuetext.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/itemarray.h"
-#include "mailstore/headerloaders.h"
+#include "items/headerloaders.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QCryptographicHash>
