@@ -440,6 +440,35 @@ private:
 
 } // namespace
 
+Status CheckStoreFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return Status::failure(QStringLiteral("No mail store is set."));
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Status::failure(
+            QStringLiteral("There is no mail store at %1: nothing is there.").arg(path));
+    if (!info.isDir())
+        return Status::failure(
+            QStringLiteral("The mail store %1 is not a folder of mail, calendar and contact files.")
+                .arg(path));
+    if (!info.isReadable() || !info.isExecutable())
+        return Status::failure(QStringLiteral("The mail store %1 cannot be read.").arg(path));
+    const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    static const QStringList kEntries = {QStringLiteral("Inbox"),    QStringLiteral("Inbox.mbox"),
+                                         QStringLiteral("Calendar"), QStringLiteral("Calendar.ics"),
+                                         QStringLiteral("Contacts"), QStringLiteral("Contacts.vcf"),
+                                         QStringLiteral("Tasks"),    QStringLiteral("Tasks.ics"),
+                                         QStringLiteral("Notes"),    QStringLiteral("Notes.ics")};
+    for (const QString &name : names) {
+        if (kEntries.contains(name, Qt::CaseInsensitive))
+            return Status::success();
+    }
+    return Status::failure(
+        QStringLiteral("The mail store %1 holds none of Inbox, Calendar, Contacts, Tasks or Notes.")
+            .arg(path));
+}
+
 OpenFormatClient::OpenFormatClient(std::function<QString()> storePath)
     : m_storePath(std::move(storePath)), m_calendars(std::make_unique<CalendarCache>())
 {
@@ -453,8 +482,8 @@ Result<std::unique_ptr<MailSession>> OpenFormatClient::getNamespace(const QStrin
     if (name != QLatin1String("MAPI"))
         return R::failure(QStringLiteral("unknown namespace %1").arg(name));
     const QString root = m_storePath();
-    if (root.isEmpty())
-        return R::failure(QStringLiteral("no mail store is set"));
+    if (auto usable = CheckStoreFolder(root); !usable)
+        return R::failure(usable.error());
     return R(std::make_unique<OpenFormatSession>(root, *m_calendars));
 }
 

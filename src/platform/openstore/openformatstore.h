@@ -11,6 +11,10 @@ namespace sonavell {
 
 class CalendarCache;
 
+// Whether a folder can serve as an open-format store: it exists, is a readable folder and holds at
+// least one of the five entries. The reason names the path and what was looked for.
+[[nodiscard]] Status CheckStoreFolder(const QString &path);
+
 // The user's own store in open formats, read-only: a folder whose entries are the default
 // folders. "Inbox" is a Maildir or an mbox file; "Calendar", "Tasks" and "Notes" an .ics file or
 // a folder of them (Tasks and Notes fall back to the calendar's file when they have no entry of
