@@ -14,10 +14,16 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <libical/ical.h>
+
 #include <algorithm>
+#include <map>
 #include <vector>
 
-#include <map>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonavell {
 
@@ -25,77 +31,256 @@ using namespace openstore;
 
 namespace {
 
-QString makeEntryId(DefaultFolder folder, const QString &location)
+const QString kGone = QStringLiteral("the item is no longer in the store");
+
+// ---- entry IDs ----
+//
+// Eight hex digits of the folder's number, two of the scheme, then the item's identity: the
+// Maildir name itself (so a renamed file is found without hashing the folder), or a digest of
+// what the item is (Message-ID, UID and RECURRENCE-ID, or its content). Never where it sits.
+
+enum class IdScheme { Name = 1, Digest = 2 };
+
+QString idPrefix(DefaultFolder folder, IdScheme scheme)
 {
-    const QByteArray hash =
-        QCryptographicHash::hash(location.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper();
-    return QStringLiteral("%1").arg(static_cast<int>(folder), 8, 16, QLatin1Char('0')).toUpper() +
-           QString::fromLatin1(hash);
+    return QStringLiteral("%1%2")
+        .arg(static_cast<int>(folder), 8, 16, QLatin1Char('0'))
+        .arg(static_cast<int>(scheme), 2, 16, QLatin1Char('0'))
+        .toUpper();
 }
 
-// ---- folders ----
-
-} // namespace
-
-// Calendar files parsed once for all sessions: one file often feeds the calendar, the tasks
-// and the notes. A file that changed on disk is parsed again.
-class CalendarCache
+QString nameId(DefaultFolder folder, const QByteArray &name)
 {
-public:
-    const QList<ical::Component> *components(const QString &path)
-    {
-        const QFileInfo info(path);
-        const QString key = info.absoluteFilePath();
-        Entry &e = m_files[key];
-        if (e.parsed && e.size == info.size() && e.modified == info.lastModified())
-            return &e.components;
-        auto bytes = readFile(path);
-        if (!bytes) {
-            m_files.remove(key);
-            return nullptr;
-        }
-        e = Entry{true, info.size(), info.lastModified(), ical::parseCalendar(*bytes)};
-        return &e.components;
-    }
+    return idPrefix(folder, IdScheme::Name) + QString::fromLatin1(name.toHex().toUpper());
+}
 
-private:
-    struct Entry
-    {
-        bool parsed = false;
-        qint64 size = 0;
-        QDateTime modified;
-        QList<ical::Component> components;
-    };
-    QHash<QString, Entry> m_files;
+QString digestId(DefaultFolder folder, const QByteArray &identity)
+{
+    return idPrefix(folder, IdScheme::Digest) +
+           QString::fromLatin1(
+               QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+QByteArray sha1Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+struct ParsedId
+{
+    DefaultFolder folder;
+    IdScheme scheme;
+    QByteArray payload; // the Maildir name for IdScheme::Name
 };
 
-namespace {
+std::optional<ParsedId> parseId(const QString &id)
+{
+    if (id.size() < 12 || id.size() % 2 != 0)
+        return std::nullopt;
+    for (const QChar c : id) {
+        if (!isxdigit(c.toLatin1()))
+            return std::nullopt;
+    }
+    const int number = id.left(8).toInt(nullptr, 16);
+    const int scheme = id.mid(8, 2).toInt(nullptr, 16);
+    std::optional<DefaultFolder> folder;
+    for (DefaultFolder f : {DefaultFolder::Inbox, DefaultFolder::Calendar, DefaultFolder::Contacts,
+                            DefaultFolder::Notes, DefaultFolder::Tasks}) {
+        if (static_cast<int>(f) == number)
+            folder = f;
+    }
+    if (!folder || (scheme != int(IdScheme::Name) && scheme != int(IdScheme::Digest)))
+        return std::nullopt;
+    ParsedId parsed{*folder, IdScheme(scheme), QByteArray::fromHex(id.mid(10).toLatin1())};
+    if (parsed.scheme == IdScheme::Name &&
+        (parsed.payload.isEmpty() || parsed.payload.contains('/') ||
+         parsed.payload.contains('\0') || parsed.payload.startsWith('.')))
+        return std::nullopt;
+    if (parsed.scheme == IdScheme::Digest && parsed.payload.size() != 20)
+        return std::nullopt;
+    return parsed;
+}
 
-class OpenFolder : public MailFolder
+// Keys repeated within one listing get the item's digest added, all of them, so that no key
+// can point at another item once one of its twins is gone.
+void separateTwins(std::vector<QByteArray> &keys, const std::vector<QByteArray> &digests)
+{
+    QHash<QByteArray, int> seen;
+    for (const QByteArray &k : keys)
+        ++seen[k];
+    QHash<QByteArray, int> twin;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (seen.value(keys[i]) < 2)
+            continue;
+        QByteArray k = "twin\x1f" + keys[i] + '\x1f' + digests[i];
+        // Byte-identical twins can only be told apart by their order.
+        const int n = twin[k]++;
+        if (n > 0)
+            k += '#' + QByteArray::number(n);
+        keys[i] = k;
+    }
+}
+
+// ---- files that another program may change at any time ----
+
+// What tells a changed file or folder: size, modification time to the nanosecond, inode.
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    quint64 inode = 0;
+
+    static FileStamp of(const QString &path)
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return {};
+        return fromStat(st);
+    }
+    static FileStamp fromStat(const struct stat &st)
+    {
+        return {static_cast<qint64>(st.st_size),
+                static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                static_cast<quint64>(st.st_ino)};
+    }
+    bool exists() const { return size >= 0; }
+    bool operator==(const FileStamp &) const = default;
+};
+
+class Fd
 {
 public:
-    explicit OpenFolder(DefaultFolder which) : m_which(which) {}
-    virtual QString idAt(int position) const = 0;
-
-    Result<StoreItemPtr> itemById(const QString &id) const
+    explicit Fd(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     {
-        if (m_positions.isEmpty()) {
-            const int n = count();
-            m_positions.reserve(n);
-            for (int p = 1; p <= n; ++p)
-                m_positions.insert(idAt(p), p);
-        }
-        const auto it = m_positions.constFind(id);
-        if (it == m_positions.constEnd())
-            return Result<StoreItemPtr>::failure(QStringLiteral("no item with that entry ID"));
-        return item(*it);
     }
-
-protected:
-    DefaultFolder m_which;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool ok() const { return m_fd >= 0; }
 
 private:
-    mutable QHash<QString, int> m_positions;
+    int m_fd;
+};
+
+// Exactly length bytes at offset; a file that shrank under the read is a failure.
+Result<QByteArray> readAt(int fd, qint64 offset, qint64 length)
+{
+    QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(length - done),
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Result<QByteArray>::failure(
+                QStringLiteral("the file changed while it was read"));
+        done += n;
+    }
+    return Result<QByteArray>(std::move(bytes));
+}
+
+// The names of a folder's entries, hidden ones left out; unsorted.
+QList<QByteArray> entryNames(const QString &dir)
+{
+    QList<QByteArray> names;
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d)
+        return names;
+    while (const dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.' || e->d_type == DT_DIR)
+            continue;
+        names.append(QByteArray(e->d_name));
+    }
+    ::closedir(d);
+    return names;
+}
+
+// ---- Maildir ----
+
+QByteArray uniquePart(const QByteArray &name)
+{
+    const qsizetype colon = name.indexOf(':');
+    return colon < 0 ? name : name.left(colon);
+}
+
+Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root,
+                                        const QByteArray &relative)
+{
+    const QString path = root + QLatin1Char('/') + QFile::decodeName(relative);
+    auto bytes = readFile(path);
+    if (!bytes)
+        return Result<StoreItemPtr>::failure(bytes.error());
+    auto message = mime::Message::parse(*bytes);
+    if (!message)
+        return Result<StoreItemPtr>::failure(message.error());
+    const QByteArray name = relative.mid(4);
+    const QByteArray info = name.mid(uniquePart(name).size() + 1);
+    const QByteArray flags = info.startsWith("2,") ? info.mid(2) : QByteArray();
+    MailState state;
+    state.unread = relative.startsWith("new/") || !flags.contains('S');
+    state.flagged = flags.contains('F');
+    state.size = bytes->size();
+    state.file = path;
+    // Maildir names begin with the delivery time in seconds.
+    bool isTime = false;
+    const qint64 seconds = name.left(name.indexOf('.')).toLongLong(&isTime);
+    state.deliveredSecs = isTime ? seconds : 0;
+    return Result<StoreItemPtr>(std::make_unique<MimeItem>(
+        std::move(*message), nameId(which, uniquePart(name)), std::move(state)));
+}
+
+// Where each message of a Maildir is now. A mail program renames files when it sets flags and
+// moves them from new/ to cur/; the unique part of the name stays.
+class MaildirLocator
+{
+public:
+    MaildirLocator(DefaultFolder which, QString root) : m_which(which), m_root(std::move(root)) {}
+
+    Result<StoreItemPtr> item(const QByteArray &unique)
+    {
+        // The name last seen is tried first: a message file never changes, only its name.
+        if (const auto it = m_paths.constFind(unique); it != m_paths.constEnd()) {
+            if (QFileInfo::exists(m_root + QLatin1Char('/') + QFile::decodeName(*it)))
+                return readMaildirMessage(m_which, m_root, *it);
+        }
+        const FileStamp cur = FileStamp::of(m_root + QStringLiteral("/cur"));
+        const FileStamp fresh = FileStamp::of(m_root + QStringLiteral("/new"));
+        if (!m_built || cur != m_cur || fresh != m_new) {
+            rebuild();
+            m_cur = cur;
+            m_new = fresh;
+        }
+        const auto it = m_paths.constFind(unique);
+        if (it == m_paths.constEnd())
+            return Result<StoreItemPtr>::failure(kGone);
+        return readMaildirMessage(m_which, m_root, *it);
+    }
+
+private:
+    void rebuild()
+    {
+        m_paths.clear();
+        for (const char *sub : {"new/", "cur/"}) {
+            const QByteArray prefix(sub);
+            for (const QByteArray &name :
+                 entryNames(m_root + QLatin1Char('/') + QLatin1String(sub)))
+                m_paths.insert(uniquePart(name), prefix + name);
+        }
+        m_built = true;
+    }
+
+    DefaultFolder m_which;
+    QString m_root;
+    bool m_built = false;
+    FileStamp m_cur, m_new;
+    QHash<QByteArray, QByteArray> m_paths; // unique part -> "cur/name"
 };
 
 Result<StoreItemPtr> outOfRange()
@@ -103,140 +288,368 @@ Result<StoreItemPtr> outOfRange()
     return Result<StoreItemPtr>::failure(QStringLiteral("no item at that position"));
 }
 
-class MaildirFolder : public OpenFolder
+class MaildirFolder : public MailFolder
 {
 public:
-    MaildirFolder(DefaultFolder which, const QString &root) : OpenFolder(which), m_root(root)
+    MaildirFolder(DefaultFolder which, const QString &root) : m_which(which), m_root(root)
     {
-        for (const char *sub : {"cur", "new"}) {
-            QDir dir(root + QLatin1Char('/') + QLatin1String(sub));
-            const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-            for (const QString &name : names) {
-                const bool isNew = qstrcmp(sub, "new") == 0;
-                m_files.append({QLatin1String(sub) + QLatin1Char('/') + name, isNew});
-            }
+        for (const char *sub : {"cur/", "new/"}) {
+            for (const QByteArray &name : entryNames(root + QLatin1Char('/') + QLatin1String(sub)))
+                m_files.append(QByteArray(sub) + name);
         }
         // Delivery order: Maildir names start with the delivery time.
-        std::stable_sort(m_files.begin(), m_files.end(), [](const Entry &a, const Entry &b) {
-            return a.path.mid(4) < b.path.mid(4);
-        });
+        std::stable_sort(
+            m_files.begin(), m_files.end(), [](const QByteArray &a, const QByteArray &b) {
+                return std::lexicographical_compare(a.begin() + 4, a.end(), b.begin() + 4, b.end());
+            });
     }
     int count() const override { return static_cast<int>(m_files.size()); }
     bool concurrentReads() const override { return true; }
-    QString idAt(int position) const override
-    {
-        // The unique part of the name: flags and the move from new/ to cur/ keep the ID.
-        const QString name = m_files[position - 1].path.mid(4);
-        return makeEntryId(m_which, name.section(QLatin1Char(':'), 0, 0));
-    }
     Result<StoreItemPtr> item(int position) const override
     {
         if (position < 1 || position > count())
             return outOfRange();
-        const Entry &e = m_files[position - 1];
-        const QString path = m_root + QLatin1Char('/') + e.path;
-        auto bytes = readFile(path);
-        if (!bytes)
-            return Result<StoreItemPtr>::failure(bytes.error());
-        auto message = mime::Message::parse(*bytes);
-        if (!message)
-            return Result<StoreItemPtr>::failure(message.error());
-        MailState state;
-        const QString info = e.path.section(QLatin1Char(':'), 1);
-        const QString flags = info.startsWith(QLatin1String("2,")) ? info.mid(2) : QString();
-        state.unread = e.isNew || !flags.contains(QLatin1Char('S'));
-        state.flagged = flags.contains(QLatin1Char('F'));
-        state.size = bytes->size();
-        state.file = path;
-        // Maildir names begin with the delivery time in seconds.
-        bool isTime = false;
-        const qint64 seconds = e.path.mid(4).section(QLatin1Char('.'), 0, 0).toLongLong(&isTime);
-        state.deliveredSecs = isTime ? seconds : 0;
-        return Result<StoreItemPtr>(
-            std::make_unique<MimeItem>(std::move(*message), idAt(position), std::move(state)));
+        return readMaildirMessage(m_which, m_root, m_files[position - 1]);
     }
 
 private:
-    struct Entry
-    {
-        QString path;
-        bool isNew;
-    };
+    DefaultFolder m_which;
     QString m_root;
-    QList<Entry> m_files;
+    QList<QByteArray> m_files; // "cur/name"
 };
 
-class MboxFolder : public OpenFolder
-{
-public:
-    MboxFolder(DefaultFolder which, const QString &path) : OpenFolder(which), m_file(path)
-    {
-        if (!m_file.open(QIODevice::ReadOnly) || m_file.size() == 0)
-            return;
-        m_data = m_file.map(0, m_file.size());
-        if (!m_data)
-            return;
-        const qint64 size = m_file.size();
-        const char *base = reinterpret_cast<const char *>(m_data);
-        qint64 pos = 0;
-        qint64 start = -1;
-        while (pos < size) {
-            const char *nl = static_cast<const char *>(memchr(base + pos, '\n', size - pos));
-            const qint64 lineEnd = nl ? (nl - base) + 1 : size;
-            if (lineEnd - pos >= 5 && memcmp(base + pos, "From ", 5) == 0) {
-                if (start >= 0)
-                    m_spans.append({start, pos - start});
-                start = lineEnd;
-            }
-            pos = lineEnd;
-        }
-        if (start >= 0)
-            m_spans.append({start, size - start});
-    }
-    bool isValid() const { return m_data != nullptr && !m_spans.isEmpty(); }
-    int count() const override { return static_cast<int>(m_spans.size()); }
-    bool concurrentReads() const override { return true; }
-    QString idAt(int position) const override
-    {
-        return makeEntryId(m_which, QStringLiteral("mbox#%1").arg(position));
-    }
-    Result<StoreItemPtr> item(int position) const override
-    {
-        if (position < 1 || position > count())
-            return outOfRange();
-        const Span s = m_spans[position - 1];
-        const QByteArray bytes = QByteArray::fromRawData(
-            reinterpret_cast<const char *>(m_data) + s.offset, static_cast<qsizetype>(s.length));
-        auto message = mime::Message::parse(bytes);
-        if (!message)
-            return Result<StoreItemPtr>::failure(message.error());
-        const QString status = message->header("Status");
-        MailState state;
-        state.unread = !status.contains(QLatin1Char('R'));
-        state.flagged = message->header("X-Status").contains(QLatin1Char('F'));
-        // Thunderbird keeps the read (0x1) and marked (0x4) flags in a header of its own.
-        const QString mozilla = message->header("X-Mozilla-Status");
-        bool isHex = false;
-        const uint mozillaFlags = mozilla.toUInt(&isHex, 16);
-        if (status.isEmpty() && isHex)
-            state.unread = !(mozillaFlags & 0x1);
-        if (isHex && (mozillaFlags & 0x4))
-            state.flagged = true;
-        state.size = s.length;
-        return Result<StoreItemPtr>(
-            std::make_unique<MimeItem>(std::move(*message), idAt(position), std::move(state)));
-    }
+// ---- mbox ----
 
-private:
+// Headers that mail programs rewrite in place to keep a message's state.
+bool isStateHeader(const QByteArray &name)
+{
+    static const QByteArray kState[] = {
+        "status",     "x-status", "x-mozilla-status", "x-mozilla-status2",
+        "x-keywords", "x-uid",    "content-length",   "lines",
+        "x-imap"};
+    const QByteArray lower = name.toLower();
+    return std::find(std::begin(kState), std::end(kState), lower) != std::end(kState);
+}
+
+struct MessageIdentity
+{
+    QByteArray messageId;
+    QByteArray headerDigest; // of the headers that stay as they are
+};
+
+// Reads the identity from a message's header block (up to the first empty line).
+MessageIdentity identityOf(QByteArrayView message)
+{
+    MessageIdentity id;
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    bool keep = false;
+    bool inMessageId = false;
+    qsizetype pos = 0;
+    while (pos < message.size()) {
+        qsizetype nl = message.indexOf('\n', pos);
+        const qsizetype end = nl < 0 ? message.size() : nl + 1;
+        QByteArrayView line = message.sliced(pos, end - pos);
+        pos = end;
+        QByteArrayView content = line;
+        while (!content.isEmpty() && (content.back() == '\n' || content.back() == '\r'))
+            content.chop(1);
+        if (content.isEmpty())
+            break;
+        const bool continuation = content.front() == ' ' || content.front() == '\t';
+        if (!continuation) {
+            const qsizetype colon = content.indexOf(':');
+            const QByteArray name =
+                colon > 0 ? content.first(colon).trimmed().toByteArray() : QByteArray();
+            keep = !isStateHeader(name);
+            inMessageId =
+                name.compare("message-id", Qt::CaseInsensitive) == 0 && id.messageId.isEmpty();
+            if (inMessageId)
+                id.messageId = content.sliced(colon + 1).trimmed().toByteArray();
+        } else if (inMessageId) {
+            id.messageId += content.trimmed().toByteArray();
+        }
+        if (keep)
+            digest.addData(content), digest.addData("\n");
+    }
+    id.headerDigest = digest.result().toHex();
+    return id;
+}
+
+struct MboxIndex
+{
     struct Span
     {
         qint64 offset;
         qint64 length;
     };
-    mutable QFile m_file;
-    uchar *m_data = nullptr;
-    QList<Span> m_spans;
+    FileStamp stamp;
+    QList<Span> spans;
+    std::vector<QByteArray> keys;
+    QStringList ids;
+    QHash<QString, int> byId;
 };
+
+QByteArray mboxKey(const MessageIdentity &id)
+{
+    return id.messageId.isEmpty() ? "headers\x1f" + id.headerDigest : "mid\x1f" + id.messageId;
+}
+
+// The messages of an mbox file: a line that starts with "From " begins the next one.
+Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<MboxIndex>::failure(file.errorString());
+    struct stat st;
+    if (::fstat(file.handle(), &st) != 0)
+        return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read"));
+    MboxIndex index;
+    index.stamp = FileStamp::fromStat(st);
+    std::vector<QByteArray> digests;
+    constexpr qsizetype kHeaderCap = 1 << 20;
+    qint64 pos = 0;
+    qint64 start = -1;
+    QByteArray header;
+    bool inHeader = false;
+    const auto finish = [&](qint64 end) {
+        index.spans.append({start, end - start});
+        const MessageIdentity id = identityOf(header);
+        index.keys.push_back(mboxKey(id));
+        digests.push_back(id.headerDigest);
+    };
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.isEmpty())
+            break;
+        const qint64 lineStart = pos;
+        pos += line.size();
+        if (line.startsWith("From ")) {
+            if (start >= 0)
+                finish(lineStart);
+            start = pos;
+            header.clear();
+            inHeader = true;
+            continue;
+        }
+        if (!inHeader)
+            continue;
+        if (line == "\n" || line == "\r\n" || header.size() > kHeaderCap)
+            inHeader = false;
+        else
+            header += line;
+    }
+    if (start >= 0)
+        finish(pos);
+    separateTwins(index.keys, digests);
+    index.ids.reserve(index.spans.size());
+    for (int i = 0; i < index.spans.size(); ++i) {
+        index.ids.append(digestId(which, index.keys[size_t(i)]));
+        index.byId.insert(index.ids.back(), i);
+    }
+    return Result<MboxIndex>(std::move(index));
+}
+
+MailState mboxState(const mime::Message &message, qint64 size)
+{
+    const QString status = message.header("Status");
+    MailState state;
+    state.unread = !status.contains(QLatin1Char('R'));
+    state.flagged = message.header("X-Status").contains(QLatin1Char('F'));
+    // Thunderbird keeps the read (0x1) and marked (0x4) flags in a header of its own.
+    const QString mozilla = message.header("X-Mozilla-Status");
+    bool isHex = false;
+    const uint mozillaFlags = mozilla.toUInt(&isHex, 16);
+    if (status.isEmpty() && isHex)
+        state.unread = !(mozillaFlags & 0x1);
+    if (isHex && (mozillaFlags & 0x4))
+        state.flagged = true;
+    state.size = size;
+    return state;
+}
+
+Result<StoreItemPtr> mboxItem(const QByteArray &bytes, const QString &id)
+{
+    auto message = mime::Message::parse(bytes);
+    if (!message)
+        return Result<StoreItemPtr>::failure(message.error());
+    MailState state = mboxState(*message, bytes.size());
+    return Result<StoreItemPtr>(
+        std::make_unique<MimeItem>(std::move(*message), id, std::move(state)));
+}
+
+// The mbox as it was when the folder was listed; the file is read, never mapped, so a mail
+// program that expunges it meanwhile costs a failed item, not the program.
+class MboxFolder : public MailFolder
+{
+public:
+    MboxFolder(MboxIndex index, const QString &path) : m_index(std::move(index)), m_fd(path) {}
+    int count() const override { return static_cast<int>(m_index.spans.size()); }
+    bool concurrentReads() const override { return true; }
+    Result<StoreItemPtr> item(int position) const override
+    {
+        if (position < 1 || position > count())
+            return outOfRange();
+        if (!m_fd.ok())
+            return Result<StoreItemPtr>::failure(QStringLiteral("the Inbox cannot be read"));
+        const MboxIndex::Span s = m_index.spans[position - 1];
+        auto bytes = readAt(m_fd.get(), s.offset, s.length);
+        if (!bytes)
+            return Result<StoreItemPtr>::failure(bytes.error());
+        return mboxItem(*bytes, m_index.ids[position - 1]);
+    }
+
+private:
+    MboxIndex m_index;
+    Fd m_fd;
+};
+
+// Finds a message of an mbox by its ID in the file as it is now.
+class MboxLocator
+{
+public:
+    MboxLocator(DefaultFolder which, QString path) : m_which(which), m_path(std::move(path)) {}
+
+    Result<StoreItemPtr> item(const QString &id)
+    {
+        // Once with the index kept, once more with a new one if the file changed under it.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Fd fd(m_path);
+            struct stat st;
+            if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
+                return Result<StoreItemPtr>::failure(
+                    QStringLiteral("the Inbox cannot be read: %1").arg(m_path));
+            if (!m_index || m_index->stamp != FileStamp::fromStat(st)) {
+                auto fresh = indexMbox(m_which, m_path);
+                if (!fresh)
+                    return Result<StoreItemPtr>::failure(fresh.error());
+                m_index = std::move(*fresh);
+            }
+            const auto it = m_index->byId.constFind(id);
+            if (it == m_index->byId.constEnd()) {
+                if (m_index->stamp == FileStamp::fromStat(st))
+                    return Result<StoreItemPtr>::failure(kGone);
+                m_index.reset();
+                continue;
+            }
+            const MboxIndex::Span s = m_index->spans[*it];
+            auto bytes = readAt(fd.get(), s.offset, s.length);
+            // What was read must still be that message: a file rewritten within the
+            // timestamp's resolution would otherwise give another one.
+            if (bytes && mboxKeyMatches(*bytes, *it))
+                return mboxItem(*bytes, id);
+            m_index.reset();
+        }
+        return Result<StoreItemPtr>::failure(
+            QStringLiteral("the Inbox changed while the item was read"));
+    }
+
+private:
+    bool mboxKeyMatches(const QByteArray &bytes, int i) const
+    {
+        const QByteArray &key = m_index->keys[size_t(i)];
+        const MessageIdentity id = identityOf(bytes);
+        if (key.startsWith("twin\x1f"))
+            return key.contains('\x1f' + id.headerDigest);
+        return key == mboxKey(id);
+    }
+
+    DefaultFolder m_which;
+    QString m_path;
+    std::optional<MboxIndex> m_index;
+};
+
+// ---- calendars and address books: files parsed whole ----
+
+QByteArray componentDigest(const ical::Component &c)
+{
+    char *text = icalcomponent_as_ical_string_r(c.raw());
+    const QByteArray digest = sha1Hex(QByteArray(text ? text : ""));
+    free(text);
+    return digest;
+}
+
+// The identity of a calendar component: UID and RECURRENCE-ID; without a UID, its content.
+QByteArray componentKey(const ical::Component &c)
+{
+    const QString uid = c.uid();
+    if (uid.isEmpty())
+        return "content\x1f" + componentDigest(c);
+    return "uid\x1f" + uid.toUtf8() + '\x1f' + c.text("RECURRENCE-ID").toUtf8() + '\x1f' +
+           c.parameter("RECURRENCE-ID", "TZID").toUtf8();
+}
+
+QByteArray cardDigest(const vcard::Card &card)
+{
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(card.version.toUtf8());
+    for (const vcard::Property &p : card.properties) {
+        h.addData(QByteArrayView("\x1e"));
+        h.addData(p.group.toUtf8() + '.' + p.name.toUtf8());
+        for (const auto &param : p.params)
+            h.addData(';' + param.first.toUtf8() + '=' + param.second.toUtf8());
+        h.addData(':' + p.value.toUtf8());
+    }
+    return h.result().toHex();
+}
+
+QByteArray cardKey(const vcard::Card &card)
+{
+    const vcard::Property *uid = card.first(QStringLiteral("UID"));
+    const QString text = uid ? uid->text().trimmed() : QString();
+    return text.isEmpty() ? "content\x1f" + cardDigest(card) : "uid\x1f" + text.toUtf8();
+}
+
+} // namespace
+
+// Calendar and contact files parsed once for all sessions and kept until they change on disk:
+// one calendar file often feeds the calendar, the tasks and the notes.
+class ParsedFiles
+{
+public:
+    struct Calendar
+    {
+        FileStamp stamp;
+        QList<ical::Component> components;
+    };
+    struct Cards
+    {
+        FileStamp stamp;
+        QList<vcard::Card> cards;
+    };
+
+    const Calendar *calendar(const QString &path)
+    {
+        return get(m_calendars, path,
+                   [](const QByteArray &bytes) { return ical::parseCalendar(bytes); });
+    }
+    const Cards *cards(const QString &path)
+    {
+        return get(m_cards, path, [](const QByteArray &bytes) { return vcard::parseCards(bytes); });
+    }
+
+private:
+    template <typename Entry, typename Parse>
+    const Entry *get(QHash<QString, Entry> &cache, const QString &path, Parse parse)
+    {
+        const FileStamp stamp = FileStamp::of(path);
+        if (const auto it = cache.constFind(path); it != cache.constEnd() && it->stamp == stamp)
+            return &*it;
+        auto bytes = readFile(path);
+        // Stamped before the read: a change during the read is seen at the next use.
+        if (!bytes || !stamp.exists()) {
+            cache.remove(path);
+            return nullptr;
+        }
+        Entry &e = cache[path];
+        e = Entry{stamp, parse(*bytes)};
+        return &e;
+    }
+
+    QHash<QString, Calendar> m_calendars;
+    QHash<QString, Cards> m_cards;
+};
+
+namespace {
 
 // Every file of a source: the file itself, or the matching files of a folder in name order.
 QStringList sourceFiles(const QString &path, const QString &suffix)
@@ -253,111 +666,247 @@ QStringList sourceFiles(const QString &path, const QString &suffix)
     return files;
 }
 
-template <typename Record, typename ItemT> class ParsedFolder : public OpenFolder
+// What one default folder of calendar or contact files lists, in order, with each item's ID.
+struct FileFolderIndex
+{
+    struct Entry
+    {
+        QString file;
+        int index; // in the file's parsed records
+        QString id;
+    };
+    QString source;
+    FileStamp sourceStamp; // the file, or the folder (adding, removing or renaming files)
+    QList<Entry> entries;
+    QHash<QString, int> byId;
+    QHash<QString, FileStamp> fileStamps;
+};
+
+enum class Records { Events, Todos, Journals, Cards };
+
+std::optional<ical::ComponentKind> componentKind(Records records)
+{
+    switch (records) {
+    case Records::Events:
+        return ical::ComponentKind::Event;
+    case Records::Todos:
+        return ical::ComponentKind::Todo;
+    case Records::Journals:
+        return ical::ComponentKind::Journal;
+    case Records::Cards:
+        break;
+    }
+    return std::nullopt;
+}
+
+FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Records records,
+                                ParsedFiles &parsed)
+{
+    FileFolderIndex index;
+    index.source = source;
+    index.sourceStamp = FileStamp::of(source);
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> digests;
+    const auto kind = componentKind(records);
+    const QString suffix = kind ? QStringLiteral("ics") : QStringLiteral("vcf");
+    for (const QString &file : sourceFiles(source, suffix)) {
+        if (kind) {
+            const ParsedFiles::Calendar *calendar = parsed.calendar(file);
+            if (!calendar)
+                continue;
+            index.fileStamps.insert(file, calendar->stamp);
+            for (int i = 0; i < calendar->components.size(); ++i) {
+                const ical::Component &c = calendar->components[i];
+                if (c.kind() != *kind)
+                    continue;
+                index.entries.append({file, i, {}});
+                keys.push_back(componentKey(c));
+                digests.push_back(QByteArray());
+            }
+        } else {
+            const ParsedFiles::Cards *cards = parsed.cards(file);
+            if (!cards)
+                continue;
+            index.fileStamps.insert(file, cards->stamp);
+            for (int i = 0; i < cards->cards.size(); ++i) {
+                index.entries.append({file, i, {}});
+                keys.push_back(cardKey(cards->cards[i]));
+                digests.push_back(QByteArray());
+            }
+        }
+    }
+    // Twins are rare: their digests are made only for them.
+    QHash<QByteArray, int> seen;
+    for (const QByteArray &k : keys)
+        ++seen[k];
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (seen.value(keys[i]) < 2)
+            continue;
+        const auto &e = index.entries[qsizetype(i)];
+        digests[i] = kind ? componentDigest(parsed.calendar(e.file)->components[e.index])
+                          : cardDigest(parsed.cards(e.file)->cards[e.index]);
+    }
+    separateTwins(keys, digests);
+    for (qsizetype i = 0; i < index.entries.size(); ++i) {
+        index.entries[i].id = digestId(which, keys[size_t(i)]);
+        index.byId.insert(index.entries[i].id, int(i));
+    }
+    return index;
+}
+
+StoreItemPtr makeFileItem(Records records, const QString &file, int i, const QString &id,
+                          ParsedFiles &parsed)
+{
+    if (records == Records::Cards) {
+        const ParsedFiles::Cards *cards = parsed.cards(file);
+        if (!cards || i >= cards->cards.size())
+            return nullptr;
+        return std::make_unique<ContactItem>(cards->cards[i], id);
+    }
+    const ParsedFiles::Calendar *calendar = parsed.calendar(file);
+    if (!calendar || i >= calendar->components.size())
+        return nullptr;
+    return std::make_unique<CalendarItem>(calendar->components[i], id);
+}
+
+// The items as listed; the records are copies, so later changes of the files do not reach a
+// listing already made.
+class FileFolder : public MailFolder
 {
 public:
-    using OpenFolder::OpenFolder;
-    int count() const override { return static_cast<int>(m_records.size()); }
-    QString idAt(int position) const override { return m_ids[position - 1]; }
+    FileFolder(Records records, const FileFolderIndex &index, ParsedFiles &parsed)
+        : m_records(records)
+    {
+        for (const auto &e : index.entries) {
+            if (records == Records::Cards) {
+                if (const ParsedFiles::Cards *f = parsed.cards(e.file))
+                    m_cards.append(f->cards[e.index]);
+            } else if (const ParsedFiles::Calendar *f = parsed.calendar(e.file)) {
+                m_components.append(f->components[e.index]);
+            }
+            m_ids.append(e.id);
+        }
+    }
+    int count() const override { return static_cast<int>(m_ids.size()); }
     Result<StoreItemPtr> item(int position) const override
     {
         if (position < 1 || position > count())
             return outOfRange();
-        return Result<StoreItemPtr>(
-            std::make_unique<ItemT>(m_records[position - 1], m_ids[position - 1]));
-    }
-
-protected:
-    void add(Record record, const QString &location)
-    {
-        m_records.append(std::move(record));
-        m_ids.append(makeEntryId(m_which, location));
+        const int i = position - 1;
+        if (m_records == Records::Cards)
+            return Result<StoreItemPtr>(std::make_unique<ContactItem>(m_cards[i], m_ids[i]));
+        return Result<StoreItemPtr>(std::make_unique<CalendarItem>(m_components[i], m_ids[i]));
     }
 
 private:
-    QList<Record> m_records;
+    Records m_records;
+    QList<vcard::Card> m_cards;
+    QList<ical::Component> m_components;
     QStringList m_ids;
-};
-
-class CalendarFolder : public ParsedFolder<ical::Component, CalendarItem>
-{
-public:
-    CalendarFolder(DefaultFolder which, const QString &source, const QString &root,
-                   ical::ComponentKind kind, CalendarCache &cache)
-        : ParsedFolder(which)
-    {
-        for (const QString &file : sourceFiles(source, QStringLiteral("ics"))) {
-            const QList<ical::Component> *components = cache.components(file);
-            if (!components)
-                continue;
-            const QString rel = QDir(root).relativeFilePath(file);
-            QHash<QString, int> seen;
-            for (const ical::Component &c : *components) {
-                if (c.kind() != kind)
-                    continue;
-                const QString uid = c.uid();
-                const int n = seen[uid]++;
-                add(c, rel + QLatin1Char('#') + uid + QLatin1Char('#') + QString::number(n));
-            }
-        }
-    }
-};
-
-class ContactsFolder : public ParsedFolder<vcard::Card, ContactItem>
-{
-public:
-    ContactsFolder(DefaultFolder which, const QString &source, const QString &root)
-        : ParsedFolder(which)
-    {
-        for (const QString &file : sourceFiles(source, QStringLiteral("vcf"))) {
-            auto bytes = readFile(file);
-            if (!bytes)
-                continue;
-            const QString rel = QDir(root).relativeFilePath(file);
-            int n = 0;
-            for (vcard::Card &card : vcard::parseCards(*bytes))
-                add(std::move(card), rel + QLatin1Char('#') + QString::number(n++));
-        }
-    }
 };
 
 // ---- session ----
 
+struct FolderSource
+{
+    QString path;
+    Records records = Records::Cards;
+};
+
 class OpenFormatSession : public MailSession
 {
 public:
-    OpenFormatSession(QString root, CalendarCache &cache) : m_root(std::move(root)), m_cache(cache)
+    OpenFormatSession(QString root, ParsedFiles &parsed) : m_root(std::move(root)), m_parsed(parsed)
     {
     }
 
     Result<std::shared_ptr<MailFolder>> defaultFolder(DefaultFolder which) override
     {
-        auto folder = openFolder(which);
-        if (!folder)
-            return Result<std::shared_ptr<MailFolder>>::failure(folder.error());
-        return Result<std::shared_ptr<MailFolder>>(std::shared_ptr<MailFolder>(*folder));
+        using R = Result<std::shared_ptr<MailFolder>>;
+        if (which == DefaultFolder::Inbox) {
+            auto inbox = inboxPath();
+            if (!inbox)
+                return R::failure(inbox.error());
+            if (QFileInfo(*inbox).isDir())
+                return R(std::make_shared<MaildirFolder>(which, *inbox));
+            auto index = indexMbox(which, *inbox);
+            if (!index)
+                return R::failure(index.error());
+            if (index->spans.isEmpty() && index->stamp.size > 0)
+                return R::failure(
+                    QStringLiteral("the Inbox is neither a Maildir nor an mbox file"));
+            return R(std::make_shared<MboxFolder>(std::move(*index), *inbox));
+        }
+        auto source = fileSource(which);
+        if (!source)
+            return R::failure(source.error());
+        const FileFolderIndex index =
+            indexFileFolder(which, source->path, source->records, m_parsed);
+        return R(std::make_shared<FileFolder>(source->records, index, m_parsed));
     }
 
+    // Finds the item in the store as it is now: whatever changed since the last call is looked
+    // at again, and an ID whose item is gone never answers with another item.
     Result<StoreItemPtr> itemFromId(const QString &entryId) override
     {
-        bool ok = false;
-        const int number = entryId.left(8).toInt(&ok, 16);
-        if (!ok || entryId.size() != 48)
+        const auto id = parseId(entryId.toUpper());
+        if (!id)
             return Result<StoreItemPtr>::failure(QStringLiteral("not an entry ID of this store"));
-        for (DefaultFolder which :
-             {DefaultFolder::Inbox, DefaultFolder::Calendar, DefaultFolder::Contacts,
-              DefaultFolder::Notes, DefaultFolder::Tasks}) {
-            if (static_cast<int>(which) != number)
-                continue;
-            auto folder = openFolder(which);
-            if (!folder)
-                return Result<StoreItemPtr>::failure(folder.error());
-            return (*folder)->itemById(entryId.toUpper());
+        if (id->folder == DefaultFolder::Inbox) {
+            auto inbox = inboxPath();
+            if (!inbox)
+                return Result<StoreItemPtr>::failure(inbox.error());
+            if (QFileInfo(*inbox).isDir()) {
+                if (id->scheme != IdScheme::Name)
+                    return Result<StoreItemPtr>::failure(kGone);
+                if (!m_maildir || m_maildirPath != *inbox) {
+                    m_maildir = std::make_unique<MaildirLocator>(id->folder, *inbox);
+                    m_maildirPath = *inbox;
+                }
+                return m_maildir->item(id->payload);
+            }
+            if (!m_mbox || m_mboxPath != *inbox) {
+                m_mbox = std::make_unique<MboxLocator>(id->folder, *inbox);
+                m_mboxPath = *inbox;
+            }
+            return m_mbox->item(entryId.toUpper());
         }
-        return Result<StoreItemPtr>::failure(QStringLiteral("not an entry ID of this store"));
+        auto source = fileSource(id->folder);
+        if (!source)
+            return Result<StoreItemPtr>::failure(source.error());
+        return fileItem(id->folder, *source, entryId.toUpper());
     }
 
 private:
+    Result<StoreItemPtr> fileItem(DefaultFolder which, const FolderSource &source,
+                                  const QString &id)
+    {
+        auto it = m_fileIndexes.find(which);
+        const bool known = it != m_fileIndexes.end() && it->second.source == source.path &&
+                           it->second.sourceStamp == FileStamp::of(source.path);
+        if (known) {
+            // The folder kept its files: only the item's own file needs a look.
+            const FileFolderIndex &index = it->second;
+            const auto found = index.byId.constFind(id);
+            if (found == index.byId.constEnd())
+                return Result<StoreItemPtr>::failure(kGone);
+            const auto &e = index.entries[*found];
+            if (FileStamp::of(e.file) == index.fileStamps.value(e.file)) {
+                if (auto item = makeFileItem(source.records, e.file, e.index, id, m_parsed))
+                    return Result<StoreItemPtr>(std::move(item));
+            }
+        }
+        FileFolderIndex &index = m_fileIndexes[which] =
+            indexFileFolder(which, source.path, source.records, m_parsed);
+        const auto found = index.byId.constFind(id);
+        if (found == index.byId.constEnd())
+            return Result<StoreItemPtr>::failure(kGone);
+        const auto &e = index.entries[*found];
+        if (auto item = makeFileItem(source.records, e.file, e.index, id, m_parsed))
+            return Result<StoreItemPtr>(std::move(item));
+        return Result<StoreItemPtr>::failure(kGone);
+    }
+
     // The entry of the store's folder named base, with or without one of the extensions.
     QString findEntry(const QString &base, const QStringList &extensions) const
     {
@@ -376,66 +925,57 @@ private:
         return {};
     }
 
-    Result<std::shared_ptr<OpenFolder>> openFolder(DefaultFolder which)
+    Status storeReadable() const
     {
-        using R = Result<std::shared_ptr<OpenFolder>>;
-        if (auto it = m_folders.find(which); it != m_folders.end())
-            return R(it->second);
         if (!QFileInfo(m_root).isDir())
-            return R::failure(
+            return Status::failure(
                 QStringLiteral("the mail store %1 is not a readable folder").arg(m_root));
+        return Status::success();
+    }
 
-        std::shared_ptr<OpenFolder> folder;
-        switch (which) {
-        case DefaultFolder::Inbox: {
-            const QString path = findEntry(QStringLiteral("Inbox"), {QStringLiteral("mbox")});
-            const QFileInfo info(path);
-            if (path.isEmpty())
-                return R::failure(QStringLiteral("the store has no Inbox"));
-            if (info.isDir()) {
-                folder = std::make_shared<MaildirFolder>(which, path);
-            } else {
-                auto mbox = std::make_shared<MboxFolder>(which, path);
-                if (!mbox->isValid() && info.size() > 0)
-                    return R::failure(
-                        QStringLiteral("the Inbox is neither a Maildir nor an mbox file"));
-                folder = mbox;
-            }
-            break;
-        }
-        case DefaultFolder::Contacts: {
+    Result<QString> inboxPath() const
+    {
+        if (auto readable = storeReadable(); !readable)
+            return Result<QString>::failure(readable.error());
+        const QString path = findEntry(QStringLiteral("Inbox"), {QStringLiteral("mbox")});
+        if (path.isEmpty())
+            return Result<QString>::failure(QStringLiteral("the store has no Inbox"));
+        return Result<QString>(path);
+    }
+
+    Result<FolderSource> fileSource(DefaultFolder which) const
+    {
+        using R = Result<FolderSource>;
+        if (auto readable = storeReadable(); !readable)
+            return R::failure(readable.error());
+        if (which == DefaultFolder::Contacts) {
             const QString path = findEntry(QStringLiteral("Contacts"), {QStringLiteral("vcf")});
             if (path.isEmpty())
                 return R::failure(QStringLiteral("the store has no Contacts"));
-            folder = std::make_shared<ContactsFolder>(which, path, m_root);
-            break;
+            return R(FolderSource{path, Records::Cards});
         }
-        case DefaultFolder::Calendar:
-        case DefaultFolder::Tasks:
-        case DefaultFolder::Notes: {
-            const QString base = which == DefaultFolder::Calendar ? QStringLiteral("Calendar")
-                                 : which == DefaultFolder::Tasks  ? QStringLiteral("Tasks")
-                                                                  : QStringLiteral("Notes");
-            QString path = findEntry(base, {QStringLiteral("ics")});
-            if (path.isEmpty() && which != DefaultFolder::Calendar)
-                path = findEntry(QStringLiteral("Calendar"), {QStringLiteral("ics")});
-            if (path.isEmpty())
-                return R::failure(QStringLiteral("the store has no %1").arg(base));
-            const ical::ComponentKind kind =
-                which == DefaultFolder::Calendar ? ical::ComponentKind::Event
-                : which == DefaultFolder::Tasks  ? ical::ComponentKind::Todo
-                                                 : ical::ComponentKind::Journal;
-            folder = std::make_shared<CalendarFolder>(which, path, m_root, kind, m_cache);
-            break;
-        }
-        }
-        m_folders[which] = folder;
-        return R(folder);
+        const QString base = which == DefaultFolder::Calendar ? QStringLiteral("Calendar")
+                             : which == DefaultFolder::Tasks  ? QStringLiteral("Tasks")
+                                                              : QStringLiteral("Notes");
+        QString path = findEntry(base, {QStringLiteral("ics")});
+        // Tasks and notes without an entry of their own live in the calendar's file.
+        if (path.isEmpty() && which != DefaultFolder::Calendar)
+            path = findEntry(QStringLiteral("Calendar"), {QStringLiteral("ics")});
+        if (path.isEmpty())
+            return R::failure(QStringLiteral("the store has no %1").arg(base));
+        const Records records = which == DefaultFolder::Calendar ? Records::Events
+                                : which == DefaultFolder::Tasks  ? Records::Todos
+                                                                 : Records::Journals;
+        return R(FolderSource{path, records});
     }
 
     QString m_root;
-    CalendarCache &m_cache;
-    std::map<DefaultFolder, std::shared_ptr<OpenFolder>> m_folders;
+    ParsedFiles &m_parsed;
+    std::unique_ptr<MaildirLocator> m_maildir;
+    QString m_maildirPath;
+    std::unique_ptr<MboxLocator> m_mbox;
+    QString m_mboxPath;
+    std::map<DefaultFolder, FileFolderIndex> m_fileIndexes;
 };
 
 } // namespace
@@ -470,7 +1010,7 @@ Status CheckStoreFolder(const QString &path)
 }
 
 OpenFormatClient::OpenFormatClient(std::function<QString()> storePath)
-    : m_storePath(std::move(storePath)), m_calendars(std::make_unique<CalendarCache>())
+    : m_storePath(std::move(storePath)), m_parsed(std::make_unique<ParsedFiles>())
 {
 }
 
@@ -484,7 +1024,7 @@ Result<std::unique_ptr<MailSession>> OpenFormatClient::getNamespace(const QStrin
     const QString root = m_storePath();
     if (auto usable = CheckStoreFolder(root); !usable)
         return R::failure(usable.error());
-    return R(std::make_unique<OpenFormatSession>(root, *m_calendars));
+    return R(std::make_unique<OpenFormatSession>(root, *m_parsed));
 }
 
 } // namespace sonavell

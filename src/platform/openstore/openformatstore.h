@@ -9,7 +9,7 @@
 
 namespace sonavell {
 
-class CalendarCache;
+class ParsedFiles;
 
 // Whether a folder can serve as an open-format store: it exists, is a readable folder and holds at
 // least one of the five entries. The reason names the path and what was looked for.
@@ -30,7 +30,7 @@ public:
 
 private:
     std::function<QString()> m_storePath;
-    std::unique_ptr<CalendarCache> m_calendars;
+    std::unique_ptr<ParsedFiles> m_parsed;
 };
 
 } // namespace sonavell
