@@ -16,7 +16,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace sonavell;
 
@@ -118,6 +120,44 @@ int main(int argc, char *argv[])
     std::printf("all details:  %6d items  %7.3f s  %9.0f items/s  (%.1fx the plain file read)\n",
                 total, totalNs / 1e9, total / (totalNs / 1e9),
                 static_cast<double>(totalNs) / static_cast<double>(plainNs));
+    std::printf("failed reads: %d\n", failed);
+
+    // One detail read as the program makes it: the session kept from the first read, the store
+    // left alone, then right after another program marked the mail read (new/ to cur/).
+    GetInboxHeaders(client, items);
+    QStringList mailIds;
+    for (int r = 0; r < items.rowCount(); ++r) {
+        if (items.cell(r, HeaderColumn::UnRead).toBool())
+            mailIds.append(items.cell(r, HeaderColumn::EntryID).toString());
+    }
+    const auto medianMs = [](std::vector<qint64> ns) {
+        std::sort(ns.begin(), ns.end());
+        return ns.empty() ? 0.0 : ns[ns.size() / 2] / 1e6;
+    };
+    std::vector<qint64> unchanged;
+    std::vector<qint64> afterRead;
+    const QString inbox = root + QStringLiteral("/Inbox/");
+    const qsizetype step = std::max<qsizetype>(1, mailIds.size() / 101);
+    for (qsizetype i = 0; i < mailIds.size(); i += step) {
+        QElapsedTimer t;
+        t.start();
+        failed += LoadDetails(MessageTypes::Mail, session, mailIds[i], items) ? 0 : 1;
+        unchanged.push_back(t.nsecsElapsed());
+
+        const QString name = LocateValueInItemArray(items, QStringLiteral("Subject"))
+                                 .section(QLatin1Char(' '), -1); // the mail's number
+        const QString file =
+            QStringLiteral("%1.M%2P1.bench").arg(1700000000 + name.toInt()).arg(name);
+        if (!QFile::rename(inbox + QStringLiteral("new/") + file,
+                           inbox + QStringLiteral("cur/") + file + QStringLiteral(":2,S")))
+            continue;
+        t.restart();
+        failed += LoadDetails(MessageTypes::Mail, session, mailIds[i], items) ? 0 : 1;
+        afterRead.push_back(t.nsecsElapsed());
+    }
+    std::printf("one detail read, median of %zu: %.2f ms unchanged store, %.2f ms right after "
+                "another program marked the mail read (target < 10 ms each)\n",
+                afterRead.size(), medianMs(unchanged), medianMs(afterRead));
     std::printf("failed reads: %d\n", failed);
     std::printf("peak memory: %ld MiB\n", peakKiB() / 1024);
     return failed == 0 ? 0 : 1;

@@ -17,6 +17,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -245,10 +246,16 @@ public:
 
     Result<StoreItemPtr> item(const QByteArray &unique)
     {
-        // The name last seen is tried first: a message file never changes, only its name.
-        if (const auto it = m_paths.constFind(unique); it != m_paths.constEnd()) {
-            if (QFileInfo::exists(m_root + QLatin1Char('/') + QFile::decodeName(*it)))
-                return readMaildirMessage(m_which, m_root, *it);
+        // The name last seen is tried first: a message file never changes, only its name. A
+        // renamed one is looked for alone, without taking in the whole folder again.
+        if (const auto it = m_paths.find(unique); it != m_paths.end()) {
+            auto read = readMaildirMessage(m_which, m_root, *it);
+            if (read || QFileInfo::exists(m_root + QLatin1Char('/') + QFile::decodeName(*it)))
+                return read;
+            if (auto now = scanFor(unique)) {
+                *it = *now;
+                return readMaildirMessage(m_which, m_root, *now);
+            }
         }
         const FileStamp cur = FileStamp::of(m_root + QStringLiteral("/cur"));
         const FileStamp fresh = FileStamp::of(m_root + QStringLiteral("/new"));
@@ -264,6 +271,29 @@ public:
     }
 
 private:
+    std::optional<QByteArray> scanFor(const QByteArray &unique) const
+    {
+        for (const char *sub : {"cur/", "new/"}) {
+            const QByteArray dir = QFile::encodeName(m_root) + '/' + sub;
+            DIR *d = ::opendir(dir.constData());
+            if (!d)
+                continue;
+            std::optional<QByteArray> found;
+            while (const dirent *e = ::readdir(d)) {
+                const size_t n = size_t(unique.size());
+                if (std::strncmp(e->d_name, unique.constData(), n) == 0 &&
+                    (e->d_name[n] == ':' || e->d_name[n] == '\0')) {
+                    found = QByteArray(sub) + e->d_name;
+                    break;
+                }
+            }
+            ::closedir(d);
+            if (found)
+                return found;
+        }
+        return std::nullopt;
+    }
+
     void rebuild()
     {
         m_paths.clear();
