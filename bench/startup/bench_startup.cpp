@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     const QString root = dir.path();
     OpenFormatClient client([root] { return root; });
     ItemArray items;
-    MemoryRegistry registry;
+    LinuxRegistry registry;
     LinuxProcessStarter processes;
     LinuxDesktop desktop;
     LameEncoder encoder([] { return QString(); });

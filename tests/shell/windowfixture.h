@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../memoryregistry.h"
 #include "../store/storefixture.h"
 
 #include "common/programfolder.h"
@@ -7,8 +8,22 @@
 #include "platform/desktop.h"
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
-#include "platform/registry.h"
 #include "shell/frmmain.h"
+
+// The machine's real process starter, remembering each program it did start.
+struct RecordingStarter : sonavell::ProcessStarter
+{
+    bool startDetached(const QString &program, const QStringList &arguments,
+                       sonavell::WindowMode mode) override
+    {
+        const bool ok = real.startDetached(program, arguments, mode);
+        if (ok)
+            started.append(program);
+        return ok;
+    }
+    sonavell::LinuxProcessStarter real;
+    QStringList started;
+};
 
 // The main window over a store folder, with the machine's real services and a registry that a
 // test fills.
@@ -24,7 +39,7 @@ struct Window
     sonavell::OpenFormatClient client;
     sonavell::ItemArray items;
     sonavell::MemoryRegistry registry;
-    sonavell::LinuxProcessStarter processes;
+    RecordingStarter processes;
     sonavell::LinuxDesktop desktop;
     sonavell::LameEncoder encoder;
     sonavell::frmMain window;
