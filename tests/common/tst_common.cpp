@@ -77,7 +77,60 @@ private Q_SLOTS:
         QVERIFY(store.fileName().endsWith(QLatin1String("/sonavell/sonavell.ini")));
         QVERIFY(store.fileName().contains(QLatin1String("qttest")));
         QVERIFY(ProgramFolder().endsWith(QLatin1String("/sonavell")));
-        QCOMPARE(TempFolder(), ProgramFolder() + QStringLiteral("/temp"));
+        QVERIFY(ProgramFolder().contains(QLatin1String("qttest")));
+        const ProgramFolders folders{ProgramFolder()};
+        QCOMPARE(folders.temp(), ProgramFolder() + QStringLiteral("/temp"));
+        QCOMPARE(folders.mp3(), ProgramFolder() + QStringLiteral("/MP3"));
+        QCOMPARE(DefaultStorePath(), ProgramFolder() + QStringLiteral("/store"));
+    }
+
+    void makeProgramFolders_data()
+    {
+        QTest::addColumn<QStringList>("before"); // folders there already, below the data folder
+        QTest::addColumn<QString>("file");       // a file where a folder belongs, or ""
+        QTest::addColumn<bool>("made");
+        QTest::newRow("fresh account, no data folder") << QStringList() << QString() << true;
+        QTest::newRow("data folder only") << QStringList{"share"} << QString() << true;
+        QTest::newRow("program folder only") << QStringList{"share/sonavell"} << QString() << true;
+        QTest::newRow("all there")
+            << QStringList{"share/sonavell/temp", "share/sonavell/MP3"} << QString() << true;
+        QTest::newRow("a file named temp")
+            << QStringList{"share/sonavell"} << "share/sonavell/temp" << false;
+        QTest::newRow("a file named like the program folder")
+            << QStringList{"share"} << "share/sonavell" << false;
+    }
+    void makeProgramFolders()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, file);
+        QFETCH(bool, made);
+        QTemporaryDir home;
+        for (const QString &f : before)
+            QVERIFY(QDir(home.path()).mkpath(f));
+        if (!file.isEmpty()) {
+            QFile f(home.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+        }
+        QFile kept(home.filePath(QStringLiteral("share/sonavell/MP3/kept.mp3")));
+        if (QDir(home.filePath(QStringLiteral("share/sonavell/MP3"))).exists())
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+
+        const ProgramFolders folders{home.filePath(QStringLiteral("share/sonavell"))};
+        const Status s = MakeProgramFolders(folders);
+        QCOMPARE(s.ok(), made);
+        if (made) {
+            for (const QString &folder : {folders.program, folders.temp(), folders.mp3()})
+                QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+            // The store is the user's to make, or lives elsewhere.
+            QVERIFY(!QFileInfo::exists(folders.store()));
+            if (before.size() == 2)
+                QVERIFY(kept.exists());
+        } else {
+            QVERIFY2(s.error().contains(home.filePath(file)), qPrintable(s.error()));
+            QCOMPARE(QFileInfo(home.filePath(file)).size(), 4); // left as it was
+        }
     }
 
     void deleteFiles_data()
@@ -114,10 +167,19 @@ private Q_SLOTS:
 
     void deleteFilesIgnoresMissingFolder()
     {
+        // Files beside the missing folder or file, which a careless fallback would take.
         QTemporaryDir dir;
+        const QStringList beside{"a.wav", "missing", "missing.wav.txt"};
+        for (const QString &name : beside) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
         DeleteFiles(dir.filePath(QStringLiteral("missing/*.wav")));
+        DeleteFiles(dir.filePath(QStringLiteral("gone/*")));
         DeleteFiles(dir.filePath(QStringLiteral("missing.wav")));
-        QVERIFY(QDir(dir.path()).exists());
+        DeleteFiles(dir.filePath(QStringLiteral("gone/")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+                 beside);
     }
 
     void makeFolderMakesOneLevel()

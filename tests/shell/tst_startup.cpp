@@ -1,6 +1,9 @@
 #include "windowfixture.h"
 
 #include "common/programfolder.h"
+#include "narration/mp3writer.h"
+#include "platform/speech/audiosink.h"
+#include "platform/speech/speech.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>
@@ -84,11 +87,7 @@ private Q_SLOTS:
         QVERIFY(QDir(kSampleStore).exists());
     }
 
-    void init()
-    {
-        QFile::remove(SettingsStore().fileName());
-        QDir(ProgramFolder()).removeRecursively();
-    }
+    void init() { QFile::remove(SettingsStore().fileName()); }
 
     void splashStepsInOrder()
     {
@@ -145,7 +144,7 @@ private Q_SLOTS:
         });
         w.window.initialise();
         QCOMPARE(writesBeforeSettingsStep, 0);
-        const auto expected = firstRunSettings(ProgramFolder());
+        const auto expected = firstRunSettings(w.folders.program);
         QCOMPARE(writes.size(), qsizetype(expected.size()));
         for (size_t i = 0; i < expected.size(); ++i) {
             QCOMPARE(writes[i].section, expected[i].section);
@@ -158,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(reread.read(QStringLiteral("ContactItems"), QStringLiteral("4")),
                  QStringLiteral("Email1Address"));
         QCOMPARE(reread.read(QStringLiteral("Storage"), QStringLiteral("MP3Folder")),
-                 ProgramFolder() + QStringLiteral("/MP3"));
+                 w.folders.program + QStringLiteral("/MP3"));
     }
 
     void markerRules_data()
@@ -280,29 +279,29 @@ private Q_SLOTS:
 
     void shutdownDeletesTemporaryWavFiles()
     {
-        QDir().mkpath(TempFolder());
+        Window w(kSampleStore);
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
         for (const char *name : {"a.wav", "b c.wav", "keep.mp3", "keep.wav.txt"}) {
-            QFile f(TempFolder() + QLatin1Char('/') + QLatin1String(name));
+            QFile f(w.folders.temp() + QLatin1Char('/') + QLatin1String(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        Window w(kSampleStore);
         w.window.initialise();
         w.window.show();
         QVERIFY(w.window.close());
-        QCOMPARE(QDir(TempFolder()).entryList(QDir::Files, QDir::Name),
+        QCOMPARE(QDir(w.folders.temp()).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("keep.mp3"), QStringLiteral("keep.wav.txt")}));
     }
 
     void shutdownLetsRunningEncodersFinish()
     {
-        if (sonavell::FindLame(ProgramFolder()).isEmpty())
+        Window w(kSampleStore);
+        if (sonavell::FindLame(w.folders.program).isEmpty())
             QSKIP("the lame encoder is not installed");
-        QDir().mkpath(TempFolder());
-        const QString wav = TempFolder() + QStringLiteral("/long item.wav");
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
+        const QString wav = w.folders.temp() + QStringLiteral("/long item.wav");
         writeTone(wav, 40);
         QTemporaryDir out;
         const QString mp3 = out.filePath(QStringLiteral("long item.mp3"));
-        Window w(kSampleStore);
         w.window.initialise();
         w.window.show();
         QVERIFY(w.encoder.start(wav, mp3).ok());
@@ -318,12 +317,46 @@ private Q_SLOTS:
 
     void shutdownWithoutTempFolder()
     {
-        QVERIFY(!QDir(TempFolder()).exists());
         Window w(kSampleStore);
         w.window.initialise();
         w.window.show();
+        // Removed while the program ran.
+        QVERIFY(QDir(w.folders.temp()).removeRecursively());
         QVERIFY(w.window.close());
-        QVERIFY(!QDir(TempFolder()).exists());
+        QVERIFY(!QDir(w.folders.temp()).exists());
+    }
+
+    void freshAccount()
+    {
+        // Nothing of the program's in the data folder, and the store lives elsewhere.
+        const ProgramFolders folders{ProgramFolder()};
+        QVERIFY(QDir(folders.program).removeRecursively());
+        QVERIFY(!QFileInfo::exists(folders.program));
+        {
+            SettingsStore s;
+            s.write(Section::MailStore, Key::Path, kSampleStore);
+        }
+
+        Window w(kSampleStore, folders.program);
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
+        for (const QString &folder : {folders.program, folders.temp(), folders.mp3()})
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        QVERIFY(!QFileInfo::exists(folders.store()));
+        w.window.initialise();
+        QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->childCount() > 0);
+        QCOMPARE(SettingsStore().read(Section::Storage, Key::MP3Folder), folders.mp3());
+
+        if (sonavell::FindLame(folders.program).isEmpty())
+            QSKIP("the lame encoder is not installed");
+        Speech speech(w.settings, InstalledSpeechEngines(), std::make_unique<BufferSink>());
+        Mp3Writer writer(w.settings, speech, w.encoder, w.folders);
+        const Status written =
+            writer.WriteStringToDisk(QStringLiteral("Fresh account"), QStringLiteral("Hello."));
+        QVERIFY2(written.ok(), qPrintable(written.error()));
+        QVERIFY(w.encoder.waitForAll(QDeadlineTimer(60000)));
+        QVERIFY(w.encoder.takeFailures().isEmpty());
+        const QString mp3 = folders.mp3() + QStringLiteral("/Fresh account.mp3");
+        QVERIFY2(QFileInfo(mp3).size() > 0, qPrintable(mp3));
     }
 };
 

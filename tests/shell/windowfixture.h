@@ -10,6 +10,8 @@
 #include "platform/processstarter.h"
 #include "shell/frmmain.h"
 
+#include <QTemporaryDir>
+
 // The machine's real process starter, remembering each program it did start.
 struct RecordingStarter : sonavell::ProcessStarter
 {
@@ -25,16 +27,23 @@ struct RecordingStarter : sonavell::ProcessStarter
     QStringList started;
 };
 
-// The main window over a store folder, with the machine's real services and a registry that a
-// test fills.
+// The main window over a store folder, with the machine's real services, a registry that a test
+// fills, and a program folder of its own that start-up has made (unless given one).
 struct Window
 {
-    explicit Window(const QString &storePath)
-        : client([storePath] { return storePath; }),
-          encoder([] { return sonavell::FindLame(sonavell::ProgramFolder()); }),
-          window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder})
+    explicit Window(const QString &storePath, const QString &programFolder = {})
+        : folders{programFolder.isEmpty() ? home.filePath(QStringLiteral("sonavell"))
+                                          : programFolder},
+          foldersMade(sonavell::MakeProgramFolders(folders)),
+          client([storePath] { return storePath; }),
+          encoder([program = folders.program] { return sonavell::FindLame(program); }),
+          window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder,
+                                    folders})
     {
     }
+    QTemporaryDir home;
+    sonavell::ProgramFolders folders;
+    sonavell::Status foldersMade;
     sonavell::SettingsStore settings;
     sonavell::OpenFormatClient client;
     sonavell::ItemArray items;
