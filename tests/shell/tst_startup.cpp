@@ -5,9 +5,11 @@
 #include "platform/speech/audiosink.h"
 #include "platform/speech/speech.h"
 #include "shell/frmmain.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -332,31 +334,59 @@ private Q_SLOTS:
         const ProgramFolders folders{ProgramFolder()};
         QVERIFY(QDir(folders.program).removeRecursively());
         QVERIFY(!QFileInfo::exists(folders.program));
-        {
-            SettingsStore s;
-            s.write(Section::MailStore, Key::Path, kSampleStore);
-        }
+        SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
 
-        Window w(kSampleStore, folders.program);
-        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
+        Program program(folders);
+        program.start();
         for (const QString &folder : {folders.program, folders.temp(), folders.mp3()})
             QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
         QVERIFY(!QFileInfo::exists(folders.store()));
-        w.window.initialise();
-        QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->childCount() > 0);
+        QVERIFY(!program.folderMessage());
+        QVERIFY(program.window().rootNode(QStringLiteral("Mail"))->childCount() > 0);
         QCOMPARE(SettingsStore().read(Section::Storage, Key::MP3Folder), folders.mp3());
 
         if (sonavell::FindLame(folders.program).isEmpty())
             QSKIP("the lame encoder is not installed");
-        Speech speech(w.settings, InstalledSpeechEngines(), std::make_unique<BufferSink>());
-        Mp3Writer writer(w.settings, speech, w.encoder, w.folders);
+        Speech speech(program.settings(), InstalledSpeechEngines(), std::make_unique<BufferSink>());
+        Mp3Writer writer(program.settings(), speech, program.encoder(), program.folders());
         const Status written =
             writer.WriteStringToDisk(QStringLiteral("Fresh account"), QStringLiteral("Hello."));
         QVERIFY2(written.ok(), qPrintable(written.error()));
-        QVERIFY(w.encoder.waitForAll(QDeadlineTimer(60000)));
-        QVERIFY(w.encoder.takeFailures().isEmpty());
+        QVERIFY(program.encoder().waitForAll(QDeadlineTimer(60000)));
+        QVERIFY(program.encoder().takeFailures().isEmpty());
         const QString mp3 = folders.mp3() + QStringLiteral("/Fresh account.mp3");
         QVERIFY2(QFileInfo(mp3).size() > 0, qPrintable(mp3));
+    }
+
+    void programFolderInTheWay_data()
+    {
+        QTest::addColumn<QString>("file"); // below the program folder's parent
+        QTest::newRow("a file named like the program folder") << "sonavell";
+        QTest::newRow("a file named temp") << "sonavell/temp";
+        QTest::newRow("a file named MP3") << "sonavell/MP3";
+    }
+    void programFolderInTheWay()
+    {
+        QFETCH(QString, file);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QFileInfo(file).path()));
+        {
+            QFile f(home.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
+
+        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        program.start();
+        // The window still starts with its tree, and says which folder could not be made.
+        QCOMPARE(program.window().tree()->topLevelItemCount(), 5);
+        QVERIFY(program.window().rootNode(QStringLiteral("Mail"))->childCount() > 0);
+        QMessageBox *message = program.folderMessage();
+        QVERIFY(message && message->isVisible());
+        QCOMPARE(message->objectName(), QStringLiteral("msgProgramFolder"));
+        QVERIFY2(message->text().contains(home.filePath(file)), qPrintable(message->text()));
+        QVERIFY(QFileInfo(home.filePath(file)).isFile());
+        message->close();
     }
 };
 
