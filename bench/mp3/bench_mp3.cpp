@@ -184,7 +184,7 @@ Figure program(const QStringList &texts, const QString &folder, const QString &v
     settings.write(Section::Storage, Key::MP3Folder, folder);
     Speech speech(settings, InstalledSpeechEngines(), std::make_unique<BufferSink>());
     LameEncoder encoder([folder] { return FindLame(folder); });
-    Mp3Writer writer(settings, speech, encoder, folder);
+    Mp3Writer writer(settings, speech, encoder, ProgramFolders{folder});
     // Engines set up and the voice found before the clock starts, as in a running program.
     (void)writer.WriteStringToDisk(QStringLiteral("warm-up"), QStringLiteral("Warm up."));
     encoder.waitForAll();

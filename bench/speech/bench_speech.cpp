@@ -3,6 +3,7 @@
 
 #include "platform/speech/espeakengine.h"
 #include "platform/speech/fliteengine.h"
+#include "platform/speech/pulseaudiooutput.h"
 #include "platform/speech/wavfile.h"
 
 #include <QCoreApplication>
@@ -219,6 +220,21 @@ int main(int argc, char **argv)
                              textFile, QStringLiteral("-o"), wav},
                             wav),
               n);
+    }
+
+    // Speaking with no sound server must fail at once, not after the client library's retries.
+    {
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER",
+                (QStringLiteral("unix:") + dir.filePath(QStringLiteral("none"))).toUtf8());
+        PulseAudioOutput output;
+        QElapsedTimer clock;
+        clock.start();
+        const Status status = output.begin({22050, 1});
+        const double ms = clock.nsecsElapsed() / 1e6;
+        qputenv("PULSE_SERVER", server);
+        std::printf("\nSound output with no server: %s after %.1f ms (goal: under 2000 ms)\n",
+                    status.ok() ? "opened (unexpected)" : "failed", ms);
     }
     return 0;
 }

@@ -66,11 +66,14 @@ int main(int argc, char **argv)
     const QString root = dir.path();
     OpenFormatClient client([root] { return root; });
     ItemArray items;
-    MemoryRegistry registry;
+    LinuxRegistry registry;
     LinuxProcessStarter processes;
     LinuxDesktop desktop;
     LameEncoder encoder([] { return QString(); });
-    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder});
+    QTemporaryDir home;
+    const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
+    frmMain window(
+        Services{client, settings, items, registry, processes, desktop, encoder, folders});
     double startupSeconds = 0;
     double lastStep = 0;
     QString lastStatus;

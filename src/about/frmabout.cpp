@@ -1,5 +1,7 @@
 #include "about/frmabout.h"
 
+#include "common/version.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
@@ -15,9 +17,6 @@
 namespace sonavell {
 
 namespace {
-const QString kMsInfoKey = QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO");
-const QString kToolsLocationKey = QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location");
-constexpr qsizetype kValueBufferSize = 1024;
 
 QLabel *label(QWidget *parent, const char *name, const QString &text)
 {
@@ -28,30 +27,6 @@ QLabel *label(QWidget *parent, const char *name, const QString &text)
     return l;
 }
 } // namespace
-
-bool GetKeyValue(const Registry &registry, quint32 keyRoot, const QString &keyName,
-                 const QString &subKeyRef, QString &keyVal)
-{
-    if (!registry.openKey(keyRoot, keyName)) {
-        keyVal.clear();
-        return false;
-    }
-    const auto value = registry.queryValue(keyRoot, keyName, subKeyRef);
-    if (!value || value->data.size() > kValueBufferSize) {
-        keyVal.clear();
-        return false;
-    }
-    if (value->type == RegistryType::String) {
-        const qsizetype nul = value->data.indexOf('\0');
-        keyVal = QString::fromUtf8(nul >= 0 ? value->data.left(nul) : value->data);
-    } else if (value->type == RegistryType::DWord) {
-        quint32 number = 0;
-        for (qsizetype i = 0; i < 4 && i < value->data.size(); ++i)
-            number |= quint32(quint8(value->data[i])) << (8 * i);
-        keyVal = QStringLiteral("&h") + QString::number(number, 16).toUpper();
-    }
-    return true;
-}
 
 frmAbout::frmAbout(const Registry &registry, ProcessStarter &processes, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -125,7 +100,7 @@ void frmAbout::showEvent(QShowEvent *event)
 {
     m_lblTitle->setText(QStringLiteral("Sonavell"));
     m_lblTitle->setAccessibleName(QStringLiteral("Sonavell"));
-    m_lblVersion->setText(QStringLiteral("Version 1.2"));
+    m_lblVersion->setText(ProgramVersion());
     m_lblVersion->setAccessibleName(m_lblVersion->text());
     QDialog::showEvent(event);
 }
@@ -133,8 +108,8 @@ void frmAbout::showEvent(QShowEvent *event)
 void frmAbout::StartSysInfo()
 {
     QString keyVal;
-    if (GetKeyValue(m_registry, HKEY_LOCAL_MACHINE_ROOT, kMsInfoKey, QStringLiteral("PATH"),
-                    keyVal)) {
+    if (GetKeyValue(m_registry, HKEY_LOCAL_MACHINE_ROOT, RegistryKey::MsInfo,
+                    QStringLiteral("PATH"), keyVal)) {
         // A command line from the machine's own configuration, split without a shell.
         const QStringList parts = QProcess::splitCommand(keyVal);
         if (parts.isEmpty() ||
@@ -143,7 +118,7 @@ void frmAbout::StartSysInfo()
         return;
     }
     keyVal.clear();
-    if (GetKeyValue(m_registry, HKEY_LOCAL_MACHINE_ROOT, kToolsLocationKey,
+    if (GetKeyValue(m_registry, HKEY_LOCAL_MACHINE_ROOT, RegistryKey::SharedToolsLocation,
                     QStringLiteral("MSINFO"), keyVal)) {
         const QString program = keyVal + QStringLiteral("/MSINFO32.EXE");
         if (QFile::exists(program) &&

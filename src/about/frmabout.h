@@ -13,12 +13,6 @@ class QPushButton;
 
 namespace sonavell {
 
-// Reads one registry value as text into keyVal. False, with keyVal emptied, when the key cannot
-// be opened or the value is missing or longer than 1024 bytes. A value of another type than
-// text or number leaves keyVal as it was and counts as read.
-bool GetKeyValue(const Registry &registry, quint32 keyRoot, const QString &keyName,
-                 const QString &subKeyRef, QString &keyVal);
-
 // The about box: title, version, and a button that starts the system-information program.
 class frmAbout : public QDialog
 {

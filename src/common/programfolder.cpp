@@ -1,5 +1,7 @@
 #include "common/programfolder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace sonavell {
@@ -10,19 +12,24 @@ QString ProgramFolder()
            QStringLiteral("/sonavell");
 }
 
-QString TempFolder()
-{
-    return TempFolder(ProgramFolder());
-}
-
-QString TempFolder(const QString &programFolder)
-{
-    return programFolder + QStringLiteral("/temp");
-}
-
 QString DefaultStorePath()
 {
-    return ProgramFolder() + QStringLiteral("/store");
+    return ProgramFolders{ProgramFolder()}.store();
+}
+
+Status MakeProgramFolders(const ProgramFolders &folders)
+{
+    for (const QString &path : {folders.program, folders.temp(), folders.mp3()}) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            continue;
+        if (info.exists())
+            return Status::failure(
+                QStringLiteral("%1 is a file where a folder is needed.").arg(path));
+        if (!QDir().mkpath(path))
+            return Status::failure(QStringLiteral("The folder %1 could not be made.").arg(path));
+    }
+    return Status::success();
 }
 
 } // namespace sonavell

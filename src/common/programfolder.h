@@ -1,16 +1,33 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 namespace sonavell {
 
-// The per-user folder that stands for the program's own folder: it holds temp/, the default MP3/
-// and the default mail store store/ ($XDG_DATA_HOME/sonavell).
+// The per-user folder that stands for the program's own folder ($XDG_DATA_HOME/sonavell).
+// Start-up asks once and hands the answer down as ProgramFolders; a tool that runs without the
+// program's services may ask for itself.
 QString ProgramFolder();
-QString TempFolder();
-// Where the WAV files of a program folder wait for the encoder.
-QString TempFolder(const QString &programFolder);
-// Where the mail store is looked for when "MailStore"/"Path" is absent.
+// Where such a tool looks for the mail store when "MailStore"/"Path" is absent.
 QString DefaultStorePath();
+
+// The folders that hang off one program folder. Paths are plain concatenation, as everywhere.
+struct ProgramFolders
+{
+    QString program;
+
+    // Where the WAV files wait for the encoder.
+    QString temp() const { return program + QStringLiteral("/temp"); }
+    // The storage folder when "Storage"/"MP3Folder" is empty.
+    QString mp3() const { return program + QStringLiteral("/MP3"); }
+    // The mail store when "MailStore"/"Path" is absent.
+    QString store() const { return program + QStringLiteral("/store"); }
+};
+
+// Makes the program folder, with its parents, and temp/ and MP3/ in it where they are missing.
+// A fresh account has none of them, and the store may live elsewhere.
+[[nodiscard]] Status MakeProgramFolders(const ProgramFolders &folders);
 
 } // namespace sonavell

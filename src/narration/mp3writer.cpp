@@ -1,7 +1,6 @@
 #include "narration/mp3writer.h"
 
 #include "common/filehelpers.h"
-#include "common/programfolder.h"
 #include "common/valuetext.h"
 #include "platform/mp3encoder.h"
 #include "platform/speech/speech.h"
@@ -22,11 +21,11 @@ QString filePath(const QString &folder, const QString &title, const QString &ext
 
 } // namespace
 
-QString StorageFolder(const SettingsStore &settings, const QString &programFolder)
+QString StorageFolder(const SettingsStore &settings, const ProgramFolders &folders)
 {
-    const QString value = settings.read(Section::Storage, Key::MP3Folder, programFolder);
+    const QString value = settings.read(Section::Storage, Key::MP3Folder, folders.program);
     if (value.isEmpty())
-        return programFolder + QStringLiteral("/MP3");
+        return folders.mp3();
     return value;
 }
 
@@ -39,20 +38,19 @@ QString TitleFileName(const QString &title)
 }
 
 Mp3Writer::Mp3Writer(const SettingsStore &settings, Speech &speech, Mp3Encoder &encoder,
-                     QString programFolder)
-    : m_settings(settings), m_speech(speech), m_encoder(encoder),
-      m_programFolder(std::move(programFolder))
+                     ProgramFolders folders)
+    : m_settings(settings), m_speech(speech), m_encoder(encoder), m_folders(std::move(folders))
 {
 }
 
 QString Mp3Writer::StorageFolder() const
 {
-    return sonavell::StorageFolder(m_settings, m_programFolder);
+    return sonavell::StorageFolder(m_settings, m_folders);
 }
 
 QString Mp3Writer::TempFolder() const
 {
-    return sonavell::TempFolder(m_programFolder);
+    return m_folders.temp();
 }
 
 QString Mp3Writer::WavPath(const QString &strTitle) const

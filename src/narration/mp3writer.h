@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/programfolder.h"
 #include "common/result.h"
 #include "common/settings.h"
 
@@ -13,7 +14,7 @@ class Speech;
 // Where the MP3 files go, decided anew at every call: "Storage"/"MP3Folder" as stored (not
 // trimmed, no separator added or removed); absent, the program folder; empty, the program folder
 // followed by "/MP3".
-QString StorageFolder(const SettingsStore &settings, const QString &programFolder);
+QString StorageFolder(const SettingsStore &settings, const ProgramFolders &folders);
 
 // A title as the name of one file in its folder: outer spaces removed and every "/" made a "-".
 // Nothing else changes, so quotes, "$(...)", backticks, newlines or a leading "-" stay as they are.
@@ -25,7 +26,7 @@ class Mp3Writer
 {
 public:
     Mp3Writer(const SettingsStore &settings, Speech &speech, Mp3Encoder &encoder,
-              QString programFolder);
+              ProgramFolders folders);
 
     QString StorageFolder() const;
     QString TempFolder() const;
@@ -43,7 +44,7 @@ private:
     const SettingsStore &m_settings;
     Speech &m_speech;
     Mp3Encoder &m_encoder;
-    QString m_programFolder;
+    ProgramFolders m_folders;
 };
 
 } // namespace sonavell

@@ -5,53 +5,54 @@
 
 namespace sonavell {
 
-QString MemoryRegistry::keyPath(quint32 root, const QString &keyName)
+namespace {
+constexpr qsizetype kValueBufferSize = 1024;
+
+bool sameName(const QString &a, const QString &b)
 {
-    // Windows keys are case-insensitive.
-    return QString::number(root, 16) + QLatin1Char('\\') + keyName.toLower();
+    // Registry names ignore letter case.
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+bool GetKeyValue(const Registry &registry, quint32 keyRoot, const QString &keyName,
+                 const QString &subKeyRef, QString &keyVal)
+{
+    if (!registry.openKey(keyRoot, keyName)) {
+        keyVal.clear();
+        return false;
+    }
+    const auto value = registry.queryValue(keyRoot, keyName, subKeyRef);
+    if (!value || value->data.size() > kValueBufferSize) {
+        keyVal.clear();
+        return false;
+    }
+    if (value->type == RegistryType::String) {
+        const qsizetype nul = value->data.indexOf('\0');
+        keyVal = QString::fromUtf8(nul >= 0 ? value->data.left(nul) : value->data);
+    } else if (value->type == RegistryType::DWord) {
+        quint32 number = 0;
+        for (qsizetype i = 0; i < 4 && i < value->data.size(); ++i)
+            number |= quint32(quint8(value->data[i])) << (8 * i);
+        keyVal = QStringLiteral("&h") + QString::number(number, 16).toUpper();
+    }
+    return true;
 }
 
-void MemoryRegistry::setValue(quint32 root, const QString &keyName, const QString &valueName,
-                              const RegistryValue &value)
+LinuxRegistry::LinuxRegistry() : m_systemInformation(systemInformationCommand()) {}
+
+bool LinuxRegistry::openKey(quint32 root, const QString &keyName) const
 {
-    m_keys[keyPath(root, keyName)].insert(valueName.toLower(), value);
+    return root == HKEY_LOCAL_MACHINE_ROOT && !m_systemInformation.isEmpty() &&
+           sameName(keyName, RegistryKey::MsInfo);
 }
 
-void MemoryRegistry::setString(quint32 root, const QString &keyName, const QString &valueName,
-                               const QString &text)
+std::optional<RegistryValue> LinuxRegistry::queryValue(quint32 root, const QString &keyName,
+                                                       const QString &valueName) const
 {
-    setValue(root, keyName, valueName, {RegistryType::String, text.toUtf8() + '\0'});
-}
-
-void MemoryRegistry::addKey(quint32 root, const QString &keyName)
-{
-    m_keys[keyPath(root, keyName)];
-}
-
-bool MemoryRegistry::openKey(quint32 root, const QString &keyName) const
-{
-    return m_keys.contains(keyPath(root, keyName));
-}
-
-std::optional<RegistryValue> MemoryRegistry::queryValue(quint32 root, const QString &keyName,
-                                                        const QString &valueName) const
-{
-    const auto key = m_keys.constFind(keyPath(root, keyName));
-    if (key == m_keys.constEnd())
+    if (!openKey(root, keyName) || !sameName(valueName, QStringLiteral("PATH")))
         return std::nullopt;
-    const auto value = key->constFind(valueName.toLower());
-    if (value == key->constEnd())
-        return std::nullopt;
-    return *value;
-}
-
-LinuxRegistry::LinuxRegistry()
-{
-    const QString command = systemInformationCommand();
-    if (!command.isEmpty())
-        setString(HKEY_LOCAL_MACHINE_ROOT,
-                  QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
-                  QStringLiteral("PATH"), command);
+    return RegistryValue{RegistryType::String, m_systemInformation.toUtf8() + '\0'};
 }
 
 QString LinuxRegistry::systemInformationCommand()

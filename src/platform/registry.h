@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -16,6 +15,13 @@ constexpr quint32 DWord = 4;  // REG_DWORD: four bytes, least significant first
 } // namespace RegistryType
 
 constexpr quint32 HKEY_LOCAL_MACHINE_ROOT = 0x80000002u;
+
+// The keys the program reads under HKEY_LOCAL_MACHINE.
+namespace RegistryKey {
+inline const QString MsInfo = QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO");
+inline const QString SharedToolsLocation =
+    QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location");
+} // namespace RegistryKey
 
 struct RegistryValue
 {
@@ -34,33 +40,28 @@ public:
                                                     const QString &valueName) const = 0;
 };
 
-// A registry held in memory; keys exist once a value is set in them.
-class MemoryRegistry : public Registry
+// Reads one registry value as text into keyVal. False, with keyVal emptied, when the key cannot
+// be opened or the value is missing or longer than 1024 bytes. A value of another type than
+// text or number leaves keyVal as it was and counts as read.
+bool GetKeyValue(const Registry &registry, quint32 keyRoot, const QString &keyName,
+                 const QString &subKeyRef, QString &keyVal);
+
+// What this machine offers in place of the registry: the desktop's system-information program
+// as the MSINFO "PATH" value when one is installed, and nothing else (no media player folder).
+class LinuxRegistry : public Registry
 {
 public:
-    void setValue(quint32 root, const QString &keyName, const QString &valueName,
-                  const RegistryValue &value);
-    void setString(quint32 root, const QString &keyName, const QString &valueName,
-                   const QString &text);
-    void addKey(quint32 root, const QString &keyName);
+    LinuxRegistry();
 
     bool openKey(quint32 root, const QString &keyName) const override;
     std::optional<RegistryValue> queryValue(quint32 root, const QString &keyName,
                                             const QString &valueName) const override;
 
-private:
-    static QString keyPath(quint32 root, const QString &keyName);
-    QHash<QString, QHash<QString, RegistryValue>> m_keys;
-};
-
-// What this machine offers in place of the registry: the desktop's system-information program
-// as the MSINFO "PATH" value when one is installed, and no media player folder.
-class LinuxRegistry : public MemoryRegistry
-{
-public:
-    LinuxRegistry();
     // The command line of the first system-information program found on PATH, or empty.
     static QString systemInformationCommand();
+
+private:
+    QString m_systemInformation;
 };
 
 } // namespace sonavell

@@ -164,7 +164,7 @@ void frmMain::CheckSettings()
 
 void frmMain::SetupDefaults()
 {
-    for (const SettingValue &v : firstRunSettings(ProgramFolder()))
+    for (const SettingValue &v : firstRunSettings(m_services.folders.program))
         m_services.settings.write(v.section, v.key, v.value);
     m_services.settings.sync();
 }
@@ -350,7 +350,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     hide();
     if (!m_services.encoder.waitForAll(QDeadlineTimer(kEncoderGraceMs)))
         qWarning("Sonavell: encoders still running at exit; their MP3 files stay partial");
-    DeleteFiles(TempFolder() + QStringLiteral("/*.wav"));
+    DeleteFiles(m_services.folders.temp() + QStringLiteral("/*.wav"));
     event->accept();
 }
 

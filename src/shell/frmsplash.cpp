@@ -1,6 +1,8 @@
 #include "shell/frmsplash.h"
 #include "shell/resources.h"
 
+#include "common/version.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -66,8 +68,8 @@ frmSplash::frmSplash(QWidget *parent)
               QRect(216, 96, 270, 56));
     makeLabel(m_frame, "lblPlatform", QString(), uiFont(13.5, true), QRect(191, 160, 200, 24),
               Qt::AlignRight | Qt::AlignVCenter);
-    makeLabel(m_frame, "lblVersion", QStringLiteral("Version 1.2"), uiFont(12, true),
-              QRect(205, 184, 200, 24), Qt::AlignRight | Qt::AlignVCenter);
+    makeLabel(m_frame, "lblVersion", QStringLiteral("Version ") + ProgramVersion(),
+              uiFont(12, true), QRect(205, 184, 200, 24), Qt::AlignRight | Qt::AlignVCenter);
     makeLabel(m_frame, "lblCompany", QStringLiteral("Brightmoor"), uiFont(9, false),
               QRect(297, 234, 180, 14));
     m_lblStatus =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/itemarray.h"
+#include "common/programfolder.h"
 #include "common/settings.h"
 #include "platform/desktop.h"
 #include "platform/mailstore.h"
@@ -21,6 +22,7 @@ struct Services
     ProcessStarter &processes;
     Desktop &desktop;
     Mp3Encoder &encoder;
+    ProgramFolders folders;
 };
 
 } // namespace sonavell

@@ -1,38 +1,49 @@
 #include "shell/startup.h"
 
-#include "common/programfolder.h"
-#include "common/settings.h"
-#include "platform/desktop.h"
-#include "platform/mp3encoder.h"
-#include "platform/openstore/openformatstore.h"
-#include "platform/processstarter.h"
-#include "platform/registry.h"
-#include "shell/frmmain.h"
+#include "common/version.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 namespace sonavell {
+
+Program::Program(ProgramFolders folders)
+    : m_folders(std::move(folders)), m_foldersMade(MakeProgramFolders(m_folders)), m_client([this] {
+          return m_settings.read(Section::MailStore, Key::Path, m_folders.store());
+      }),
+      m_encoder([this] { return FindLame(m_folders.program); }),
+      m_window(Services{m_client, m_settings, m_items, m_registry, m_processes, m_desktop,
+                        m_encoder, m_folders})
+{
+}
+
+void Program::start()
+{
+    m_window.initialise();
+    m_window.show();
+    m_window.activateWindow();
+    if (!m_foldersMade) {
+        // The tree and speaking still work; saving MP3 files will not.
+        m_folderMessage = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"),
+                                          m_foldersMade.error(), QMessageBox::Ok, &m_window);
+        m_folderMessage->setObjectName(QStringLiteral("msgProgramFolder"));
+        m_folderMessage->setAccessibleName(QStringLiteral("Program folder"));
+        m_folderMessage->setAttribute(Qt::WA_DeleteOnClose);
+        m_folderMessage->open();
+    }
+}
 
 int RunSonavell(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sonavell"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavell"));
-    QApplication::setApplicationVersion(QStringLiteral("1.2"));
+    QApplication::setApplicationVersion(ProgramVersion());
     QApplication::setDesktopFileName(QStringLiteral("sonavell"));
 
-    SettingsStore settings;
-    OpenFormatClient client(
-        [&settings] { return settings.read(Section::MailStore, Key::Path, DefaultStorePath()); });
-    ItemArray items;
-    LinuxRegistry registry;
-    LinuxProcessStarter processes;
-    LinuxDesktop desktop;
-    LameEncoder encoder([] { return FindLame(ProgramFolder()); });
-    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder});
-    window.initialise();
-    window.show();
-    window.activateWindow();
+    // The only place that asks where the program folder is; everything below is handed it.
+    Program program(ProgramFolders{ProgramFolder()});
+    program.start();
     return app.exec();
 }
 

@@ -1,6 +1,53 @@
 #pragma once
 
+#include "common/itemarray.h"
+#include "common/programfolder.h"
+#include "common/result.h"
+#include "common/settings.h"
+#include "platform/desktop.h"
+#include "platform/mp3encoder.h"
+#include "platform/openstore/openformatstore.h"
+#include "platform/processstarter.h"
+#include "platform/registry.h"
+#include "shell/frmmain.h"
+
+#include <QPointer>
+
+class QMessageBox;
+
 namespace sonavell {
+
+// The program's services over one program folder and its main window, each made before what
+// needs it. The folders come first: a fresh account has none of them, and the store may live
+// elsewhere.
+class Program
+{
+public:
+    explicit Program(ProgramFolders folders);
+
+    // The window's start-up, then the window; says so when the folders could not be made.
+    void start();
+
+    const ProgramFolders &folders() const { return m_folders; }
+    SettingsStore &settings() { return m_settings; }
+    Mp3Encoder &encoder() { return m_encoder; }
+    frmMain &window() { return m_window; }
+    // The message about the program folder, while it is open.
+    QMessageBox *folderMessage() const { return m_folderMessage; }
+
+private:
+    ProgramFolders m_folders;
+    Status m_foldersMade;
+    SettingsStore m_settings;
+    OpenFormatClient m_client;
+    ItemArray m_items;
+    LinuxRegistry m_registry;
+    LinuxProcessStarter m_processes;
+    LinuxDesktop m_desktop;
+    LameEncoder m_encoder;
+    frmMain m_window;
+    QPointer<QMessageBox> m_folderMessage;
+};
 
 // Runs the program: the settings store, the user's mail store, the main window.
 int RunSonavell(int argc, char **argv);

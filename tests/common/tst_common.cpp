@@ -2,6 +2,7 @@
 #include "common/itemarray.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
+#include "common/textdecode.h"
 #include "common/valuetext.h"
 
 #include <QDir>
@@ -76,7 +77,60 @@ private Q_SLOTS:
         QVERIFY(store.fileName().endsWith(QLatin1String("/sonavell/sonavell.ini")));
         QVERIFY(store.fileName().contains(QLatin1String("qttest")));
         QVERIFY(ProgramFolder().endsWith(QLatin1String("/sonavell")));
-        QCOMPARE(TempFolder(), ProgramFolder() + QStringLiteral("/temp"));
+        QVERIFY(ProgramFolder().contains(QLatin1String("qttest")));
+        const ProgramFolders folders{ProgramFolder()};
+        QCOMPARE(folders.temp(), ProgramFolder() + QStringLiteral("/temp"));
+        QCOMPARE(folders.mp3(), ProgramFolder() + QStringLiteral("/MP3"));
+        QCOMPARE(DefaultStorePath(), ProgramFolder() + QStringLiteral("/store"));
+    }
+
+    void makeProgramFolders_data()
+    {
+        QTest::addColumn<QStringList>("before"); // folders there already, below the data folder
+        QTest::addColumn<QString>("file");       // a file where a folder belongs, or ""
+        QTest::addColumn<bool>("made");
+        QTest::newRow("fresh account, no data folder") << QStringList() << QString() << true;
+        QTest::newRow("data folder only") << QStringList{"share"} << QString() << true;
+        QTest::newRow("program folder only") << QStringList{"share/sonavell"} << QString() << true;
+        QTest::newRow("all there")
+            << QStringList{"share/sonavell/temp", "share/sonavell/MP3"} << QString() << true;
+        QTest::newRow("a file named temp")
+            << QStringList{"share/sonavell"} << "share/sonavell/temp" << false;
+        QTest::newRow("a file named like the program folder")
+            << QStringList{"share"} << "share/sonavell" << false;
+    }
+    void makeProgramFolders()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, file);
+        QFETCH(bool, made);
+        QTemporaryDir home;
+        for (const QString &f : before)
+            QVERIFY(QDir(home.path()).mkpath(f));
+        if (!file.isEmpty()) {
+            QFile f(home.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+        }
+        QFile kept(home.filePath(QStringLiteral("share/sonavell/MP3/kept.mp3")));
+        if (QDir(home.filePath(QStringLiteral("share/sonavell/MP3"))).exists())
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+
+        const ProgramFolders folders{home.filePath(QStringLiteral("share/sonavell"))};
+        const Status s = MakeProgramFolders(folders);
+        QCOMPARE(s.ok(), made);
+        if (made) {
+            for (const QString &folder : {folders.program, folders.temp(), folders.mp3()})
+                QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+            // The store is the user's to make, or lives elsewhere.
+            QVERIFY(!QFileInfo::exists(folders.store()));
+            if (before.size() == 2)
+                QVERIFY(kept.exists());
+        } else {
+            QVERIFY2(s.error().contains(home.filePath(file)), qPrintable(s.error()));
+            QCOMPARE(QFileInfo(home.filePath(file)).size(), 4); // left as it was
+        }
     }
 
     void deleteFiles_data()
@@ -113,10 +167,19 @@ private Q_SLOTS:
 
     void deleteFilesIgnoresMissingFolder()
     {
+        // Files beside the missing folder or file, which a careless fallback would take.
         QTemporaryDir dir;
+        const QStringList beside{"a.wav", "missing", "missing.wav.txt"};
+        for (const QString &name : beside) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
         DeleteFiles(dir.filePath(QStringLiteral("missing/*.wav")));
+        DeleteFiles(dir.filePath(QStringLiteral("gone/*")));
         DeleteFiles(dir.filePath(QStringLiteral("missing.wav")));
-        QVERIFY(QDir(dir.path()).exists());
+        DeleteFiles(dir.filePath(QStringLiteral("gone/")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+                 beside);
     }
 
     void makeFolderMakesOneLevel()
@@ -141,6 +204,79 @@ private Q_SLOTS:
         a.reset(1, 3);
         QVERIFY(!a.cell(0, 2).isValid());
         QCOMPARE(a.rowCount(), 1);
+    }
+
+    void decodeBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("windows1252");
+        QTest::addColumn<QString>("utf8OrWindows1252");
+        QTest::newRow("ascii") << QByteArray("Lunch") << "Lunch"
+                               << "Lunch";
+        QTest::newRow("utf-8") << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                             "e \xE2\x82\xAC")
+                               << QStringLiteral("Gr\u00C3\u00BC\u00C3\u0178e \u00E2\u201A\u00AC")
+                               << QStringLiteral("Gr\u00FC\u00DFe \u20AC");
+        QTest::newRow("windows-1252 letters and signs")
+            << QByteArray("\x80 \x93quoted\x94 \x96 caf\xE9 \x9F")
+            << QStringLiteral("\u20AC \u201Cquoted\u201D \u2013 caf\u00E9 \u0178")
+            << QStringLiteral("\u20AC \u201Cquoted\u201D \u2013 caf\u00E9 \u0178");
+        QTest::newRow("unassigned bytes keep their C1 code")
+            << QByteArray("\x81\x8D\x8F\x90\x9D")
+            << QStringLiteral("\u0081\u008D\u008F\u0090\u009D")
+            << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
+        QTest::newRow("cut-off utf-8 is not utf-8")
+            << QByteArray("caf\xC3") << QStringLiteral("caf\u00C3") << QStringLiteral("caf\u00C3");
+        QTest::newRow("encoded surrogate is not utf-8")
+            << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00ED\u00A0\u20AC")
+            << QStringLiteral("\u00ED\u00A0\u20AC");
+        QTest::newRow("empty") << QByteArray() << QString() << QString();
+    }
+    void decodeBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, windows1252);
+        QFETCH(QString, utf8OrWindows1252);
+        QCOMPARE(DecodeWindows1252(bytes), windows1252);
+        QCOMPARE(DecodeUtf8OrWindows1252(bytes), utf8OrWindows1252);
+    }
+
+    void cleanText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");    // ControlCharacters::Keep
+        QTest::addColumn<QString>("dropped"); // ControlCharacters::Drop
+        const QChar high(0xD83D);
+        const QChar low(0xDE00);
+        const QString pair = QString(high) + low;
+        QTest::newRow("plain") << "a b"
+                               << "a b"
+                               << "a b";
+        QTest::newRow("NUL") << QString(QLatin1String("a\0b", 3)) << "ab"
+                             << "ab";
+        QTest::newRow("tab and newline") << "a\tb\nc"
+                                         << "a\tb\nc"
+                                         << "a\tb\nc";
+        QTest::newRow("other C0, DEL, C1")
+            << QStringLiteral("a\rb\x1B\x7F\u0085\u009Fc\u00A0")
+            << QStringLiteral("a\rb\x1B\x7F\u0085\u009Fc\u00A0") << QStringLiteral("abc\u00A0");
+        QTest::newRow("surrogate pair kept") << pair << pair << pair;
+        QTest::newRow("lone high") << QString(high) + QLatin1Char('x') << "\uFFFDx"
+                                   << "\uFFFDx";
+        QTest::newRow("lone low") << QString(low) << "\uFFFD"
+                                  << "\uFFFD";
+        QTest::newRow("high at the end") << QStringLiteral("x") + high << "x\uFFFD"
+                                         << "x\uFFFD";
+        QTest::newRow("reversed pair") << QString(low) + high << "\uFFFD\uFFFD"
+                                       << "\uFFFD\uFFFD";
+    }
+    void cleanText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QFETCH(QString, dropped);
+        QCOMPARE(CleanText(text, ControlCharacters::Keep), kept);
+        QCOMPARE(CleanText(text, ControlCharacters::Drop), dropped);
     }
 
     void valueText_data()

@@ -158,14 +158,17 @@ void TestMp3Writer::init()
     m_oldCwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_cwd->path()));
 
+    // A program folder as start-up leaves it.
     m_programFolder = folder(QStringLiteral("program"));
-    QVERIFY(QDir().mkdir(m_programFolder));
+    const Status made = MakeProgramFolders(ProgramFolders{m_programFolder});
+    QVERIFY2(made.ok(), qPrintable(made.error()));
     m_settings = std::make_unique<SettingsStore>(folder(QStringLiteral("sonavell.ini")));
     m_speech = std::make_unique<Speech>(*m_settings, InstalledSpeechEngines(),
                                         std::make_unique<BufferSink>());
     const QString programFolder = m_programFolder;
     m_encoder = std::make_unique<LameEncoder>([programFolder] { return FindLame(programFolder); });
-    m_writer = std::make_unique<Mp3Writer>(*m_settings, *m_speech, *m_encoder, m_programFolder);
+    m_writer = std::make_unique<Mp3Writer>(*m_settings, *m_speech, *m_encoder,
+                                           ProgramFolders{m_programFolder});
 }
 
 void TestMp3Writer::cleanup()
@@ -252,9 +255,13 @@ void TestMp3Writer::storageRule()
     if (alreadyThere) {
         QDir().mkpath(storage);
         QVERIFY(writeFile(storage + QStringLiteral("/kept.txt"), "kept"));
+    } else {
+        // The writer makes it, even where start-up made it once and someone removed it since.
+        QVERIFY(QDir(storage).removeRecursively());
+        QVERIFY(QDir(m_programFolder + QStringLiteral("/temp")).removeRecursively());
     }
     QCOMPARE(m_writer->StorageFolder(), storage);
-    QCOMPARE(StorageFolder(*m_settings, m_programFolder), storage);
+    QCOMPARE(StorageFolder(*m_settings, ProgramFolders{m_programFolder}), storage);
     QCOMPARE(m_writer->Mp3Path(QStringLiteral("Lunch")), storage + QStringLiteral("/Lunch.mp3"));
 
     const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
@@ -324,7 +331,6 @@ void TestMp3Writer::fileNames()
     QCOMPARE(m_writer->Mp3Path(title), storage + QLatin1Char('/') + name + QStringLiteral(".mp3"));
 
     // Files that a wildcard in the title would take with it.
-    QVERIFY(QDir().mkpath(storage) && QDir().mkpath(temp));
     QVERIFY(writeFile(storage + QStringLiteral("/Other.mp3"), OldMp3));
     QVERIFY(writeFile(storage + QStringLiteral("/a.mp3"), OldMp3));
     QVERIFY(writeFile(temp + QStringLiteral("/Other.wav"), "other"));
@@ -390,7 +396,7 @@ void TestMp3Writer::missingEncoderKeepsOldMp3()
     QFETCH(QString, program);
     const QString path = program.isEmpty() ? QString() : folder(program);
     LameEncoder encoder([path] { return path; });
-    Mp3Writer writer(*m_settings, *m_speech, encoder, m_programFolder);
+    Mp3Writer writer(*m_settings, *m_speech, encoder, ProgramFolders{m_programFolder});
 
     const QString mp3 = writer.Mp3Path(QStringLiteral("Lunch"));
     QVERIFY(writeFile(mp3, OldMp3));

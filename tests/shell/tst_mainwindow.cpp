@@ -303,8 +303,9 @@ private Q_SLOTS:
         QCOMPARE(about->windowTitle(), QStringLiteral("About Sonavell"));
         QCOMPARE(about->findChild<QLabel *>(QStringLiteral("lblTitle"))->text(),
                  QStringLiteral("Sonavell"));
+        // The number alone; only the splash says "Version".
         QCOMPARE(about->findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
-                 QStringLiteral("Version 1.2"));
+                 QStringLiteral("1.2"));
         QCOMPARE(about->findChild<QLabel *>(QStringLiteral("lblDescription"))->text(),
                  QStringLiteral("App Description"));
         QCOMPARE(about->findChild<QPushButton *>(QStringLiteral("cmdSysInfo"))->text(),
@@ -362,6 +363,49 @@ private Q_SLOTS:
         QVERIFY(!GetKeyValue(registry, HKEY_LOCAL_MACHINE_ROOT, QStringLiteral("L"),
                              QStringLiteral("V"), keyVal));
         QVERIFY(keyVal.isEmpty());
+    }
+
+    void linuxRegistry_data()
+    {
+        QTest::addColumn<QString>("program"); // a system-information program put on PATH, or ""
+        QTest::addColumn<QString>("command"); // what "PATH" of the MSINFO key then reads
+        QTest::newRow("none on PATH") << QString() << QString();
+        QTest::newRow("hardinfo") << "hardinfo"
+                                  << "hardinfo";
+        QTest::newRow("with its arguments") << "gnome-control-center"
+                                            << "gnome-control-center info-overview";
+    }
+    void linuxRegistry()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, command);
+        QTemporaryDir bin;
+        if (!program.isEmpty())
+            QVERIFY(
+                !writeScript(bin.filePath(program), bin.filePath(QStringLiteral("ran"))).isEmpty());
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        const LinuxRegistry registry;
+        qputenv("PATH", oldPath);
+
+        const quint32 hklm = HKEY_LOCAL_MACHINE_ROOT;
+        QString keyVal = QStringLiteral("x");
+        QCOMPARE(GetKeyValue(registry, hklm, kMsInfoKey, QStringLiteral("PATH"), keyVal),
+                 !command.isEmpty());
+        QCOMPARE(keyVal, command.isEmpty() ? QString() : bin.filePath(command));
+        if (!command.isEmpty()) {
+            // Windows names ignore letter case.
+            QVERIFY(
+                GetKeyValue(registry, hklm, kMsInfoKey.toUpper(), QStringLiteral("path"), keyVal));
+            QCOMPARE(keyVal, bin.filePath(command));
+        }
+        // Nothing else is offered: no folder of the system-information tool, no media player.
+        QVERIFY(!GetKeyValue(registry, hklm, kLocationKey, QStringLiteral("MSINFO"), keyVal));
+        QVERIFY(keyVal.isEmpty());
+        QVERIFY(!GetKeyValue(registry, hklm, QStringLiteral("SOFTWARE\\Microsoft\\MediaPlayer"),
+                             QStringLiteral("Installation DirectoryLFN"), keyVal));
+        QVERIFY(!GetKeyValue(registry, hklm, kMsInfoKey, QStringLiteral("MSINFO"), keyVal));
+        QVERIFY(!GetKeyValue(registry, 0x80000001u, kMsInfoKey, QStringLiteral("PATH"), keyVal));
     }
 
     void systemInformation_data()
@@ -430,11 +474,14 @@ private Q_SLOTS:
         about->findChild<QPushButton *>(QStringLiteral("cmdSysInfo"))->click();
 
         if (started == QLatin1String("script")) {
+            QCOMPARE(w.processes.started, QStringList{script});
             QTRY_VERIFY(QFile::exists(marker));
             QFile f(marker);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll().trimmed(), QByteArray("--report"));
         } else if (started == QLatin1String("msinfo")) {
+            QCOMPARE(w.processes.started,
+                     QStringList{dir.filePath(QStringLiteral("tools/MSINFO32.EXE"))});
             QTRY_VERIFY(QFile::exists(marker + QStringLiteral("-msinfo")));
         }
         QMessageBox *message = about->unavailableMessage();
@@ -444,7 +491,9 @@ private Q_SLOTS:
                      QStringLiteral("System Information Is Unavailable At This Time"));
             QCOMPARE(message->windowTitle(), QStringLiteral("Sonavell"));
             QCOMPARE(message->buttons().size(), 1);
-            QTest::qWait(200); // nothing was started behind the message's back
+            // Nothing was started behind the message's back: a start is known as it happens.
+            QVERIFY2(w.processes.started.isEmpty(),
+                     qPrintable(w.processes.started.join(QLatin1Char(' '))));
             QVERIFY(!QFile::exists(marker) && !QFile::exists(marker + QStringLiteral("-msinfo")));
             message->close();
         } else {

@@ -1,10 +1,15 @@
 #include "windowfixture.h"
 
 #include "common/programfolder.h"
+#include "narration/mp3writer.h"
+#include "platform/speech/audiosink.h"
+#include "platform/speech/speech.h"
 #include "shell/frmmain.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -84,11 +89,7 @@ private Q_SLOTS:
         QVERIFY(QDir(kSampleStore).exists());
     }
 
-    void init()
-    {
-        QFile::remove(SettingsStore().fileName());
-        QDir(ProgramFolder()).removeRecursively();
-    }
+    void init() { QFile::remove(SettingsStore().fileName()); }
 
     void splashStepsInOrder()
     {
@@ -145,7 +146,7 @@ private Q_SLOTS:
         });
         w.window.initialise();
         QCOMPARE(writesBeforeSettingsStep, 0);
-        const auto expected = firstRunSettings(ProgramFolder());
+        const auto expected = firstRunSettings(w.folders.program);
         QCOMPARE(writes.size(), qsizetype(expected.size()));
         for (size_t i = 0; i < expected.size(); ++i) {
             QCOMPARE(writes[i].section, expected[i].section);
@@ -158,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(reread.read(QStringLiteral("ContactItems"), QStringLiteral("4")),
                  QStringLiteral("Email1Address"));
         QCOMPARE(reread.read(QStringLiteral("Storage"), QStringLiteral("MP3Folder")),
-                 ProgramFolder() + QStringLiteral("/MP3"));
+                 w.folders.program + QStringLiteral("/MP3"));
     }
 
     void markerRules_data()
@@ -280,29 +281,29 @@ private Q_SLOTS:
 
     void shutdownDeletesTemporaryWavFiles()
     {
-        QDir().mkpath(TempFolder());
+        Window w(kSampleStore);
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
         for (const char *name : {"a.wav", "b c.wav", "keep.mp3", "keep.wav.txt"}) {
-            QFile f(TempFolder() + QLatin1Char('/') + QLatin1String(name));
+            QFile f(w.folders.temp() + QLatin1Char('/') + QLatin1String(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        Window w(kSampleStore);
         w.window.initialise();
         w.window.show();
         QVERIFY(w.window.close());
-        QCOMPARE(QDir(TempFolder()).entryList(QDir::Files, QDir::Name),
+        QCOMPARE(QDir(w.folders.temp()).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("keep.mp3"), QStringLiteral("keep.wav.txt")}));
     }
 
     void shutdownLetsRunningEncodersFinish()
     {
-        if (sonavell::FindLame(ProgramFolder()).isEmpty())
+        Window w(kSampleStore);
+        if (sonavell::FindLame(w.folders.program).isEmpty())
             QSKIP("the lame encoder is not installed");
-        QDir().mkpath(TempFolder());
-        const QString wav = TempFolder() + QStringLiteral("/long item.wav");
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
+        const QString wav = w.folders.temp() + QStringLiteral("/long item.wav");
         writeTone(wav, 40);
         QTemporaryDir out;
         const QString mp3 = out.filePath(QStringLiteral("long item.mp3"));
-        Window w(kSampleStore);
         w.window.initialise();
         w.window.show();
         QVERIFY(w.encoder.start(wav, mp3).ok());
@@ -318,12 +319,74 @@ private Q_SLOTS:
 
     void shutdownWithoutTempFolder()
     {
-        QVERIFY(!QDir(TempFolder()).exists());
         Window w(kSampleStore);
         w.window.initialise();
         w.window.show();
+        // Removed while the program ran.
+        QVERIFY(QDir(w.folders.temp()).removeRecursively());
         QVERIFY(w.window.close());
-        QVERIFY(!QDir(TempFolder()).exists());
+        QVERIFY(!QDir(w.folders.temp()).exists());
+    }
+
+    void freshAccount()
+    {
+        // Nothing of the program's in the data folder, and the store lives elsewhere.
+        const ProgramFolders folders{ProgramFolder()};
+        QVERIFY(QDir(folders.program).removeRecursively());
+        QVERIFY(!QFileInfo::exists(folders.program));
+        SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
+
+        Program program(folders);
+        program.start();
+        for (const QString &folder : {folders.program, folders.temp(), folders.mp3()})
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        QVERIFY(!QFileInfo::exists(folders.store()));
+        QVERIFY(!program.folderMessage());
+        QVERIFY(program.window().rootNode(QStringLiteral("Mail"))->childCount() > 0);
+        QCOMPARE(SettingsStore().read(Section::Storage, Key::MP3Folder), folders.mp3());
+
+        if (sonavell::FindLame(folders.program).isEmpty())
+            QSKIP("the lame encoder is not installed");
+        Speech speech(program.settings(), InstalledSpeechEngines(), std::make_unique<BufferSink>());
+        Mp3Writer writer(program.settings(), speech, program.encoder(), program.folders());
+        const Status written =
+            writer.WriteStringToDisk(QStringLiteral("Fresh account"), QStringLiteral("Hello."));
+        QVERIFY2(written.ok(), qPrintable(written.error()));
+        QVERIFY(program.encoder().waitForAll(QDeadlineTimer(60000)));
+        QVERIFY(program.encoder().takeFailures().isEmpty());
+        const QString mp3 = folders.mp3() + QStringLiteral("/Fresh account.mp3");
+        QVERIFY2(QFileInfo(mp3).size() > 0, qPrintable(mp3));
+    }
+
+    void programFolderInTheWay_data()
+    {
+        QTest::addColumn<QString>("file"); // below the program folder's parent
+        QTest::newRow("a file named like the program folder") << "sonavell";
+        QTest::newRow("a file named temp") << "sonavell/temp";
+        QTest::newRow("a file named MP3") << "sonavell/MP3";
+    }
+    void programFolderInTheWay()
+    {
+        QFETCH(QString, file);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QFileInfo(file).path()));
+        {
+            QFile f(home.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
+
+        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        program.start();
+        // The window still starts with its tree, and says which folder could not be made.
+        QCOMPARE(program.window().tree()->topLevelItemCount(), 5);
+        QVERIFY(program.window().rootNode(QStringLiteral("Mail"))->childCount() > 0);
+        QMessageBox *message = program.folderMessage();
+        QVERIFY(message && message->isVisible());
+        QCOMPARE(message->objectName(), QStringLiteral("msgProgramFolder"));
+        QVERIFY2(message->text().contains(home.filePath(file)), qPrintable(message->text()));
+        QVERIFY(QFileInfo(home.filePath(file)).isFile());
+        message->close();
     }
 };
 

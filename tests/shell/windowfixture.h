@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../memoryregistry.h"
 #include "../store/storefixture.h"
 
 #include "common/programfolder.h"
@@ -7,24 +8,47 @@
 #include "platform/desktop.h"
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
-#include "platform/registry.h"
 #include "shell/frmmain.h"
 
-// The main window over a store folder, with the machine's real services and a registry that a
-// test fills.
+#include <QTemporaryDir>
+
+// The machine's real process starter, remembering each program it did start.
+struct RecordingStarter : sonavell::ProcessStarter
+{
+    bool startDetached(const QString &program, const QStringList &arguments,
+                       sonavell::WindowMode mode) override
+    {
+        const bool ok = real.startDetached(program, arguments, mode);
+        if (ok)
+            started.append(program);
+        return ok;
+    }
+    sonavell::LinuxProcessStarter real;
+    QStringList started;
+};
+
+// The main window over a store folder, with the machine's real services, a registry that a test
+// fills, and a program folder of its own that start-up has made (unless given one).
 struct Window
 {
-    explicit Window(const QString &storePath)
-        : client([storePath] { return storePath; }),
-          encoder([] { return sonavell::FindLame(sonavell::ProgramFolder()); }),
-          window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder})
+    explicit Window(const QString &storePath, const QString &programFolder = {})
+        : folders{programFolder.isEmpty() ? home.filePath(QStringLiteral("sonavell"))
+                                          : programFolder},
+          foldersMade(sonavell::MakeProgramFolders(folders)),
+          client([storePath] { return storePath; }),
+          encoder([program = folders.program] { return sonavell::FindLame(program); }),
+          window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder,
+                                    folders})
     {
     }
+    QTemporaryDir home;
+    sonavell::ProgramFolders folders;
+    sonavell::Status foldersMade;
     sonavell::SettingsStore settings;
     sonavell::OpenFormatClient client;
     sonavell::ItemArray items;
     sonavell::MemoryRegistry registry;
-    sonavell::LinuxProcessStarter processes;
+    RecordingStarter processes;
     sonavell::LinuxDesktop desktop;
     sonavell::LameEncoder encoder;
     sonavell::frmMain window;

@@ -152,6 +152,20 @@ public:
         return false;
     }
 
+    // Bytes recorded so far.
+    qint64 size() const { return QFileInfo(m_file).size(); }
+    // What has been recorded so far, while the recording goes on.
+    std::vector<qint16> samples() const
+    {
+        QFile f(m_file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray raw = f.readAll();
+        std::vector<qint16> samples(size_t(raw.size()) / 2);
+        qFromLittleEndian<qint16>(raw.constData(), qsizetype(samples.size()), samples.data());
+        return samples;
+    }
+
     std::vector<qint16> stop()
     {
         if (m_parec.state() != QProcess::NotRunning) {
@@ -161,13 +175,7 @@ public:
                 m_parec.waitForFinished(2000);
             }
         }
-        QFile f(m_file);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray raw = f.readAll();
-        std::vector<qint16> samples(size_t(raw.size()) / 2);
-        qFromLittleEndian<qint16>(raw.constData(), qsizetype(samples.size()), samples.data());
-        return samples;
+        return samples();
     }
 
 private:

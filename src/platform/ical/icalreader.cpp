@@ -2,6 +2,8 @@
 
 #include "platform/ical/icaltimezones.h"
 
+#include "common/textdecode.h"
+
 #include <libical/ical.h>
 
 #include <QByteArrayView>
@@ -53,23 +55,6 @@ namespace {
 using detail::Document;
 using detail::Zone;
 
-// windows-1252 for 0x80-0x9F; the five unassigned bytes keep their C1 code (dropped later).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString fromCp1252(QByteArrayView bytes)
-{
-    QString out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        out.append(b >= 0x80 && b < 0xA0 ? QChar(kCp1252High[b - 0x80]) : QChar(b));
-    }
-    return out;
-}
-
 // Exchange has been seen to write DTSTART;TZID="Zone:20200609T090000", value inside the quotes,
 // which leaves libical no value at all.
 void repairQuotedTzid(QByteArray &line)
@@ -112,8 +97,9 @@ void forEachContentLine(QByteArray data, const std::function<void(QByteArray &)>
             return;
         logical.replace('\r', ' ');
         repairQuotedTzid(logical);
+        // The five bytes windows-1252 leaves unassigned come out as C1 codes; cleanText drops them.
         if (!QByteArrayView(logical).isValidUtf8())
-            logical = fromCp1252(logical).toUtf8();
+            logical = DecodeWindows1252(logical).toUtf8();
         feed(logical);
         logical.clear();
     };
@@ -206,12 +192,7 @@ QString cleanText(const char *s)
 {
     if (!s)
         return {};
-    QString t = QString::fromUtf8(s);
-    t.removeIf([](QChar c) {
-        const char16_t u = c.unicode();
-        return (u < 0x20 && u != '\n' && u != '\t') || (u >= 0x7F && u < 0xA0);
-    });
-    return t;
+    return CleanText(QString::fromUtf8(s), ControlCharacters::Drop);
 }
 
 QString takeText(char *s)

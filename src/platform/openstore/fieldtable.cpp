@@ -1,24 +1,11 @@
 #include "platform/openstore/fieldtable.h"
 
+#include "common/textdecode.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
 namespace sonavell::openstore {
-
-QString cleanText(QString s)
-{
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (c.isSurrogate())
-            s[i] = QChar::ReplacementCharacter;
-    }
-    s.remove(QChar(0));
-    return s;
-}
 
 bool isPlausible(const QDateTime &d)
 {
@@ -31,7 +18,8 @@ QVariant typed(FieldType type, const QVariant &v)
         return {};
     switch (type) {
     case FieldType::Text: {
-        QString s = cleanText(v.toString());
+        // Lone surrogates and NULs come from broken input; neither belongs in spoken text.
+        QString s = CleanText(v.toString(), ControlCharacters::Keep);
         return s.isEmpty() ? QVariant() : QVariant(s);
     }
     case FieldType::Date: {

@@ -28,8 +28,6 @@ template <typename Item> struct Field
     QVariant (*read)(const Item &);
 };
 
-// Lone surrogates and NULs come from broken input; neither belongs in spoken text.
-QString cleanText(QString s);
 // Outlook's own date range; anything outside it is a misread, not a date.
 bool isPlausible(const QDateTime &d);
 // A value as its field's type; empty text and implausible dates read as empty.

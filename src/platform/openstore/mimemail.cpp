@@ -1,5 +1,7 @@
 #include "platform/openstore/mimemail.h"
 
+#include "common/textdecode.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -284,25 +286,18 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &charset)
 {
     const QByteArray name = charset.trimmed().toLower();
     const bool declaredUtf8 = name == "utf-8" || name == "utf8";
+    // Latin-1 labels mean windows-1252 in practice, as browsers treat them.
+    if (name == "iso-8859-1" || name == "latin1" || name == "windows-1252")
+        return DecodeWindows1252(bytes);
     if (!name.isEmpty() && !declaredUtf8 && name != "us-ascii") {
-        // Latin-1 labels mean windows-1252 in practice, as browsers treat them.
-        const QByteArray effective =
-            (name == "iso-8859-1" || name == "latin1") ? QByteArray("windows-1252") : name;
-        QStringDecoder decoder(effective.constData());
+        QStringDecoder decoder(name.constData());
         if (decoder.isValid()) {
             QString text = decoder.decode(bytes);
             if (!decoder.hasError())
                 return text;
         }
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1252("windows-1252");
-    if (cp1252.isValid())
-        return cp1252.decode(bytes);
-    return QString::fromLatin1(bytes);
+    return DecodeUtf8OrWindows1252(bytes);
 }
 
 QString HtmlToText(const QString &html)

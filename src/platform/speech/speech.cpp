@@ -10,7 +10,7 @@ namespace sonavell {
 
 namespace {
 
-// Language 409 of the original.
+// US English voices come first when a voice is chosen by name.
 const QString PreferredLanguage = QStringLiteral("en-us");
 
 } // namespace

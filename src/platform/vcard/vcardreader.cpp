@@ -1,5 +1,7 @@
 #include "platform/vcard/vcardreader.h"
 
+#include "common/textdecode.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -60,31 +62,6 @@ bool isAscii(QByteArrayView v)
     return true;
 }
 
-// Own table so the fallback never depends on which codecs this Qt was built with.
-QString decodeWindows1252(QByteArrayView bytes)
-{
-    static const char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *d = out.data();
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        *d++ = (u >= 0x80 && u < 0xA0) ? QChar(high[u - 0x80]) : QChar(u);
-    }
-    return out;
-}
-
-std::optional<QString> decodeUtf8Strict(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return s;
-}
-
 // The declared charset when it decodes cleanly, else UTF-8 when valid, else windows-1252.
 QString decodeText(QByteArrayView bytes, const QByteArray &charset)
 {
@@ -98,9 +75,7 @@ QString decodeText(QByteArrayView bytes, const QByteArray &charset)
                 return s;
         }
     }
-    if (std::optional<QString> s = decodeUtf8Strict(bytes))
-        return *s;
-    return decodeWindows1252(bytes);
+    return DecodeUtf8OrWindows1252(bytes);
 }
 
 QByteArray decodeQuotedPrintable(QByteArrayView in)
