@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "common/programfolder.h"
+#include "items/itemkinds.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>

@@ -61,7 +61,7 @@ private Q_SLOTS:
         ItemArray items;
         const struct
         {
-            void (*loader)(MailClient &, ItemArray &);
+            Status (*loader)(MailClient &, ItemArray &);
             const char *name;
             int atLeast;
         } folders[] = {
@@ -70,7 +70,8 @@ private Q_SLOTS:
             {GetContactHeaders, "contacts", 30},
         };
         for (const auto &f : folders) {
-            f.loader(client, items);
+            const Status loaded = f.loader(client, items);
+            QVERIFY2(loaded.ok(), qPrintable(loaded.error()));
             checkRows(items, QLatin1String(f.name));
             const int listed = static_cast<int>(listedRows(items).size());
             qInfo("%s: %d listed of %d", f.name, listed, items.rowCount() - 1);
@@ -132,7 +133,8 @@ private Q_SLOTS:
             QVERIFY(QFile::link(file, store.root() + QStringLiteral("/Inbox")));
             auto client = store.client();
             ItemArray items;
-            GetInboxHeaders(client, items);
+            const Status loaded = GetInboxHeaders(client, items);
+            QVERIFY2(loaded.ok(), qPrintable(file + QStringLiteral(": ") + loaded.error()));
             checkRows(items, file);
             QVERIFY2(items.rowCount() >= 2, qPrintable(file));
         }
