@@ -99,11 +99,47 @@ private Q_SLOTS:
         QVERIFY(r.out.isEmpty());
     }
 
-    void missingStore()
+    // The same reasons as the program's start-up, for every way of running it.
+    void unusableStore_data()
     {
-        const Run r = inspect({QStringLiteral("--store"), QStringLiteral("/nonexistent/store")});
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("args");
+        const QStringList ways[] = {{}, {QStringLiteral("--all")}, {QStringLiteral("ABC")}};
+        for (const QStringList &args : ways) {
+            const QString way = args.isEmpty() ? QStringLiteral("list") : args.first();
+            QTest::newRow(qPrintable(QStringLiteral("missing, ") + way))
+                << "no-store"
+                << "There is no mail store at %1: nothing is there." << args;
+            QTest::newRow(qPrintable(QStringLiteral("a file, ") + way))
+                << "store.txt"
+                << "The mail store %1 is not a folder of mail, calendar and contact files." << args;
+            QTest::newRow(qPrintable(QStringLiteral("empty folder, ") + way))
+                << "empty"
+                << "The mail store %1 holds none of Inbox, Calendar, Contacts, Tasks or Notes."
+                << args;
+        }
+    }
+
+    void unusableStore()
+    {
+        QFETCH(QString, store);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(store);
+        if (store == QLatin1String("store.txt")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a store\n");
+        } else if (store == QLatin1String("empty")) {
+            QVERIFY(QDir().mkpath(path));
+        }
+        const Run r = inspect(QStringList{QStringLiteral("--store"), path} + args);
         QCOMPARE(r.exitCode, 2);
-        QVERIFY(r.err.contains(QLatin1String("/nonexistent/store")));
+        QCOMPARE(r.err,
+                 QStringLiteral("sonavell-inspect: ") + reason.arg(path) + QLatin1Char('\n'));
+        QVERIFY(r.out.isEmpty());
     }
 
     void unknownEntryId_data()

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTreeWidget>
 
@@ -249,7 +251,14 @@ private Q_SLOTS:
         QVERIFY(QDir(copy.filePath(QStringLiteral("Contacts"))).removeRecursively());
         Window w(copy.path());
         w.window.initialise();
-        QCOMPARE(w.window.rootNode(QStringLiteral("Contacts"))->childCount(), 0);
+        QTreeWidgetItem *contacts = w.window.rootNode(QStringLiteral("Contacts"));
+        QCOMPARE(contacts->childCount(), 0);
+        // The folder's reason stays with its root, for whoever points at it.
+        QVERIFY2(contacts->toolTip(0).contains(QLatin1String("Contacts")),
+                 qPrintable(contacts->toolTip(0)));
+        QCOMPARE(contacts->data(0, Qt::AccessibleDescriptionRole).toString(),
+                 contacts->toolTip(0));
+        QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->toolTip(0).isEmpty());
         QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->childCount() > 0);
         QVERIFY(w.window.rootNode(QStringLiteral("Notes"))->childCount() > 0);
         QVERIFY(w.window.rootNode(QStringLiteral("Appointments"))->childCount() > 0);
@@ -262,6 +271,92 @@ private Q_SLOTS:
         QCOMPARE(w.window.tree()->topLevelItemCount(), 5);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(w.window.tree()->topLevelItem(i)->childCount(), 0);
+    }
+
+    // An unusable store is told once, after start-up and the splash, with where to set it.
+    void storeProblemToldOnceAfterStartup_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "no-store"
+                                 << "There is no mail store at %1";
+        QTest::newRow("a file") << "store.txt"
+                                << "The mail store %1 is not a folder of mail, calendar and "
+                                   "contact files.";
+        QTest::newRow("empty folder")
+            << "empty"
+            << "The mail store %1 holds none of Inbox, Calendar, Contacts, Tasks or Notes.";
+        QTest::newRow("usable") << "sample" << QString();
+    }
+
+    void storeProblemToldOnceAfterStartup()
+    {
+        QFETCH(QString, store);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath(store);
+        if (store == QLatin1String("store.txt")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a store\n");
+        } else if (store == QLatin1String("empty")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (store == QLatin1String("sample")) {
+            path = kSampleStore;
+        }
+        Window w(path);
+        QSignalSpy told(&w.window, &frmMain::storeProblemShown);
+        w.window.initialise();
+        const auto box = [&w] {
+            return w.window.findChild<QMessageBox *>(QStringLiteral("msgStoreProblem"));
+        };
+        QCOMPARE(w.window.tree()->topLevelItemCount(), 5);
+        QCOMPARE(told.count(), 0);
+        QVERIFY(!box());
+
+        // Never over the splash: told only once the window is up and the splash has gone.
+        bool splashGoneWhenTold = false;
+        connect(&w.window, &frmMain::storeProblemShown, this,
+                [&] { splashGoneWhenTold = !w.window.splash() && w.window.isVisible(); });
+        w.window.show();
+        QVERIFY(w.window.splash());
+        QCOMPARE(told.count(), 0);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&w.window, &activate);
+        if (reason.isEmpty()) {
+            QCoreApplication::processEvents();
+            QCOMPARE(told.count(), 0);
+            QVERIFY(!box());
+            return;
+        }
+        QTRY_COMPARE(told.count(), 1);
+        QVERIFY(splashGoneWhenTold);
+        QVERIFY(box());
+        QVERIFY(box()->isVisible());
+        QVERIFY(!box()->isModal());
+        QCOMPARE(box()->accessibleName(), QStringLiteral("Mail store problem"));
+        const QString text = box()->text();
+        QVERIFY2(text.contains(reason.arg(path)), qPrintable(text));
+        QCOMPARE(told.first().first().toString(), box()->accessibleDescription());
+        QVERIFY2(text.contains(QLatin1String("\"MailStore\"")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("\"Path\"")), qPrintable(text));
+        QVERIFY2(text.contains(w.settings.fileName()), qPrintable(text));
+
+        // The five folders are there, empty.
+        for (const ItemKindRow &kind : ItemKinds()) {
+            QTreeWidgetItem *root = w.window.rootNode(kind.messageType);
+            QVERIFY(root);
+            QCOMPARE(root->text(0), kind.rootCaption);
+            QCOMPARE(root->childCount(), 0);
+        }
+
+        // Once: closing it and coming back to the window tells nothing again.
+        box()->close();
+        w.window.hide();
+        w.window.show();
+        QApplication::sendEvent(&w.window, &activate);
+        QCoreApplication::processEvents();
+        QCOMPARE(told.count(), 1);
     }
 
     void activationClosesSplashOnce()
