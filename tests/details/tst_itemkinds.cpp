@@ -95,13 +95,9 @@ private Q_SLOTS:
         compareGolden(text, QStringLiteral("kinds.txt"));
     }
 
-    void treeOrder()
+    void splashFollowsTheTreeOrder()
     {
-        QStringList types;
-        for (const ItemKindRow &kind : ItemKinds())
-            types.append(kind.messageType);
-        QCOMPARE(types, MessageTypes::all());
-        // The splash moves on by one per folder, in the same order.
+        // The splash moves on by one per folder, in the tree's order (the golden rows' order).
         int value = ItemKinds().front().splashValue;
         for (const ItemKindRow &kind : ItemKinds())
             QCOMPARE(kind.splashValue, value++);
