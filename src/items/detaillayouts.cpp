@@ -271,6 +271,13 @@ const DetailRow kContact[] = {
 };
 static_assert(std::size(kContact) == 127);
 
+// The options dialog's arrays have one position per row of their layout.
+static_assert(std::tuple_size_v<InboxPropArray> == std::size(kMail));
+static_assert(std::tuple_size_v<TaskPropArray> == std::size(kTask));
+static_assert(std::tuple_size_v<NotePropArray> == std::size(kNote));
+static_assert(std::tuple_size_v<AppointmentPropArray> == std::size(kAppointment));
+static_assert(std::tuple_size_v<ContactPropArray> == std::size(kContact));
+
 // The options dialog's arrays hold the kind's catalogue position by position.
 template <size_t N> void fillCatalogue(std::array<QString, N> &catalogue, ItemKind kind)
 {
