@@ -1,4 +1,6 @@
 // sonavell-inspect as a user runs it: a real process over the sample store.
+#include "../unusablestores.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QProcess>
@@ -108,16 +110,9 @@ private Q_SLOTS:
         const QStringList ways[] = {{}, {QStringLiteral("--all")}, {QStringLiteral("ABC")}};
         for (const QStringList &args : ways) {
             const QString way = args.isEmpty() ? QStringLiteral("list") : args.first();
-            QTest::newRow(qPrintable(QStringLiteral("missing, ") + way))
-                << "no-store"
-                << "There is no mail store at %1: nothing is there." << args;
-            QTest::newRow(qPrintable(QStringLiteral("a file, ") + way))
-                << "store.txt"
-                << "The mail store %1 is not a folder of mail, calendar and contact files." << args;
-            QTest::newRow(qPrintable(QStringLiteral("empty folder, ") + way))
-                << "empty"
-                << "The mail store %1 holds none of Inbox, Calendar, Contacts, Tasks or Notes."
-                << args;
+            for (const UnusableStore &store : kUnusableStores)
+                QTest::newRow(qPrintable(QLatin1String(store.name) + QStringLiteral(", ") + way))
+                    << QString::fromLatin1(store.name) << QString::fromLatin1(store.reason) << args;
         }
     }
 
@@ -127,14 +122,8 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QFETCH(QStringList, args);
         QTemporaryDir dir;
-        const QString path = dir.filePath(store);
-        if (store == QLatin1String("store.txt")) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("not a store\n");
-        } else if (store == QLatin1String("empty")) {
-            QVERIFY(QDir().mkpath(path));
-        }
+        const QString path = makeUnusableStore(dir, store);
+        QVERIFY(!path.isEmpty());
         const Run r = inspect(QStringList{QStringLiteral("--store"), path} + args);
         QCOMPARE(r.exitCode, 2);
         QCOMPARE(r.err,

@@ -36,20 +36,23 @@ const ItemKindRow &kindOf(const MessageType &type)
     return *ItemKindOf(type);
 }
 
-QString goldenPath(const QString &name)
+// Reads the first item of a type from a store of one file.
+Status readOnlyItem(const QString &file, const QByteArray &content, const MessageType &type,
+                    ItemArray &items)
 {
-    return QStringLiteral(SONAVELL_SOURCE_DIR "/tests/details/data/golden/") + name;
+    DetailsStore store;
+    store.write(file, content);
+    auto client = store.client();
+    OutlookSession session(client);
+    return kindOf(type).detailReader(session, entryIdAt(client, kindOf(type).folder, 1), items);
 }
 
 // Reads one mail written from the given header lines and returns the named value as text.
 QString mailValue(const QByteArray &message, const QString &name, const QString &fileName)
 {
-    DetailsStore store;
-    store.write(QStringLiteral("Inbox/cur/") + fileName, message);
-    auto client = store.client();
-    OutlookSession session(client);
     ItemArray items;
-    const Status read = LoadMailDetails(session, entryIdAt(client, DefaultFolder::Inbox, 1), items);
+    const Status read =
+        readOnlyItem(QStringLiteral("Inbox/cur/") + fileName, message, MessageTypes::Mail, items);
     if (!read)
         return QStringLiteral("failed: ") + read.error();
     return LocateValueInItemArray(items, name);
@@ -103,15 +106,7 @@ private Q_SLOTS:
 
         const QString actual =
             detailLines(items, layout).join(QLatin1Char('\n')) + QLatin1Char('\n');
-        QFile file(goldenPath(golden));
-        if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(actual.toUtf8());
-            file.close();
-        }
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(goldenPath(golden)));
-        const QString expected = QString::fromUtf8(file.readAll());
-        QCOMPARE(actual.split(QLatin1Char('\n')), expected.split(QLatin1Char('\n')));
+        compareGolden(actual, golden);
     }
 
     void lookups_data()
@@ -221,13 +216,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QString, flag);
         QFETCH(QString, number);
-        DetailsStore store;
-        store.write(file, content);
-        auto client = store.client();
-        OutlookSession session(client);
         ItemArray items;
         const ItemKindRow &kind = kindOf(type);
-        const Status status = kind.detailReader(session, entryIdAt(client, kind.folder, 1), items);
+        const Status status = readOnlyItem(file, content, type, items);
         QVERIFY2(status.ok(), qPrintable(status.error()));
         QVERIFY(checkTypes(items, kind.layout).isEmpty());
         if (!flag.isEmpty())
@@ -640,13 +631,8 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        DetailsStore store;
-        store.write(file, content);
-        auto client = store.client();
-        OutlookSession session(client);
         ItemArray items;
-        const Status status =
-            LoadDetails(type, session, entryIdAt(client, kindOf(type).folder, 1), items);
+        const Status status = readOnlyItem(file, content, type, items);
         QVERIFY2(status.ok(), qPrintable(status.error()));
         QVERIFY(checkTypes(items, kindOf(type).layout).isEmpty());
         QCOMPARE(LocateValueInItemArray(items, name), expected);

@@ -13,25 +13,6 @@ namespace {
 
 const QString kSampleStore = QStringLiteral(SONAVELL_SOURCE_DIR "/examples/sample-store");
 
-QString goldenPath(const QString &name)
-{
-    return QStringLiteral(SONAVELL_SOURCE_DIR "/tests/details/data/golden/") + name;
-}
-
-// Compares text with a golden file, or rewrites the file when asked to.
-void compareGolden(const QString &actual, const QString &name)
-{
-    QFile file(goldenPath(name));
-    if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(actual.toUtf8());
-        file.close();
-    }
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(goldenPath(name)));
-    QCOMPARE(actual.split(QLatin1Char('\n')),
-             QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
-}
-
 QString yesNo(bool value)
 {
     return value ? QStringLiteral("yes") : QStringLiteral("no");

@@ -1,5 +1,7 @@
 #include "windowfixture.h"
 
+#include "../unusablestores.h"
+
 #include "common/programfolder.h"
 #include "items/itemkinds.h"
 #include "shell/frmmain.h"
@@ -256,8 +258,7 @@ private Q_SLOTS:
         // The folder's reason stays with its root, for whoever points at it.
         QVERIFY2(contacts->toolTip(0).contains(QLatin1String("Contacts")),
                  qPrintable(contacts->toolTip(0)));
-        QCOMPARE(contacts->data(0, Qt::AccessibleDescriptionRole).toString(),
-                 contacts->toolTip(0));
+        QCOMPARE(contacts->data(0, Qt::AccessibleDescriptionRole).toString(), contacts->toolTip(0));
         QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->toolTip(0).isEmpty());
         QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->childCount() > 0);
         QVERIFY(w.window.rootNode(QStringLiteral("Notes"))->childCount() > 0);
@@ -278,14 +279,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("store");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "no-store"
-                                 << "There is no mail store at %1";
-        QTest::newRow("a file") << "store.txt"
-                                << "The mail store %1 is not a folder of mail, calendar and "
-                                   "contact files.";
-        QTest::newRow("empty folder")
-            << "empty"
-            << "The mail store %1 holds none of Inbox, Calendar, Contacts, Tasks or Notes.";
+        for (const UnusableStore &store : kUnusableStores)
+            QTest::newRow(store.name)
+                << QString::fromLatin1(store.name) << QString::fromLatin1(store.reason);
         QTest::newRow("usable") << "sample" << QString();
     }
 
@@ -294,16 +290,8 @@ private Q_SLOTS:
         QFETCH(QString, store);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        QString path = dir.filePath(store);
-        if (store == QLatin1String("store.txt")) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("not a store\n");
-        } else if (store == QLatin1String("empty")) {
-            QVERIFY(QDir().mkpath(path));
-        } else if (store == QLatin1String("sample")) {
-            path = kSampleStore;
-        }
+        const QString path = reason.isEmpty() ? kSampleStore : makeUnusableStore(dir, store);
+        QVERIFY(!path.isEmpty());
         Window w(path);
         QSignalSpy told(&w.window, &frmMain::storeProblemShown);
         w.window.initialise();
