@@ -7,6 +7,7 @@
 #include "items/detaillayouts.h"
 #include "items/headerloaders.h"
 #include "items/itemdetails.h"
+#include "items/itemkinds.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QCoreApplication>
@@ -74,24 +75,17 @@ int main(int argc, char *argv[])
     std::printf("read every file: %.3f s (%.1f MiB)\n", plainNs / 1e9, bytes / 1048576.0);
 
     OpenFormatClient client([root] { return root; });
-    const struct
-    {
-        const MessageType &type;
-        void (*headers)(MailClient &, ItemArray &);
-    } kinds[] = {
-        {MessageTypes::Mail, GetInboxHeaders},
-        {MessageTypes::Appointments, GetAppointmentHeaders},
-        {MessageTypes::Contacts, GetContactHeaders},
-        {MessageTypes::Tasks, GetTaskHeaders},
-        {MessageTypes::Notes, GetNoteHeaders},
-    };
     OutlookSession session(client);
     ItemArray items;
     qint64 totalNs = 0;
     int total = 0;
     int failed = 0;
-    for (const auto &kind : kinds) {
-        kind.headers(client, items);
+    for (const ItemKindRow &kind : ItemKinds()) {
+        if (const Status listed = kind.headerLoader(client, items); !listed) {
+            std::printf("%s: %s\n", qPrintable(kind.messageType), qPrintable(listed.error()));
+            ++failed;
+            continue;
+        }
         QStringList ids;
         for (int r = 0; r < items.rowCount(); ++r) {
             const QString id = items.cell(r, HeaderColumn::EntryID).toString();
@@ -102,7 +96,7 @@ int main(int argc, char *argv[])
         t.start();
         qint64 chars = 0;
         for (const QString &id : ids) {
-            if (!LoadDetails(kind.type, session, id, items)) {
+            if (!kind.detailReader(session, id, items)) {
                 ++failed;
                 continue;
             }
@@ -114,7 +108,7 @@ int main(int argc, char *argv[])
         totalNs += ns;
         total += static_cast<int>(ids.size());
         std::printf("%-13s %6lld items  %7.3f s  %9.0f items/s  (%lld characters)\n",
-                    qPrintable(kind.type), static_cast<long long>(ids.size()), ns / 1e9,
+                    qPrintable(kind.messageType), static_cast<long long>(ids.size()), ns / 1e9,
                     ids.isEmpty() ? 0.0 : ids.size() / (ns / 1e9), static_cast<long long>(chars));
     }
     std::printf("all details:  %6d items  %7.3f s  %9.0f items/s  (%.1fx the plain file read)\n",
@@ -124,7 +118,10 @@ int main(int argc, char *argv[])
 
     // One detail read as the program makes it: the session kept from the first read, the store
     // left alone, then right after another program marked the mail read (new/ to cur/).
-    GetInboxHeaders(client, items);
+    if (const Status listed = GetInboxHeaders(client, items); !listed) {
+        std::printf("inbox: %s\n", qPrintable(listed.error()));
+        return 1;
+    }
     QStringList mailIds;
     for (int r = 0; r < items.rowCount(); ++r) {
         if (items.cell(r, HeaderColumn::UnRead).toBool())

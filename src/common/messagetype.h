@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace sonavell {
 
@@ -17,8 +16,6 @@ inline const MessageType Contacts = QStringLiteral("Contacts");
 inline const MessageType Mail = QStringLiteral("Mail");
 inline const MessageType Tasks = QStringLiteral("Tasks");
 inline const MessageType Notes = QStringLiteral("Notes");
-// Root order of the tree.
-QStringList all();
 } // namespace MessageTypes
 
 } // namespace sonavell

@@ -9,7 +9,7 @@ namespace sonavell {
 
 // A value or the reason there is none. Lower layers report failures this way; the GUI decides
 // what, if anything, the user sees.
-template <typename T> class Result
+template <typename T> class [[nodiscard]] Result
 {
 public:
     Result(T value) : m_value(std::move(value)) {}
@@ -37,7 +37,7 @@ private:
 };
 
 // For operations with nothing to return but success.
-class Status
+class [[nodiscard]] Status
 {
 public:
     static Status success() { return Status(); }

@@ -2,30 +2,9 @@
 
 namespace sonavell {
 
-std::vector<SettingValue> firstRunSettings(const QString &programFolder)
+std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder)
 {
     return {
-        {Section::MailItems, QStringLiteral("1"), QStringLiteral("SenderName")},
-        {Section::MailItems, QStringLiteral("2"), QStringLiteral("Subject")},
-        {Section::MailItems, QStringLiteral("3"), QStringLiteral("Body")},
-        {Section::MailItems, Key::ItemCount, QStringLiteral("3")},
-        {Section::ContactItems, QStringLiteral("1"), QStringLiteral("FullName")},
-        {Section::ContactItems, QStringLiteral("2"), QStringLiteral("CompanyName")},
-        {Section::ContactItems, QStringLiteral("3"), QStringLiteral("BusinessTelephoneNumber")},
-        {Section::ContactItems, QStringLiteral("4"), QStringLiteral("Email1Address")},
-        {Section::ContactItems, Key::ItemCount, QStringLiteral("4")},
-        {Section::AppointmentItems, QStringLiteral("1"), QStringLiteral("Subject")},
-        {Section::AppointmentItems, QStringLiteral("2"), QStringLiteral("Start")},
-        {Section::AppointmentItems, QStringLiteral("3"), QStringLiteral("End")},
-        {Section::AppointmentItems, QStringLiteral("4"), QStringLiteral("Body")},
-        {Section::AppointmentItems, Key::ItemCount, QStringLiteral("4")},
-        {Section::TaskItems, QStringLiteral("1"), QStringLiteral("Subject")},
-        {Section::TaskItems, QStringLiteral("2"), QStringLiteral("Body")},
-        {Section::TaskItems, QStringLiteral("3"), QStringLiteral("DueDate")},
-        {Section::TaskItems, Key::ItemCount, QStringLiteral("3")},
-        {Section::NoteItems, QStringLiteral("1"), QStringLiteral("Subject")},
-        {Section::NoteItems, QStringLiteral("2"), QStringLiteral("Body")},
-        {Section::NoteItems, Key::ItemCount, QStringLiteral("2")},
         {Section::Install, Key::Initialized, QStringLiteral("True")},
         {Section::Storage, Key::MP3Folder, programFolder + QStringLiteral("/MP3")},
         {Section::Storage, Key::PlaylistName, QStringLiteral("Outlook Items")},

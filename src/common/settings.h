@@ -39,9 +39,10 @@ struct SettingValue
     QString value;
 };
 
-// The one table of what the first run writes, in the order it writes it (the marker last).
-// "MP3Folder" depends on the program folder, so the table is built for one.
-std::vector<SettingValue> firstRunSettings(const QString &programFolder);
+// What the first run writes besides each kind's chosen fields, in the order it writes it (the
+// marker last); the kinds' fields come first, from the item layer's kind table. "MP3Folder"
+// depends on the program folder, so the table is built for one.
+std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder);
 
 // Defaults used when a key is read and absent, for the keys with one fixed default. Field
 // positions ("1" .. N) read as "", counts as "0". Keys whose default depends on the reader

@@ -1,34 +1,18 @@
 #include "inspect/inspect.h"
 
 #include "common/itemarray.h"
-#include "common/messagetype.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
-#include "items/detaillayouts.h"
 #include "items/headerloaders.h"
 #include "items/itemdetails.h"
+#include "items/itemkinds.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 
 namespace sonavell {
 
 namespace {
-
-struct Folder
-{
-    const MessageType &type;
-    void (*loader)(MailClient &, ItemArray &);
-};
-
-const Folder kFolders[] = {
-    {MessageTypes::Appointments, GetAppointmentHeaders},
-    {MessageTypes::Contacts, GetContactHeaders},
-    {MessageTypes::Mail, GetInboxHeaders},
-    {MessageTypes::Tasks, GetTaskHeaders},
-    {MessageTypes::Notes, GetNoteHeaders},
-};
 
 // One row per line: line breaks and tabs in a value are shown as escapes.
 QString oneLine(const QString &text)
@@ -43,67 +27,40 @@ QString oneLine(const QString &text)
 
 struct Listed
 {
-    MessageType type;
+    const ItemKindRow *kind;
     QString entryId;
     QString caption;
     bool unread;
 };
 
-QList<Listed> listItems(MailClient &client)
+// A folder that cannot be read is reported and costs only itself, as in the tree.
+QList<Listed> listItems(MailClient &client, QTextStream &err)
 {
     QList<Listed> all;
     ItemArray items;
-    for (const Folder &f : kFolders) {
-        f.loader(client, items);
+    for (const ItemKindRow &kind : ItemKinds()) {
+        if (const Status loaded = kind.headerLoader(client, items); !loaded)
+            err << "sonavell-inspect: " << kind.messageType << ": " << loaded.error() << '\n';
         for (int row = 0; row < items.rowCount(); ++row) {
             const QString caption = items.cell(row, HeaderColumn::Caption).toString();
             if (caption.isEmpty())
                 continue;
-            all.append({f.type, items.cell(row, HeaderColumn::EntryID).toString(), caption,
+            all.append({&kind, items.cell(row, HeaderColumn::EntryID).toString(), caption,
                         items.cell(row, HeaderColumn::UnRead).toBool()});
         }
     }
     return all;
 }
 
-std::span<const DetailRow> layoutOf(const MessageType &type)
-{
-    if (type == MessageTypes::Mail)
-        return MailDetailLayout();
-    if (type == MessageTypes::Tasks)
-        return TaskDetailLayout();
-    if (type == MessageTypes::Notes)
-        return NoteDetailLayout();
-    if (type == MessageTypes::Appointments)
-        return AppointmentDetailLayout();
-    return ContactDetailLayout();
-}
-
-MessageType typeOf(ItemKind kind)
-{
-    switch (kind) {
-    case ItemKind::Appointment:
-        return MessageTypes::Appointments;
-    case ItemKind::Contact:
-        return MessageTypes::Contacts;
-    case ItemKind::Task:
-        return MessageTypes::Tasks;
-    case ItemKind::Note:
-        return MessageTypes::Notes;
-    default:
-        return MessageTypes::Mail;
-    }
-}
-
-Status printDetails(OutlookSession &session, const MessageType &type, const QString &entryId,
+Status printDetails(OutlookSession &session, const ItemKindRow &kind, const QString &entryId,
                     QTextStream &out)
 {
     ItemArray items;
-    const Status read = LoadDetails(type, session, entryId, items);
+    const Status read = kind.detailReader(session, entryId, items);
     if (!read)
         return read;
-    out << type << ' ' << entryId << '\n';
-    for (const DetailRow &row : layoutOf(type)) {
+    out << kind.messageType << ' ' << entryId << '\n';
+    for (const DetailRow &row : kind.layout) {
         if (!row.name)
             continue;
         const QString name = QString::fromLatin1(row.name);
@@ -155,18 +112,19 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
         parser.isSet(storeOption)
             ? parser.value(storeOption)
             : SettingsStore().read(Section::MailStore, Key::Path, DefaultStorePath());
-    if (!QFileInfo(store).isDir()) {
-        err << "sonavell-inspect: no mail store at " << store << '\n';
+    OpenFormatClient client([store] { return store; });
+    // The same test, and the same reason, as the program's start-up.
+    if (auto session = client.getNamespace(QStringLiteral("MAPI")); !session) {
+        err << "sonavell-inspect: " << session.error() << '\n';
         return InspectExit::NotFound;
     }
-    OpenFormatClient client([store] { return store; });
 
     if (ids.isEmpty() && !parser.isSet(allOption)) {
-        const QList<Listed> listed = listItems(client);
-        for (const Folder &f : kFolders) {
-            out << f.type << '\n';
+        const QList<Listed> listed = listItems(client, err);
+        for (const ItemKindRow &kind : ItemKinds()) {
+            out << kind.messageType << '\n';
             for (const Listed &item : listed) {
-                if (item.type != f.type)
+                if (item.kind != &kind)
                     continue;
                 out << "  " << item.entryId << "  " << oneLine(item.caption)
                     << (item.unread ? "  [unread]" : "") << '\n';
@@ -178,11 +136,11 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
     OutlookSession session(client);
     if (parser.isSet(allOption)) {
         bool first = true;
-        for (const Listed &item : listItems(client)) {
+        for (const Listed &item : listItems(client, err)) {
             if (!first)
                 out << '\n';
             first = false;
-            const Status read = printDetails(session, item.type, item.entryId, out);
+            const Status read = printDetails(session, *item.kind, item.entryId, out);
             if (!read)
                 err << "sonavell-inspect: " << item.entryId << ": " << read.error() << '\n';
         }
@@ -202,7 +160,12 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
             << ")\n";
         return InspectExit::NotFound;
     }
-    const Status read = printDetails(session, typeOf((*item)->kind()), entryId, out);
+    const ItemKindRow *kind = ItemKindOf((*item)->kind());
+    if (!kind) {
+        err << "sonavell-inspect: " << entryId << ": an item of no kind that Sonavell reads\n";
+        return InspectExit::NotFound;
+    }
+    const Status read = printDetails(session, *kind, entryId, out);
     if (!read) {
         err << "sonavell-inspect: " << entryId << ": " << read.error() << '\n';
         return InspectExit::NotFound;

@@ -1,6 +1,7 @@
 #include "items/detaillayouts.h"
 
-#include <algorithm>
+#include "items/itemkinds.h"
+
 #include <iterator>
 
 namespace sonavell {
@@ -270,15 +271,19 @@ const DetailRow kContact[] = {
 };
 static_assert(std::size(kContact) == 127);
 
-// Position i of a catalogue is the name of row i, except the positions left out.
-template <size_t N>
-void fillCatalogue(std::array<QString, N> &catalogue, std::span<const DetailRow> layout,
-                   std::initializer_list<size_t> leftOut = {})
+// The options dialog's arrays have one position per row of their layout.
+static_assert(std::tuple_size_v<InboxPropArray> == std::size(kMail));
+static_assert(std::tuple_size_v<TaskPropArray> == std::size(kTask));
+static_assert(std::tuple_size_v<NotePropArray> == std::size(kNote));
+static_assert(std::tuple_size_v<AppointmentPropArray> == std::size(kAppointment));
+static_assert(std::tuple_size_v<ContactPropArray> == std::size(kContact));
+
+// The options dialog's arrays hold the kind's catalogue position by position.
+template <size_t N> void fillCatalogue(std::array<QString, N> &catalogue, ItemKind kind)
 {
-    for (size_t i = 0; i < N && i < layout.size(); ++i) {
-        if (layout[i].name && std::find(leftOut.begin(), leftOut.end(), i) == leftOut.end())
-            catalogue[i] = QLatin1String(layout[i].name);
-    }
+    const QStringList &names = ItemKindOf(kind)->catalogue;
+    for (size_t i = 0; i < N && i < static_cast<size_t>(names.size()); ++i)
+        catalogue[i] = names[static_cast<qsizetype>(i)];
 }
 
 } // namespace
@@ -310,28 +315,27 @@ std::span<const DetailRow> ContactDetailLayout()
 
 void SetupInboxPropArray(InboxPropArray &catalogue)
 {
-    fillCatalogue(catalogue, kMail);
+    fillCatalogue(catalogue, ItemKind::Mail);
 }
 
 void SetupTaskPropArray(TaskPropArray &catalogue)
 {
-    fillCatalogue(catalogue, kTask);
+    fillCatalogue(catalogue, ItemKind::Task);
 }
 
-// The note's colour is read but not offered.
 void SetupNotePropArray(NotePropArray &catalogue)
 {
-    fillCatalogue(catalogue, kNote, {2});
+    fillCatalogue(catalogue, ItemKind::Note);
 }
 
 void SetupAppointmentPropArray(AppointmentPropArray &catalogue)
 {
-    fillCatalogue(catalogue, kAppointment);
+    fillCatalogue(catalogue, ItemKind::Appointment);
 }
 
 void SetupContactPropArray(ContactPropArray &catalogue)
 {
-    fillCatalogue(catalogue, kContact);
+    fillCatalogue(catalogue, ItemKind::Contact);
 }
 
 } // namespace sonavell

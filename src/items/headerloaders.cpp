@@ -1,6 +1,7 @@
 #include "items/headerloaders.h"
 
 #include "common/valuetext.h"
+#include "items/itemkinds.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -11,30 +12,6 @@ namespace sonavell {
 
 namespace {
 
-using CaptionFn = QString (*)(const StoreItem &);
-
-QString text(const StoreItem &item, const char *name)
-{
-    return item.property(QLatin1String(name)).toString();
-}
-
-QString subjectCaption(const StoreItem &item)
-{
-    return text(item, "Subject");
-}
-
-QString appointmentCaption(const StoreItem &item)
-{
-    return text(item, "Subject") + QLatin1Char(' ') +
-           DateToText(item.property(QStringLiteral("Start")).toDateTime()) + QLatin1Char('-') +
-           DateToText(item.property(QStringLiteral("End")).toDateTime());
-}
-
-QString mailCaption(const StoreItem &item)
-{
-    return text(item, "SenderName") + QLatin1Char('-') + text(item, "Subject");
-}
-
 struct Row
 {
     QString entryId;
@@ -42,41 +19,44 @@ struct Row
     QString caption; // empty: not listed
 };
 
-Row readRow(const MailFolder &folder, int position, bool inbox, ItemKind kind, CaptionFn caption)
+Row readRow(const MailFolder &folder, int position, const ItemKindRow &kind)
 {
     // An item the store cannot read, or of another kind than its folder, costs only itself.
     auto item = folder.item(position);
     if (!item)
         return {};
-    if (inbox && (*item)->defaultText().contains(QLatin1String("Undeliverable:")))
+    const bool filters = kind.skipsReportsAndMarkup;
+    if (filters && (*item)->defaultText().contains(QLatin1String("Undeliverable:")))
         return {};
-    auto taken = TakeAs(std::move(*item), kind);
+    auto taken = TakeAs(std::move(*item), kind.storeKind);
     if (!taken)
         return {};
     const StoreItem &it = **taken;
-    if (inbox && TrimSpaces(text(it, "Body")).startsWith(QLatin1Char('<')))
+    if (filters &&
+        TrimSpaces(it.property(QStringLiteral("Body")).toString()).startsWith(QLatin1Char('<')))
         return {};
-    return {it.entryId(), inbox && it.property(QStringLiteral("UnRead")).toBool(), caption(it)};
+    const bool unread = !kind.unreadProperty.isEmpty() && it.property(kind.unreadProperty).toBool();
+    return {it.entryId(), unread, kind.caption(it)};
 }
 
-void loadHeaders(MailClient &app, ItemArray &items, DefaultFolder which, ItemKind kind,
-                 CaptionFn caption)
+} // namespace
+
+Status LoadHeaders(const ItemKindRow &kind, MailClient &app, ItemArray &items)
 {
-    const bool inbox = which == DefaultFolder::Inbox;
     items.reset(1, HeaderColumn::Count);
     auto session = app.getNamespace(QStringLiteral("MAPI"));
     if (!session)
-        return;
-    auto folderResult = (*session)->defaultFolder(which);
+        return Status::failure(session.error());
+    auto folderResult = (*session)->defaultFolder(kind.folder);
     if (!folderResult)
-        return;
+        return Status::failure(folderResult.error());
     const MailFolder &folder = **folderResult;
     const int count = folder.count();
     items.reset(count + 1, HeaderColumn::Count);
 
     std::vector<int> positions(static_cast<size_t>(count));
     std::iota(positions.begin(), positions.end(), 1);
-    const auto read = [&](int position) { return readRow(folder, position, inbox, kind, caption); };
+    const auto read = [&](int position) { return readRow(folder, position, kind); };
     // Parsing mail is the bulk of start-up: spread it over the cores when the folder allows.
     const QList<Row> rows =
         folder.concurrentReads() ? QtConcurrent::blockingMapped<QList<Row>>(positions, read) : [&] {
@@ -91,37 +71,36 @@ void loadHeaders(MailClient &app, ItemArray &items, DefaultFolder which, ItemKin
         if (r.caption.isEmpty())
             continue;
         items.setCell(row, HeaderColumn::EntryID, r.entryId);
-        if (inbox)
+        if (!kind.unreadProperty.isEmpty())
             items.setCell(row, HeaderColumn::UnRead, r.unread);
         items.setCell(row, HeaderColumn::Caption, r.caption);
     }
+    return Status::success();
 }
 
-} // namespace
-
-void GetAppointmentHeaders(MailClient &app, ItemArray &items)
+Status GetAppointmentHeaders(MailClient &app, ItemArray &items)
 {
-    loadHeaders(app, items, DefaultFolder::Calendar, ItemKind::Appointment, appointmentCaption);
+    return LoadHeaders(*ItemKindOf(ItemKind::Appointment), app, items);
 }
 
-void GetContactHeaders(MailClient &app, ItemArray &items)
+Status GetContactHeaders(MailClient &app, ItemArray &items)
 {
-    loadHeaders(app, items, DefaultFolder::Contacts, ItemKind::Contact, subjectCaption);
+    return LoadHeaders(*ItemKindOf(ItemKind::Contact), app, items);
 }
 
-void GetInboxHeaders(MailClient &app, ItemArray &items)
+Status GetInboxHeaders(MailClient &app, ItemArray &items)
 {
-    loadHeaders(app, items, DefaultFolder::Inbox, ItemKind::Mail, mailCaption);
+    return LoadHeaders(*ItemKindOf(ItemKind::Mail), app, items);
 }
 
-void GetTaskHeaders(MailClient &app, ItemArray &items)
+Status GetTaskHeaders(MailClient &app, ItemArray &items)
 {
-    loadHeaders(app, items, DefaultFolder::Tasks, ItemKind::Task, subjectCaption);
+    return LoadHeaders(*ItemKindOf(ItemKind::Task), app, items);
 }
 
-void GetNoteHeaders(MailClient &app, ItemArray &items)
+Status GetNoteHeaders(MailClient &app, ItemArray &items)
 {
-    loadHeaders(app, items, DefaultFolder::Notes, ItemKind::Note, subjectCaption);
+    return LoadHeaders(*ItemKindOf(ItemKind::Note), app, items);
 }
 
 } // namespace sonavell

@@ -2,6 +2,7 @@
 
 #include "common/valuetext.h"
 #include "items/detaillayouts.h"
+#include "items/itemkinds.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -34,8 +35,12 @@ namespace {
 
 QVariant asLayoutType(const QVariant &v, DetailValue type)
 {
+    // A flag or number the item never set reads as its unset value; only text and dates may be
+    // missing.
     if (!v.isValid())
-        return {};
+        return type == DetailValue::Bool  ? QVariant(false)
+               : type == DetailValue::Int ? QVariant(0)
+                                          : QVariant();
     switch (type) {
     case DetailValue::None:
         return {};
@@ -59,9 +64,12 @@ void processPendingMessages(ItemReadGuard &guard)
     QCoreApplication::processEvents();
 }
 
-Status readDetails(OutlookSession &session, const RecID &recId, ItemArray &items, ItemKind kind,
-                   std::span<const DetailRow> layout, bool pauses)
+} // namespace
+
+Status LoadDetails(const ItemKindRow &kind, OutlookSession &session, const RecID &recId,
+                   ItemArray &items)
 {
+    const std::span<const DetailRow> layout = kind.layout;
     // A read started from inside another one's pause would rebuild the table under it.
     if (session.guard().isPausing())
         return Status::failure(QStringLiteral("another item is being read"));
@@ -74,22 +82,21 @@ Status readDetails(OutlookSession &session, const RecID &recId, ItemArray &items
     auto found = (*mapi)->itemFromId(recId);
     if (!found)
         return Status::failure(found.error());
-    auto taken = TakeAs(std::move(*found), kind);
+    auto taken = TakeAs(std::move(*found), kind.storeKind);
     if (!taken)
         return Status::failure(taken.error());
 
-    // Notes are held only while read; the other kinds stay the current item of their kind.
-    StoreItemPtr note;
+    StoreItemPtr heldWhileRead;
     const StoreItem *item = nullptr;
-    if (kind == ItemKind::Note) {
-        note = std::move(*taken);
-        item = note.get();
+    if (kind.keepsCurrentItem) {
+        session.setCurrent(kind.storeKind, std::move(*taken));
+        item = session.current(kind.storeKind);
     } else {
-        session.setCurrent(kind, std::move(*taken));
-        item = session.current(kind);
+        heldWhileRead = std::move(*taken);
+        item = heldWhileRead.get();
     }
 
-    if (pauses)
+    if (kind.pausesWhileReading)
         processPendingMessages(session.guard());
     for (size_t row = 0; row < layout.size(); ++row) {
         if (layout[row].value == DetailValue::None)
@@ -103,53 +110,43 @@ Status readDetails(OutlookSession &session, const RecID &recId, ItemArray &items
             items.setCell(static_cast<int>(row), DetailColumn::Name,
                           QString::fromLatin1(layout[row].name));
     }
-    if (pauses)
+    if (kind.pausesWhileReading)
         processPendingMessages(session.guard());
     return Status::success();
 }
 
-} // namespace
-
 Status LoadMailDetails(OutlookSession &session, const RecID &recId, ItemArray &items)
 {
-    return readDetails(session, recId, items, ItemKind::Mail, MailDetailLayout(), false);
+    return LoadDetails(*ItemKindOf(ItemKind::Mail), session, recId, items);
 }
 
 Status LoadTaskDetails(OutlookSession &session, const RecID &recId, ItemArray &items)
 {
-    return readDetails(session, recId, items, ItemKind::Task, TaskDetailLayout(), true);
+    return LoadDetails(*ItemKindOf(ItemKind::Task), session, recId, items);
 }
 
 Status LoadNoteDetails(OutlookSession &session, const RecID &recId, ItemArray &items)
 {
-    return readDetails(session, recId, items, ItemKind::Note, NoteDetailLayout(), false);
+    return LoadDetails(*ItemKindOf(ItemKind::Note), session, recId, items);
 }
 
 Status LoadAppointmentDetails(OutlookSession &session, const RecID &recId, ItemArray &items)
 {
-    return readDetails(session, recId, items, ItemKind::Appointment, AppointmentDetailLayout(),
-                       false);
+    return LoadDetails(*ItemKindOf(ItemKind::Appointment), session, recId, items);
 }
 
 Status LoadContactDetails(OutlookSession &session, const RecID &recId, ItemArray &items)
 {
-    return readDetails(session, recId, items, ItemKind::Contact, ContactDetailLayout(), false);
+    return LoadDetails(*ItemKindOf(ItemKind::Contact), session, recId, items);
 }
 
 Status LoadDetails(const MessageType &type, OutlookSession &session, const RecID &recId,
                    ItemArray &items)
 {
-    if (type == MessageTypes::Mail)
-        return LoadMailDetails(session, recId, items);
-    if (type == MessageTypes::Tasks)
-        return LoadTaskDetails(session, recId, items);
-    if (type == MessageTypes::Notes)
-        return LoadNoteDetails(session, recId, items);
-    if (type == MessageTypes::Appointments)
-        return LoadAppointmentDetails(session, recId, items);
-    if (type == MessageTypes::Contacts)
-        return LoadContactDetails(session, recId, items);
-    return Status::failure(QStringLiteral("no reader for items of type %1").arg(type));
+    const ItemKindRow *kind = ItemKindOf(type);
+    if (!kind)
+        return Status::failure(QStringLiteral("no reader for items of type %1").arg(type));
+    return kind->detailReader(session, recId, items);
 }
 
 QString LocateValueInItemArray(const ItemArray &items, const QString &strKey, const QLocale &locale)

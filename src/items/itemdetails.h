@@ -14,6 +14,8 @@
 
 namespace sonavell {
 
+struct ItemKindRow;
+
 // The session the detail readers share: opened by the first read and kept, with the item most
 // recently read of each kind and the guard that keeps a second read out of a running one.
 class OutlookSession
@@ -41,9 +43,14 @@ private:
     std::map<ItemKind, StoreItemPtr> m_current;
 };
 
-// Each reader rebuilds items as the detail table of its kind, filled from the item with that
-// entry ID. A failure (no store, no such item, an item of another kind, a read started while
-// another one waits for window messages) is returned; the table may then be partly filled.
+// Rebuilds items as the detail table of the kind, filled from the item with that entry ID. A
+// flag or number the item does not carry reads as False or 0. A failure (no store, no such item,
+// an item of another kind, a read started while another one waits for window messages) is
+// returned; the table may then be partly filled.
+Status LoadDetails(const ItemKindRow &kind, OutlookSession &session, const RecID &recId,
+                   ItemArray &items);
+
+// The readers of the five kinds, as their rows name them.
 Status LoadMailDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
 // Lets pending window messages run twice during the read.
 Status LoadTaskDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
@@ -51,7 +58,7 @@ Status LoadNoteDetails(OutlookSession &session, const RecID &recId, ItemArray &i
 Status LoadAppointmentDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
 Status LoadContactDetails(OutlookSession &session, const RecID &recId, ItemArray &items);
 
-// The reader that matches a message type; a failure for a type that is none of the five.
+// The reader of a message type's row; a failure for a type that is none of the five.
 Status LoadDetails(const MessageType &type, OutlookSession &session, const RecID &recId,
                    ItemArray &items);
 

@@ -5,6 +5,7 @@
 #include "common/filehelpers.h"
 #include "common/programfolder.h"
 #include "items/headerloaders.h"
+#include "items/itemkinds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,10 +18,14 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <utility>
 
 namespace sonavell {
 
@@ -144,9 +149,9 @@ void frmMain::initialise()
     showStep(1, QStringLiteral("Starting Outlook"));
     {
         // Held only while starting: it proves the store answers before the folders are read.
+        // Why it does not is told once the window is up, not over the splash.
         auto session = m_services.mail.getNamespace(QStringLiteral("MAPI"));
-        if (!session)
-            qWarning("Sonavell: %s", qPrintable(session.error()));
+        m_storeProblem = session ? QString() : session.error();
     }
 
     showStep(2, QStringLiteral("Getting Settings"));
@@ -194,30 +199,20 @@ QTreeWidgetItem *makeNode(const QString &text, const QString &key)
 void frmMain::LoadUpTreeNodes()
 {
     m_cascading = true; // building is no user toggle
-    for (const MessageType &type : MessageTypes::all())
-        m_tv->addTopLevelItem(makeNode(type, type));
+    for (const ItemKindRow &kind : ItemKinds())
+        m_tv->addTopLevelItem(makeNode(kind.rootCaption, kind.messageType));
 
-    struct Step
-    {
-        int value;
-        const char *status;
-        void (*loader)(MailClient &, ItemArray &);
-        const MessageType &root;
-    };
-    const Step steps[] = {
-        {3, "Getting Appointment Folder Headings", GetAppointmentHeaders,
-         MessageTypes::Appointments},
-        {4, "Getting Contact Folder Headings", GetContactHeaders, MessageTypes::Contacts},
-        {5, "Getting Inbox Folder Headings", GetInboxHeaders, MessageTypes::Mail},
-        {6, "Getting Task Folder Headings", GetTaskHeaders, MessageTypes::Tasks},
-        {7, "Getting Notes Folder Headings", GetNoteHeaders, MessageTypes::Notes},
-    };
     ItemArray &items = m_services.items;
-    for (const Step &step : steps) {
-        showStep(step.value, QLatin1String(step.status));
-        step.loader(m_services.mail, items);
-        QTreeWidgetItem *root = rootNode(step.root);
-        const bool mail = step.root == MessageTypes::Mail;
+    for (const ItemKindRow &kind : ItemKinds()) {
+        showStep(kind.splashValue, kind.splashStatus);
+        const Status loaded = kind.headerLoader(m_services.mail, items);
+        QTreeWidgetItem *root = rootNode(kind.messageType);
+        // A folder that failed stays empty; its root says why to whoever points at it.
+        if (!loaded) {
+            root->setToolTip(0, loaded.error());
+            root->setData(0, Qt::AccessibleDescriptionRole, loaded.error());
+        }
+        const bool bold = !kind.unreadProperty.isEmpty();
         QList<QTreeWidgetItem *> children;
         for (int row = 0; row < items.rowCount(); ++row) {
             const QString caption = items.cell(row, HeaderColumn::Caption).toString();
@@ -226,10 +221,10 @@ void frmMain::LoadUpTreeNodes()
             const QString id = items.cell(row, HeaderColumn::EntryID).toString();
             QTreeWidgetItem *node = makeNode(caption, id);
             node->setData(0, NodeRole::Tag, id);
-            if (mail && items.cell(row, HeaderColumn::UnRead).toBool()) {
-                QFont bold = node->font(0);
-                bold.setBold(true);
-                node->setFont(0, bold);
+            if (bold && items.cell(row, HeaderColumn::UnRead).toBool()) {
+                QFont font = node->font(0);
+                font.setBold(true);
+                node->setFont(0, font);
             }
             children.append(node);
         }
@@ -341,7 +336,34 @@ bool frmMain::event(QEvent *event)
         m_splash->deleteLater();
         m_splash.clear();
     }
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) {
+        // Queued, so start-up and the event being delivered finish first.
+        if (!m_storeProblem.isEmpty())
+            QTimer::singleShot(0, this, &frmMain::tellStoreProblem);
+    }
     return QMainWindow::event(event);
+}
+
+void frmMain::tellStoreProblem()
+{
+    // Once, when the window is up and the splash has gone.
+    if (m_storeProblem.isEmpty() || !isVisible() || m_splash)
+        return;
+    const QString reason = std::exchange(m_storeProblem, QString());
+    const QString text =
+        QStringLiteral("Sonavell cannot read your mail store, so its folders are empty.\n\n%1\n\n"
+                       "The store is the folder set in section \"%2\", key \"%3\" of the "
+                       "settings file %4. Set it there and start Sonavell again.")
+            .arg(reason, Section::MailStore, Key::Path, m_services.settings.fileName());
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgStoreProblem"));
+    box->setAccessibleName(QStringLiteral("Mail store problem"));
+    box->setAccessibleDescription(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    Q_EMIT storeProblemShown(reason);
 }
 
 void frmMain::closeEvent(QCloseEvent *event)

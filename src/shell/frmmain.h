@@ -67,6 +67,8 @@ Q_SIGNALS:
     void saveRequested();
     void speakRequested(const sonavell::SpeakTarget &target);
     void optionsRequested();
+    // The start-up session failed: the message telling why is on screen.
+    void storeProblemShown(const QString &reason);
 
 protected:
     bool event(QEvent *event) override;
@@ -78,6 +80,7 @@ private:
     void buildMenusAndToolbar();
     void onItemChanged(QTreeWidgetItem *item, int column);
     void speakSelected();
+    void tellStoreProblem();
 
     Services m_services;
     QToolBar *m_tb;
@@ -85,6 +88,7 @@ private:
     QPointer<frmSplash> m_splash;
     QPointer<frmAbout> m_about;
     bool m_cascading = false;
+    QString m_storeProblem; // why the start-up session failed, until the user is told
 };
 
 } // namespace sonavell

@@ -19,17 +19,19 @@ class TestCommon : public QObject
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void firstRunTableWritesMarkerLast()
+    // The kinds' fields come from the item layer; common holds the rest, the marker last.
+    void generalFirstRunTableWritesMarkerLast()
     {
-        const auto table = firstRunSettings(QStringLiteral("/p"));
-        QCOMPARE(table.size(), size_t(26));
+        const auto table = generalFirstRunSettings(QStringLiteral("/p"));
+        QCOMPARE(table.size(), size_t(5));
         QCOMPARE(table.back().section, QStringLiteral("Install"));
         QCOMPARE(table.back().key, QStringLiteral("IsInitialized"));
         QCOMPARE(table.back().value, QStringLiteral("true"));
-        QCOMPARE(table.front().section, QStringLiteral("MailItems"));
-        QCOMPARE(table.front().value, QStringLiteral("SenderName"));
+        QCOMPARE(table.front().section, QStringLiteral("Install"));
+        QCOMPARE(table.front().key, QStringLiteral("Initialized"));
         bool sawFolder = false;
         for (const auto &v : table) {
+            QVERIFY2(!v.section.endsWith(QLatin1String("Items")), qPrintable(v.section));
             if (v.key == QLatin1String("MP3Folder")) {
                 QCOMPARE(v.value, QStringLiteral("/p/MP3"));
                 sawFolder = true;

@@ -72,6 +72,22 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Compares text with a golden file of tests/details/data/golden, or rewrites the file when
+// SONAVELL_UPDATE_GOLDEN is set.
+inline void compareGolden(const QString &actual, const QString &name)
+{
+    const QString path = QStringLiteral(SONAVELL_SOURCE_DIR "/tests/details/data/golden/") + name;
+    QFile file(path);
+    if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(actual.toUtf8());
+        file.close();
+    }
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    QCOMPARE(actual.split(QLatin1Char('\n')),
+             QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
+}
+
 // The entry ID of the item at a position of a default folder.
 inline QString entryIdAt(sonavell::MailClient &client, sonavell::DefaultFolder folder, int position)
 {

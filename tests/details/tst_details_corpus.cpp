@@ -4,6 +4,7 @@
 #include "detailsfixture.h"
 
 #include "items/headerloaders.h"
+#include "items/itemkinds.h"
 
 #include <QStandardPaths>
 
@@ -55,14 +56,10 @@ private Q_SLOTS:
         }
 
         auto client = store.client();
-        void (*loader)(MailClient &, ItemArray &) =
-            type == MessageTypes::Mail           ? GetInboxHeaders
-            : type == MessageTypes::Appointments ? GetAppointmentHeaders
-            : type == MessageTypes::Tasks        ? GetTaskHeaders
-            : type == MessageTypes::Notes        ? GetNoteHeaders
-                                                 : GetContactHeaders;
+        const ItemKindRow &kind = *ItemKindOf(type);
         ItemArray headers;
-        loader(client, headers);
+        const Status listed = kind.headerLoader(client, headers);
+        QVERIFY2(listed.ok(), qPrintable(listed.error()));
         QStringList ids;
         for (int r = 0; r < headers.rowCount(); ++r) {
             if (!headers.cell(r, HeaderColumn::Caption).toString().isEmpty())
@@ -70,12 +67,7 @@ private Q_SLOTS:
         }
         QVERIFY2(ids.size() >= atLeast, qPrintable(QString::number(ids.size())));
 
-        const std::span<const DetailRow> layout =
-            type == MessageTypes::Mail           ? MailDetailLayout()
-            : type == MessageTypes::Appointments ? AppointmentDetailLayout()
-            : type == MessageTypes::Tasks        ? TaskDetailLayout()
-            : type == MessageTypes::Notes        ? NoteDetailLayout()
-                                                 : ContactDetailLayout();
+        const std::span<const DetailRow> layout = kind.layout;
         OutlookSession session(client);
         ItemArray items;
         int valued = 0;
@@ -90,6 +82,10 @@ private Q_SLOTS:
                 const QString text = LocateValueInItemArray(items, QLatin1String(row.name));
                 QVERIFY(isSoundText(text));
                 QVERIFY(!text.isEmpty());
+                // Only text and dates may be missing; flags and numbers always have a value.
+                if (row.value == DetailValue::Bool || row.value == DetailValue::Int)
+                    QVERIFY2(text != QLatin1String("Not Available"),
+                             qPrintable(id + QStringLiteral(": ") + QLatin1String(row.name)));
                 if (text != QLatin1String("Not Available"))
                     ++valued;
             }

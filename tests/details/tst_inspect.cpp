@@ -1,4 +1,6 @@
 // sonavell-inspect as a user runs it: a real process over the sample store.
+#include "../unusablestores.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QProcess>
@@ -99,11 +101,34 @@ private Q_SLOTS:
         QVERIFY(r.out.isEmpty());
     }
 
-    void missingStore()
+    // The same reasons as the program's start-up, for every way of running it.
+    void unusableStore_data()
     {
-        const Run r = inspect({QStringLiteral("--store"), QStringLiteral("/nonexistent/store")});
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("args");
+        const QStringList ways[] = {{}, {QStringLiteral("--all")}, {QStringLiteral("ABC")}};
+        for (const QStringList &args : ways) {
+            const QString way = args.isEmpty() ? QStringLiteral("list") : args.first();
+            for (const UnusableStore &store : kUnusableStores)
+                QTest::newRow(qPrintable(QLatin1String(store.name) + QStringLiteral(", ") + way))
+                    << QString::fromLatin1(store.name) << QString::fromLatin1(store.reason) << args;
+        }
+    }
+
+    void unusableStore()
+    {
+        QFETCH(QString, store);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        const QString path = makeUnusableStore(dir, store);
+        QVERIFY(!path.isEmpty());
+        const Run r = inspect(QStringList{QStringLiteral("--store"), path} + args);
         QCOMPARE(r.exitCode, 2);
-        QVERIFY(r.err.contains(QLatin1String("/nonexistent/store")));
+        QCOMPARE(r.err,
+                 QStringLiteral("sonavell-inspect: ") + reason.arg(path) + QLatin1Char('\n'));
+        QVERIFY(r.out.isEmpty());
     }
 
     void unknownEntryId_data()

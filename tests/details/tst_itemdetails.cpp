@@ -2,6 +2,8 @@
 // the narration relies on, the catalogues, and the shared session.
 #include "detailsfixture.h"
 
+#include "items/itemkinds.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QStandardPaths>
@@ -29,40 +31,28 @@ private:
     MailClient &m_inner;
 };
 
-struct Kind
+const ItemKindRow &kindOf(const MessageType &type)
 {
-    MessageType type;
-    DefaultFolder folder;
-    std::span<const DetailRow> (*layout)();
-};
-
-Kind kindOf(const QString &type)
-{
-    if (type == MessageTypes::Mail)
-        return {type, DefaultFolder::Inbox, MailDetailLayout};
-    if (type == MessageTypes::Tasks)
-        return {type, DefaultFolder::Tasks, TaskDetailLayout};
-    if (type == MessageTypes::Notes)
-        return {type, DefaultFolder::Notes, NoteDetailLayout};
-    if (type == MessageTypes::Appointments)
-        return {type, DefaultFolder::Calendar, AppointmentDetailLayout};
-    return {type, DefaultFolder::Contacts, ContactDetailLayout};
+    return *ItemKindOf(type);
 }
 
-QString goldenPath(const QString &name)
+// Reads the first item of a type from a store of one file.
+Status readOnlyItem(const QString &file, const QByteArray &content, const MessageType &type,
+                    ItemArray &items)
 {
-    return QStringLiteral(SONAVELL_SOURCE_DIR "/tests/details/data/golden/") + name;
+    DetailsStore store;
+    store.write(file, content);
+    auto client = store.client();
+    OutlookSession session(client);
+    return kindOf(type).detailReader(session, entryIdAt(client, kindOf(type).folder, 1), items);
 }
 
 // Reads one mail written from the given header lines and returns the named value as text.
 QString mailValue(const QByteArray &message, const QString &name, const QString &fileName)
 {
-    DetailsStore store;
-    store.write(QStringLiteral("Inbox/cur/") + fileName, message);
-    auto client = store.client();
-    OutlookSession session(client);
     ItemArray items;
-    const Status read = LoadMailDetails(session, entryIdAt(client, DefaultFolder::Inbox, 1), items);
+    const Status read =
+        readOnlyItem(QStringLiteral("Inbox/cur/") + fileName, message, MessageTypes::Mail, items);
     if (!read)
         return QStringLiteral("failed: ") + read.error();
     return LocateValueInItemArray(items, name);
@@ -110,21 +100,13 @@ private Q_SLOTS:
         ItemArray items;
         const Status status = read(type, 1, items, session, client);
         QVERIFY2(status.ok(), qPrintable(status.error()));
-        const auto layout = kindOf(type).layout();
+        const auto layout = kindOf(type).layout;
         const QString typeProblem = checkTypes(items, layout);
         QVERIFY2(typeProblem.isEmpty(), qPrintable(typeProblem));
 
         const QString actual =
             detailLines(items, layout).join(QLatin1Char('\n')) + QLatin1Char('\n');
-        QFile file(goldenPath(golden));
-        if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(actual.toUtf8());
-            file.close();
-        }
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(goldenPath(golden)));
-        const QString expected = QString::fromUtf8(file.readAll());
-        QCOMPARE(actual.split(QLatin1Char('\n')), expected.split(QLatin1Char('\n')));
+        compareGolden(actual, golden);
     }
 
     void lookups_data()
@@ -193,6 +175,85 @@ private Q_SLOTS:
         const Status status = read(type, position, items, session, client);
         QVERIFY2(status.ok(), qPrintable(status.error()));
         QCOMPARE(LocateValueInItemArray(items, key), expected);
+    }
+
+    // A flag or number that an item never set reads as False or 0, never "Not Available"; only
+    // rows without a value do.
+    void unsetFlagsAndNumbers_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QString>("number");
+        const auto calendar = [](const char *component) {
+            return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:") + component +
+                   "\r\nUID:u\r\nSUMMARY:Bare\r\nEND:" + component + "\r\nEND:VCALENDAR\r\n";
+        };
+        QTest::newRow("mail") << MessageTypes::Mail << "Inbox/cur/1767687330.M1P1.bare:2,S"
+                              << QByteArray("From: A <a@example.com>\nSubject: Bare\n\nx\n")
+                              << "DeleteAfterSubmit"
+                              << "FlagStatus";
+        QTest::newRow("appointment") << MessageTypes::Appointments << "Calendar.ics"
+                                     << calendar("VEVENT") << "ConferenceServerAllowExternal"
+                                     << "ResponseStatus";
+        QTest::newRow("task") << MessageTypes::Tasks << "Tasks.ics" << calendar("VTODO")
+                              << "TeamTask"
+                              << "ActualWork";
+        QTest::newRow("note") << MessageTypes::Notes << "Notes.ics" << calendar("VJOURNAL")
+                              << QString() << "Color";
+        QTest::newRow("contact") << MessageTypes::Contacts << "Contacts.vcf"
+                                 << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bare\r\n"
+                                               "END:VCARD\r\n")
+                                 << "Journal"
+                                 << "OutlookInternalVersion";
+    }
+
+    void unsetFlagsAndNumbers()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, flag);
+        QFETCH(QString, number);
+        ItemArray items;
+        const ItemKindRow &kind = kindOf(type);
+        const Status status = readOnlyItem(file, content, type, items);
+        QVERIFY2(status.ok(), qPrintable(status.error()));
+        QVERIFY(checkTypes(items, kind.layout).isEmpty());
+        if (!flag.isEmpty())
+            QCOMPARE(LocateValueInItemArray(items, flag), QStringLiteral("False"));
+        QCOMPARE(LocateValueInItemArray(items, number), QStringLiteral("0"));
+        int flags = 0;
+        int numbers = 0;
+        for (const DetailRow &row : kind.layout) {
+            if (!row.name)
+                continue;
+            const QString name = QLatin1String(row.name);
+            const QString text = LocateValueInItemArray(items, name);
+            switch (row.value) {
+            case DetailValue::Bool:
+                ++flags;
+                QVERIFY2(text == QLatin1String("True") || text == QLatin1String("False"),
+                         qPrintable(name + QStringLiteral(" = ") + text));
+                break;
+            case DetailValue::Int: {
+                ++numbers;
+                bool isNumber = false;
+                text.toInt(&isNumber);
+                QVERIFY2(isNumber, qPrintable(name + QStringLiteral(" = ") + text));
+                break;
+            }
+            case DetailValue::None:
+                QCOMPARE(text, QStringLiteral("Not Available"));
+                break;
+            case DetailValue::Text:
+            case DetailValue::Date:
+                break;
+            }
+        }
+        QVERIFY(numbers > 0);
+        QCOMPARE(flags > 0, !flag.isEmpty());
     }
 
     void contactThenNoteReplacesTheTable()
@@ -471,7 +532,7 @@ private Q_SLOTS:
             << MessageTypes::Notes << "Color"
             << "0";
         QTest::newRow("no colour") << "Notes.ics" << withNote("") << MessageTypes::Notes << "Color"
-                                   << "Not Available";
+                                   << "0";
         QTest::newRow("subject from the text")
             << "Notes.ics"
             << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VJOURNAL\r\nUID:n\r\nDESCRIPTION:\\nFirst "
@@ -570,15 +631,10 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        DetailsStore store;
-        store.write(file, content);
-        auto client = store.client();
-        OutlookSession session(client);
         ItemArray items;
-        const Status status =
-            LoadDetails(type, session, entryIdAt(client, kindOf(type).folder, 1), items);
+        const Status status = readOnlyItem(file, content, type, items);
         QVERIFY2(status.ok(), qPrintable(status.error()));
-        QVERIFY(checkTypes(items, kindOf(type).layout()).isEmpty());
+        QVERIFY(checkTypes(items, kindOf(type).layout).isEmpty());
         QCOMPARE(LocateValueInItemArray(items, name), expected);
     }
 };

@@ -1,9 +1,12 @@
 #include "windowfixture.h"
 
+#include "../unusablestores.h"
+
 #include "common/programfolder.h"
 #include "narration/mp3writer.h"
 #include "platform/speech/audiosink.h"
 #include "platform/speech/speech.h"
+#include "items/itemkinds.h"
 #include "shell/frmmain.h"
 #include "shell/startup.h"
 
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTreeWidget>
 
@@ -249,7 +253,13 @@ private Q_SLOTS:
         QVERIFY(QDir(copy.filePath(QStringLiteral("Contacts"))).removeRecursively());
         Window w(copy.path());
         w.window.initialise();
-        QCOMPARE(w.window.rootNode(QStringLiteral("Contacts"))->childCount(), 0);
+        QTreeWidgetItem *contacts = w.window.rootNode(QStringLiteral("Contacts"));
+        QCOMPARE(contacts->childCount(), 0);
+        // The folder's reason stays with its root, for whoever points at it.
+        QVERIFY2(contacts->toolTip(0).contains(QLatin1String("Contacts")),
+                 qPrintable(contacts->toolTip(0)));
+        QCOMPARE(contacts->data(0, Qt::AccessibleDescriptionRole).toString(), contacts->toolTip(0));
+        QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->toolTip(0).isEmpty());
         QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->childCount() > 0);
         QVERIFY(w.window.rootNode(QStringLiteral("Notes"))->childCount() > 0);
         QVERIFY(w.window.rootNode(QStringLiteral("Appointments"))->childCount() > 0);
@@ -262,6 +272,79 @@ private Q_SLOTS:
         QCOMPARE(w.window.tree()->topLevelItemCount(), 5);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(w.window.tree()->topLevelItem(i)->childCount(), 0);
+    }
+
+    // An unusable store is told once, after start-up and the splash, with where to set it.
+    void storeProblemToldOnceAfterStartup_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("reason");
+        for (const UnusableStore &store : kUnusableStores)
+            QTest::newRow(store.name)
+                << QString::fromLatin1(store.name) << QString::fromLatin1(store.reason);
+        QTest::newRow("usable") << "sample" << QString();
+    }
+
+    void storeProblemToldOnceAfterStartup()
+    {
+        QFETCH(QString, store);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = reason.isEmpty() ? kSampleStore : makeUnusableStore(dir, store);
+        QVERIFY(!path.isEmpty());
+        Window w(path);
+        QSignalSpy told(&w.window, &frmMain::storeProblemShown);
+        w.window.initialise();
+        const auto box = [&w] {
+            return w.window.findChild<QMessageBox *>(QStringLiteral("msgStoreProblem"));
+        };
+        QCOMPARE(w.window.tree()->topLevelItemCount(), 5);
+        QCOMPARE(told.count(), 0);
+        QVERIFY(!box());
+
+        // Never over the splash: told only once the window is up and the splash has gone.
+        bool splashGoneWhenTold = false;
+        connect(&w.window, &frmMain::storeProblemShown, this,
+                [&] { splashGoneWhenTold = !w.window.splash() && w.window.isVisible(); });
+        w.window.show();
+        QVERIFY(w.window.splash());
+        QCOMPARE(told.count(), 0);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&w.window, &activate);
+        if (reason.isEmpty()) {
+            QCoreApplication::processEvents();
+            QCOMPARE(told.count(), 0);
+            QVERIFY(!box());
+            return;
+        }
+        QTRY_COMPARE(told.count(), 1);
+        QVERIFY(splashGoneWhenTold);
+        QVERIFY(box());
+        QVERIFY(box()->isVisible());
+        QVERIFY(!box()->isModal());
+        QCOMPARE(box()->accessibleName(), QStringLiteral("Mail store problem"));
+        const QString text = box()->text();
+        QVERIFY2(text.contains(reason.arg(path)), qPrintable(text));
+        QCOMPARE(told.first().first().toString(), box()->accessibleDescription());
+        QVERIFY2(text.contains(QLatin1String("\"MailStore\"")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("\"Path\"")), qPrintable(text));
+        QVERIFY2(text.contains(w.settings.fileName()), qPrintable(text));
+
+        // The five folders are there, empty.
+        for (const ItemKindRow &kind : ItemKinds()) {
+            QTreeWidgetItem *root = w.window.rootNode(kind.messageType);
+            QVERIFY(root);
+            QCOMPARE(root->text(0), kind.rootCaption);
+            QCOMPARE(root->childCount(), 0);
+        }
+
+        // Once: closing it and coming back to the window tells nothing again.
+        box()->close();
+        w.window.hide();
+        w.window.show();
+        QApplication::sendEvent(&w.window, &activate);
+        QCoreApplication::processEvents();
+        QCOMPARE(told.count(), 1);
     }
 
     void activationClosesSplashOnce()

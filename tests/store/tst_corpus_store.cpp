@@ -3,6 +3,8 @@
 #include "../corpusfiles.h"
 #include "storefixture.h"
 
+#include "items/itemkinds.h"
+
 #include <QStandardPaths>
 
 using namespace sonavell;
@@ -59,22 +61,20 @@ private Q_SLOTS:
 
         auto client = store.client();
         ItemArray items;
-        const struct
-        {
-            void (*loader)(MailClient &, ItemArray &);
-            const char *name;
-            int atLeast;
-        } folders[] = {
-            {GetInboxHeaders, "inbox", 50},      {GetAppointmentHeaders, "calendar", 50},
-            {GetTaskHeaders, "tasks", 5},        {GetNoteHeaders, "notes", 1},
-            {GetContactHeaders, "contacts", 30},
-        };
-        for (const auto &f : folders) {
-            f.loader(client, items);
-            checkRows(items, QLatin1String(f.name));
+        // How many items of each kind the corpus yields at the least.
+        const QHash<ItemKind, int> atLeast = {{ItemKind::Mail, 50},
+                                              {ItemKind::Appointment, 50},
+                                              {ItemKind::Task, 5},
+                                              {ItemKind::Note, 1},
+                                              {ItemKind::Contact, 30}};
+        for (const ItemKindRow &kind : ItemKinds()) {
+            const QString name = kind.messageType;
+            const Status loaded = kind.headerLoader(client, items);
+            QVERIFY2(loaded.ok(), qPrintable(name + QStringLiteral(": ") + loaded.error()));
+            checkRows(items, name);
             const int listed = static_cast<int>(listedRows(items).size());
-            qInfo("%s: %d listed of %d", f.name, listed, items.rowCount() - 1);
-            QVERIFY2(listed >= f.atLeast, f.name);
+            qInfo("%s: %d listed of %d", qPrintable(name), listed, items.rowCount() - 1);
+            QVERIFY2(listed >= atLeast.value(kind.storeKind), qPrintable(name));
         }
 
         // Every property the store offers for every item reads without harm.
@@ -132,7 +132,8 @@ private Q_SLOTS:
             QVERIFY(QFile::link(file, store.root() + QStringLiteral("/Inbox")));
             auto client = store.client();
             ItemArray items;
-            GetInboxHeaders(client, items);
+            const Status loaded = GetInboxHeaders(client, items);
+            QVERIFY2(loaded.ok(), qPrintable(file + QStringLiteral(": ") + loaded.error()));
             checkRows(items, file);
             QVERIFY2(items.rowCount() >= 2, qPrintable(file));
         }

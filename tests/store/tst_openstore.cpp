@@ -1,5 +1,6 @@
 #include "storefixture.h"
 
+#include "items/itemkinds.h"
 #include "platform/openstore/mimemail.h"
 
 #include <QLocale>
@@ -107,7 +108,7 @@ private Q_SLOTS:
         writeInbox(store);
         auto client = store.client();
         ItemArray items;
-        GetInboxHeaders(client, items);
+        QVERIFY(GetInboxHeaders(client, items).ok());
         // One row per position plus the empty last row; skipped rows stay empty.
         QCOMPARE(items.rowCount(), 13);
         QVERIFY(!items.cell(12, HeaderColumn::Caption).isValid());
@@ -204,7 +205,7 @@ private Q_SLOTS:
                     "X-Mozilla-Status: 0000\n\nBody five.\n");
         auto client = store.client();
         ItemArray items;
-        GetInboxHeaders(client, items);
+        QVERIFY(GetInboxHeaders(client, items).ok());
         QCOMPARE(items.rowCount(), 6);
         QCOMPARE(listedRows(items),
                  (QStringList{QStringLiteral("Ann-Seen"), QStringLiteral("*Bob-Old, not seen"),
@@ -271,12 +272,12 @@ private Q_SLOTS:
         store.mkdir(QStringLiteral("Inbox/cur"));
         auto client = store.client();
         ItemArray before;
-        GetInboxHeaders(client, before);
+        QVERIFY(GetInboxHeaders(client, before).ok());
         // A mail program marks it read: it moves to cur/ and gains the S flag.
         QVERIFY(QFile::rename(store.root() + QStringLiteral("/Inbox/new/1700000001.M1.host"),
                               store.root() + QStringLiteral("/Inbox/cur/1700000001.M1.host:2,S")));
         ItemArray after;
-        GetInboxHeaders(client, after);
+        QVERIFY(GetInboxHeaders(client, after).ok());
         QCOMPARE(after.cell(0, HeaderColumn::EntryID), before.cell(0, HeaderColumn::EntryID));
         QCOMPARE(before.cell(0, HeaderColumn::UnRead).toBool(), true);
         QCOMPARE(after.cell(0, HeaderColumn::UnRead).toBool(), false);
@@ -308,7 +309,7 @@ private Q_SLOTS:
         auto client = store.client();
         ItemArray items;
 
-        GetAppointmentHeaders(client, items);
+        QVERIFY(GetAppointmentHeaders(client, items).ok());
         QCOMPARE(items.rowCount(), 4);
         QStringList rows = listedRows(items);
         for (QString &r : rows)
@@ -319,14 +320,14 @@ private Q_SLOTS:
                               QStringLiteral("Call 1/7/2026 2:30:00 PM-1/7/2026 3:15:00 PM")}));
 
         // Tasks and notes without entries of their own are read from the calendar's file.
-        GetTaskHeaders(client, items);
+        QVERIFY(GetTaskHeaders(client, items).ok());
         QCOMPARE(items.rowCount(), 3);
         QCOMPARE(listedRows(items), QStringList{QStringLiteral("Pay rent")});
-        GetNoteHeaders(client, items);
+        QVERIFY(GetNoteHeaders(client, items).ok());
         QCOMPARE(listedRows(items),
                  (QStringList{QStringLiteral("Ideas"), QStringLiteral("First line")}));
 
-        GetContactHeaders(client, items);
+        QVERIFY(GetContactHeaders(client, items).ok());
         QCOMPARE(items.rowCount(), 4);
         QCOMPARE(listedRows(items),
                  (QStringList{QStringLiteral("Dr. Jane Q Doe Jr."), QStringLiteral("Acme Ltd")}));
@@ -339,12 +340,12 @@ private Q_SLOTS:
                     calendar("BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:First\r\nEND:VTODO\r\n"));
         auto client = store.client();
         ItemArray items;
-        GetTaskHeaders(client, items);
+        QVERIFY(GetTaskHeaders(client, items).ok());
         QCOMPARE(listedRows(items), QStringList{QStringLiteral("First")});
         store.write(QStringLiteral("Calendar.ics"),
                     calendar("BEGIN:VTODO\r\nUID:t1\r\nSUMMARY:First, renamed\r\nEND:VTODO\r\n"
                              "BEGIN:VTODO\r\nUID:t2\r\nSUMMARY:Second\r\nEND:VTODO\r\n"));
-        GetTaskHeaders(client, items);
+        QVERIFY(GetTaskHeaders(client, items).ok());
         QCOMPARE(listedRows(items),
                  (QStringList{QStringLiteral("First, renamed"), QStringLiteral("Second")}));
     }
@@ -358,16 +359,19 @@ private Q_SLOTS:
         store.write(QStringLiteral("Contacts"), QByteArray("BEGIN:VCARD\r\n")); // cut short
         auto client = store.client();
         ItemArray items;
-        GetAppointmentHeaders(client, items); // no calendar at all
+        const Status noCalendar = GetAppointmentHeaders(client, items);
+        QVERIFY(!noCalendar.ok());
+        QVERIFY2(noCalendar.error().contains(QLatin1String("Calendar")),
+                 qPrintable(noCalendar.error()));
         QCOMPARE(items.rowCount(), 1);
         QVERIFY(!items.cell(0, HeaderColumn::Caption).isValid());
-        GetTaskHeaders(client, items);
+        QVERIFY(GetTaskHeaders(client, items).ok());
         QCOMPARE(items.rowCount(), 1);
-        GetNoteHeaders(client, items);
+        QVERIFY(GetNoteHeaders(client, items).ok());
         QCOMPARE(items.rowCount(), 1);
-        GetContactHeaders(client, items);
+        QVERIFY(GetContactHeaders(client, items).ok());
         QVERIFY(listedRows(items).isEmpty());
-        GetInboxHeaders(client, items);
+        QVERIFY(GetInboxHeaders(client, items).ok());
         QCOMPARE(listedRows(items), kInboxRows);
     }
 
@@ -383,11 +387,13 @@ private Q_SLOTS:
         QFETCH(QString, path);
         OpenFormatClient client([path] { return path; });
         ItemArray items;
-        for (auto loader : {GetAppointmentHeaders, GetContactHeaders, GetInboxHeaders,
-                            GetTaskHeaders, GetNoteHeaders}) {
+        for (const ItemKindRow &kind : ItemKinds()) {
             items.reset(5, 3);
             items.setCell(0, 2, QStringLiteral("stale"));
-            loader(client, items);
+            // The store's reason reaches the caller, and the table is the one empty row.
+            const Status loaded = kind.headerLoader(client, items);
+            QVERIFY(!loaded.ok());
+            QVERIFY2(path.isEmpty() || loaded.error().contains(path), qPrintable(loaded.error()));
             QCOMPARE(items.rowCount(), 1);
             QVERIFY(!items.cell(0, HeaderColumn::Caption).isValid());
         }
@@ -405,7 +411,7 @@ private Q_SLOTS:
         store.write(QStringLiteral("Inbox"), mbox);
         auto client = store.client();
         ItemArray items;
-        GetInboxHeaders(client, items);
+        QVERIFY(GetInboxHeaders(client, items).ok());
         QCOMPARE(items.rowCount(), count + 1);
         QCOMPARE(items.cell(count - 1, HeaderColumn::Caption).toString(),
                  QStringLiteral("S-M%1").arg(count - 1));
@@ -418,12 +424,13 @@ private Q_SLOTS:
         store.write(QStringLiteral("Calendar.ics"),
                     calendar("BEGIN:VEVENT\r\nUID:e1\r\nSUMMARY:x\r\nDTSTART:20260105T090000\r\n"
                              "END:VEVENT\r\n"));
+        store.write(QStringLiteral("Contacts.vcf"),
+                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Example\r\nEND:VCARD\r\n");
         const auto before = fingerprint(store.root());
         auto client = store.client();
         ItemArray items;
-        for (auto loader : {GetAppointmentHeaders, GetContactHeaders, GetInboxHeaders,
-                            GetTaskHeaders, GetNoteHeaders})
-            loader(client, items);
+        for (const ItemKindRow &kind : ItemKinds())
+            QVERIFY(kind.headerLoader(client, items).ok());
         QCOMPARE(fingerprint(store.root()), before);
     }
 };

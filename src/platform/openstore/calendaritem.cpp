@@ -69,19 +69,18 @@ QVariant calendarSize(const CalendarItem &i)
     return size;
 }
 
+QVariant categories(const CalendarItem &i)
+{
+    return nonEmpty(i.component().categories()).join(QStringLiteral(", "));
+}
+
 // Fields every calendar kind shares.
 #define SONAVELL_CALENDAR_COMMON                                                                   \
     CalField{"Body", MT::Text,                                                                     \
              [](const CalendarItem &i) -> QVariant { return i.component().description(); }},       \
-        CalField{"Categories", MT::Text,                                                           \
-                 [](const CalendarItem &i) -> QVariant {                                           \
-                     return nonEmpty(i.component().categories()).join(QStringLiteral(", "));       \
-                 }},                                                                               \
         CalField{                                                                                  \
             "CreationTime", MT::Date,                                                              \
             [](const CalendarItem &i) -> QVariant { return i.component().dateTime("CREATED"); }},  \
-        CalField{"EntryID", MT::Text,                                                              \
-                 [](const CalendarItem &i) -> QVariant { return i.entryId(); }},                   \
         CalField{"LastModificationTime", MT::Date,                                                 \
                  [](const CalendarItem &i) -> QVariant { return lastModified(i.component()); }},   \
         CalField                                                                                   \
@@ -111,6 +110,7 @@ const FieldTable<CalendarItem> &eventTable()
              return static_cast<int>(std::clamp<qint64>(s.secsTo(e) / 60, 0, INT_MAX));
          }},
         {"End", MT::Date, [](const CalendarItem &i) -> QVariant { return i.component().end(); }},
+        {"EntryID", MT::Text, [](const CalendarItem &i) -> QVariant { return i.entryId(); }},
         {"Importance", MT::Int,
          [](const CalendarItem &i) -> QVariant {
              return importanceOfPriority(i.component().priority().value_or(0));
@@ -161,10 +161,6 @@ const FieldTable<CalendarItem> &eventTable()
                                 [](const ical::Attendee &a) { return a.rsvp; });
          }},
         {"ResponseStatus", MT::Int, nullptr},
-        {"Sensitivity", MT::Int,
-         [](const CalendarItem &i) -> QVariant {
-             return classSensitivity(i.component().classification());
-         }},
         {"Size", MT::Int, calendarSize},
         {"Start", MT::Date,
          [](const CalendarItem &i) -> QVariant { return i.component().start(); }},
@@ -205,6 +201,7 @@ const FieldTable<CalendarItem> &todoTable()
         {"ActualWork", MT::Int, nullptr},
         {"BillingInformation", MT::Text, nullptr},
         {"CardData", MT::Text, nullptr},
+        {"Categories", MT::Text, categories},
         {"Companies", MT::Text, nullptr},
         {"Complete", MT::Bool,
          [](const CalendarItem &i) -> QVariant { return taskComplete(i.component()); }},
@@ -237,10 +234,7 @@ const FieldTable<CalendarItem> &todoTable()
          }},
         {"DueDate", MT::Date,
          [](const CalendarItem &i) -> QVariant { return i.component().due(); }},
-        {"Importance", MT::Int,
-         [](const CalendarItem &i) -> QVariant {
-             return importanceOfPriority(i.component().priority().value_or(0));
-         }},
+        {"EntryID", MT::Text, [](const CalendarItem &i) -> QVariant { return i.entryId(); }},
         {"IsRecurring", MT::Bool,
          [](const CalendarItem &i) -> QVariant { return i.component().isRecurring(); }},
         {"Mileage", MT::Text, nullptr},
@@ -306,6 +300,7 @@ const FieldTable<CalendarItem> &journalTable()
 {
     static const FieldTable<CalendarItem> table{
         SONAVELL_CALENDAR_COMMON,
+        {"Categories", MT::Text, categories},
         {"Color", MT::Int, noteColor},
     };
     return table;
@@ -326,6 +321,19 @@ QVariant CalendarItem::property(const QString &name) const
         break;
     }
     return journalTable().read(*this, name);
+}
+
+std::vector<FieldInfo> calendarFields(ical::ComponentKind kind)
+{
+    switch (kind) {
+    case ical::ComponentKind::Event:
+        return eventTable().fields();
+    case ical::ComponentKind::Todo:
+        return todoTable().fields();
+    case ical::ComponentKind::Journal:
+        break;
+    }
+    return journalTable().fields();
 }
 
 } // namespace sonavell::openstore

@@ -2,6 +2,7 @@
 
 #include "platform/ical/icalreader.h"
 #include "platform/mailstore.h"
+#include "platform/openstore/fieldtable.h"
 
 #include <QString>
 
@@ -46,5 +47,8 @@ private:
     ical::Component m_c;
     QString m_id;
 };
+
+// What the field table of each calendar kind answers.
+std::vector<FieldInfo> calendarFields(ical::ComponentKind kind);
 
 } // namespace sonavell::openstore

@@ -437,7 +437,8 @@ const FieldTable<ContactItem> &contactTable()
         SONAVELL_ADDRESS("HomeAddress", home),
         SONAVELL_PHONE("HomeFaxNumber"),
         SONAVELL_PHONE("HomeTelephoneNumber"),
-        {"Importance", MT::Int, nullptr},
+        // Cards carry no importance: normal, as a contact has that never set one.
+        {"Importance", MT::Int, [](const ContactItem &) -> QVariant { return 1; }},
         {"Initials", MT::Text,
          [](const ContactItem &i) -> QVariant {
              const ContactView &v = i.view();
@@ -556,6 +557,11 @@ const FieldTable<ContactItem> &contactTable()
 QVariant ContactItem::property(const QString &name) const
 {
     return contactTable().read(*this, name);
+}
+
+std::vector<FieldInfo> contactFields()
+{
+    return contactTable().fields();
 }
 
 } // namespace sonavell::openstore

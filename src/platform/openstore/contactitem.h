@@ -108,4 +108,7 @@ private:
     mutable std::optional<ContactView> m_view;
 };
 
+// What the field table of the kind answers.
+std::vector<FieldInfo> contactFields();
+
 } // namespace sonavell::openstore

@@ -1,6 +1,9 @@
 #include "platform/openstore/fieldtable.h"
 
 #include "common/textdecode.h"
+#include "platform/openstore/calendaritem.h"
+#include "platform/openstore/contactitem.h"
+#include "platform/openstore/mailitem.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -97,6 +100,27 @@ QVariant classSensitivity(const QString &cls)
     if (cls == QLatin1String("CONFIDENTIAL"))
         return 3;
     return 0;
+}
+
+std::vector<FieldInfo> FieldsOf(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Mail:
+        return mailFields();
+    case ItemKind::Appointment:
+        return calendarFields(ical::ComponentKind::Event);
+    case ItemKind::Task:
+        return calendarFields(ical::ComponentKind::Todo);
+    case ItemKind::Note:
+        return calendarFields(ical::ComponentKind::Journal);
+    case ItemKind::Contact:
+        return contactFields();
+    case ItemKind::Report:
+    case ItemKind::ReadReceipt:
+    case ItemKind::MeetingRequest:
+        break;
+    }
+    return {};
 }
 
 } // namespace sonavell::openstore

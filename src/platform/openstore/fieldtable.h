@@ -3,6 +3,7 @@
 // What the open-format items share: the typed field tables and the text helpers they use.
 
 #include "common/result.h"
+#include "platform/mailstore.h"
 #include "platform/openstore/mimemail.h"
 
 #include <QDateTime>
@@ -33,6 +34,14 @@ bool isPlausible(const QDateTime &d);
 // A value as its field's type; empty text and implausible dates read as empty.
 QVariant typed(FieldType type, const QVariant &v);
 
+// A name a field table answers, with its type and whether the format carries it at all.
+struct FieldInfo
+{
+    QString name;
+    FieldType type;
+    bool carried;
+};
+
 template <typename Item> class FieldTable
 {
 public:
@@ -50,10 +59,23 @@ public:
         return f.read ? typed(f.type, f.read(item)) : QVariant();
     }
 
+    std::vector<FieldInfo> fields() const
+    {
+        std::vector<FieldInfo> out;
+        out.reserve(m_fields.size());
+        for (const Field<Item> &f : m_fields)
+            out.push_back({QLatin1String(f.name), f.type, f.read != nullptr});
+        return out;
+    }
+
 private:
     std::vector<Field<Item>> m_fields;
     QHash<QString, int> m_index;
 };
+
+// Every name the store's field table for a kind answers; empty for a kind it has no table for.
+// What a detail layout asks for must be here, and nothing else.
+std::vector<FieldInfo> FieldsOf(ItemKind kind);
 
 QString joinDisplay(const QList<mime::Mailbox> &boxes);
 QStringList nonEmpty(const QStringList &list);

@@ -184,11 +184,6 @@ const FieldTable<MimeItem> &mailTable()
         {"ReplyRecipientNames", MT::Text,
          [](const MimeItem &i) -> QVariant { return joinDisplay(i.message().replyTo()); }},
         {"SaveSentMessageFolder", MT::Text, nullptr},
-        {"SenderEmailAddress", MT::Text,
-         [](const MimeItem &i) -> QVariant {
-             const auto from = i.message().from();
-             return from.isEmpty() ? QString() : from.first().address;
-         }},
         {"SenderName", MT::Text,
          [](const MimeItem &i) -> QVariant {
              const auto from = i.message().from();
@@ -225,6 +220,11 @@ const FieldTable<MimeItem> &mailTable()
 QVariant MimeItem::property(const QString &name) const
 {
     return mailTable().read(*this, name);
+}
+
+std::vector<FieldInfo> mailFields()
+{
+    return mailTable().fields();
 }
 
 } // namespace sonavell::openstore

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mailstore.h"
+#include "platform/openstore/fieldtable.h"
 #include "platform/openstore/mimemail.h"
 
 #include <QDateTime>
@@ -49,5 +50,8 @@ private:
     QString m_id;
     MailState m_state;
 };
+
+// What the field table of the kind answers.
+std::vector<FieldInfo> mailFields();
 
 } // namespace sonavell::openstore
