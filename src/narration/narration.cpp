@@ -1,0 +1,123 @@
+#include "narration/narration.h"
+
+#include "common/valuetext.h"
+#include "items/itemdetails.h"
+#include "items/itemkinds.h"
+
+#include <cmath>
+
+namespace sonavell {
+
+QString MakeSpokenLabel(QString &strName)
+{
+    if (strName.isEmpty())
+        return QString();
+    if (strName.at(0).unicode() > 'Z')
+        strName.remove(0, 1);
+    QString label;
+    label.reserve(strName.size() * 2);
+    for (const QChar c : std::as_const(strName)) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            label += QLatin1Char(' ');
+        label += c;
+    }
+    return label;
+}
+
+QString ReplaceColons(const QString &strTitle)
+{
+    QString title = strTitle;
+    return title.replace(QLatin1Char(':'), QLatin1Char('-'));
+}
+
+QString ReplaceSlashes(const QString &strTitle)
+{
+    QString title = strTitle;
+    return title.replace(QLatin1Char('/'), QLatin1Char('-'))
+        .replace(QLatin1Char('\\'), QLatin1Char('-'));
+}
+
+QString EscapeMarkup(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+Result<int> NarratedFieldCount(const SettingsStore &settings, const QString &section)
+{
+    const QString stored = TrimSpaces(settings.read(section, Key::ItemCount));
+    bool ok = false;
+    if (const int count = stored.toInt(&ok); ok)
+        return Result<int>(count);
+    // A count written as "3.0" is still a count, rounded to the nearest (ties to even).
+    const double d = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::abs(d) > 1e6)
+        return Result<int>::failure(
+            QStringLiteral("the field count \"%1\" of %2 is no number").arg(stored, section));
+    return Result<int>(static_cast<int>(std::nearbyint(d)));
+}
+
+Result<QStringList> NarratedFields(const SettingsStore &settings, const QString &section)
+{
+    const auto count = NarratedFieldCount(settings, section);
+    if (!count)
+        return Result<QStringList>::failure(count.error());
+    QStringList fields;
+    for (int i = 1; i <= *count; ++i) {
+        const QString name = TrimSpaces(settings.read(section, QString::number(i)));
+        if (!name.isEmpty())
+            fields.append(name);
+    }
+    return Result<QStringList>(fields);
+}
+
+QString NarrationPiece(const QString &label, const QString &value)
+{
+    return QStringLiteral(" <emph> ") + EscapeMarkup(label) + QStringLiteral(": </emph> ") +
+           EscapeMarkup(value) + QStringLiteral(" <silence msec='300'/> ") + QChar(13);
+}
+
+Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const RecID &recId,
+                                       OutlookSession &session, ItemArray &items,
+                                       const SettingsStore &settings)
+{
+    using R = Result<ItemNarration>;
+    const ItemKindRow *kind = ItemKindOf(strMessageType);
+    if (!kind)
+        return R::failure(QStringLiteral("\"%1\" is no kind of item").arg(strMessageType));
+    if (Status read = LoadDetails(*kind, session, recId, items); !read)
+        return R::failure(read.error());
+    const auto count = NarratedFieldCount(settings, kind->settingsSection);
+    auto fields = NarratedFields(settings, kind->settingsSection);
+    if (!count || !fields)
+        return R::failure(count ? fields.error() : count.error());
+
+    ItemNarration narration;
+    // A mail narrated with no field has no title; the other kinds always take their subject.
+    if (kind->storeKind != ItemKind::Mail || *count > 0)
+        narration.title =
+            ReplaceSlashes(ReplaceColons(LocateValueInItemArray(items, QStringLiteral("Subject"))));
+    for (QString name : std::as_const(*fields)) {
+        const QString label = MakeSpokenLabel(name);
+        narration.body += NarrationPiece(label, LocateValueInItemArray(items, name));
+    }
+    return R(std::move(narration));
+}
+
+} // namespace sonavell

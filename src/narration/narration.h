@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/itemarray.h"
+#include "common/messagetype.h"
+#include "common/result.h"
+#include "common/settings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace sonavell {
+
+class OutlookSession;
+
+// The spoken label of a property name: a space before every capital ("SenderName" gives
+// " Sender Name"). A name that starts with anything after "Z" loses that character, and so does
+// the caller's name, which the value is then looked up under.
+QString MakeSpokenLabel(QString &strName);
+// Every ":" made a "-".
+QString ReplaceColons(const QString &strTitle);
+// Every "/" and then every "\" made a "-".
+QString ReplaceSlashes(const QString &strTitle);
+// Text made safe inside the narration markup: "&", "<" and ">" as entities, so that a value can
+// never end, drop or inject markup.
+QString EscapeMarkup(const QString &text);
+
+// "ItemCount" of a kind's settings section as a whole number; fails when it is no number.
+[[nodiscard]] Result<int> NarratedFieldCount(const SettingsStore &settings, const QString &section);
+// The narrated fields of a kind's settings section, in order: "ItemCount" N, then the keys "1"
+// to "N", each trimmed of outer spaces, empty ones left out. Fails when "ItemCount" is no number.
+[[nodiscard]] Result<QStringList> NarratedFields(const SettingsStore &settings,
+                                                 const QString &section);
+
+// One field's piece of the narration: the label with emphasis, the value, a pause, a carriage
+// return.
+QString NarrationPiece(const QString &label, const QString &value);
+
+struct ItemNarration
+{
+    QString body;
+    // The subject as a file title (colons and slashes made hyphens); empty for a mail narrated
+    // with no field.
+    QString title;
+};
+
+// Reads the item and composes its narration from the fields chosen for its kind. Fails for a
+// message type that is none of the five kinds and when the item cannot be read.
+[[nodiscard]] Result<ItemNarration> ComposeNarration(const MessageType &strMessageType,
+                                                     const RecID &recId, OutlookSession &session,
+                                                     ItemArray &items,
+                                                     const SettingsStore &settings);
+
+} // namespace sonavell
