@@ -5,6 +5,7 @@
 #include "common/itemarray.h"
 #include "common/settings.h"
 #include "platform/openstore/openformatstore.h"
+#include "platform/speech/pulseaudiooutput.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>
@@ -72,8 +73,11 @@ int main(int argc, char **argv)
     LameEncoder encoder([] { return QString(); });
     QTemporaryDir home;
     const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
-    frmMain window(
-        Services{client, settings, items, registry, processes, desktop, encoder, folders});
+    OutlookSession session(client);
+    Speech speech(settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>());
+    Mp3Writer writer(settings, speech, encoder, folders);
+    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder, folders,
+                            session, speech, writer});
     double startupSeconds = 0;
     double lastStep = 0;
     QString lastStatus;

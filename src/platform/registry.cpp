@@ -39,6 +39,49 @@ bool GetKeyValue(const Registry &registry, quint32 keyRoot, const QString &keyNa
     return true;
 }
 
+RegistryKeyHandle OpenRegistryKey(const Registry &registry, quint32 keyRoot, const QString &keyPath)
+{
+    if (!registry.openKey(keyRoot, keyPath))
+        return {};
+    return {keyRoot, keyPath};
+}
+
+quint32 GetRegistryValueSize(const Registry &registry, const RegistryKeyHandle &key,
+                             const QString &valueName)
+{
+    if (!key.isOpen())
+        return 0;
+    const auto value = registry.queryValue(key.root, key.keyPath, valueName);
+    if (!value || value->type != RegistryType::String)
+        return 0;
+    return static_cast<quint32>(value->data.size());
+}
+
+Result<QString> ReadRegistryValue(const Registry &registry, const RegistryKeyHandle &key,
+                                  const QString &valueName, quint32 size)
+{
+    const auto value =
+        key.isOpen() ? registry.queryValue(key.root, key.keyPath, valueName) : std::nullopt;
+    if (!value || value->data.isEmpty() || size == 0 ||
+        static_cast<quint32>(value->data.size()) > size)
+        return Result<QString>(QString());
+    const qsizetype nul = value->data.indexOf('\0');
+    if (nul < 0)
+        return Result<QString>::failure(
+            QStringLiteral("the registry value %1 is not terminated").arg(valueName));
+    return Result<QString>(QString::fromUtf8(value->data.left(nul)));
+}
+
+Result<QString> GetRegistryString(const Registry &registry, const QString &keyPath,
+                                  const QString &valueName)
+{
+    const RegistryKeyHandle key = OpenRegistryKey(registry, HKEY_LOCAL_MACHINE_ROOT, keyPath);
+    if (!key.isOpen())
+        return Result<QString>(QString());
+    return ReadRegistryValue(registry, key, valueName,
+                             GetRegistryValueSize(registry, key, valueName));
+}
+
 LinuxRegistry::LinuxRegistry() : m_systemInformation(systemInformationCommand()) {}
 
 bool LinuxRegistry::openKey(quint32 root, const QString &keyName) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -45,6 +47,30 @@ public:
 // text or number leaves keyVal as it was and counts as read.
 bool GetKeyValue(const Registry &registry, quint32 keyRoot, const QString &keyName,
                  const QString &subKeyRef, QString &keyVal);
+
+// An opened key: where it lies. Empty when it could not be opened.
+struct RegistryKeyHandle
+{
+    quint32 root = 0;
+    QString keyPath;
+    bool isOpen() const { return root != 0; }
+};
+
+// Opens a key for reading; a handle that is not open when it cannot be opened.
+RegistryKeyHandle OpenRegistryKey(const Registry &registry, quint32 keyRoot,
+                                  const QString &keyPath);
+// The size in bytes of a text value's data, terminating NUL included; 0 when the value is
+// missing or not plain text.
+quint32 GetRegistryValueSize(const Registry &registry, const RegistryKeyHandle &key,
+                             const QString &valueName);
+// The value's text up to its first NUL, read into a buffer of size bytes; empty when it cannot
+// be read; a failure when the data holds no NUL.
+[[nodiscard]] Result<QString> ReadRegistryValue(const Registry &registry,
+                                                const RegistryKeyHandle &key,
+                                                const QString &valueName, quint32 size);
+// A text value under HKEY_LOCAL_MACHINE; empty when the key or value cannot be read.
+[[nodiscard]] Result<QString> GetRegistryString(const Registry &registry, const QString &keyPath,
+                                                const QString &valueName);
 
 // What this machine offers in place of the registry: the desktop's system-information program
 // as the MSINFO "PATH" value when one is installed, and nothing else (no media player folder).

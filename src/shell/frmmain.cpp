@@ -86,7 +86,7 @@ void frmMain::buildMenusAndToolbar()
     menuBar()->setObjectName(QStringLiteral("mnuBar"));
 
     menu("mnuFile", QStringLiteral("&File"),
-         {action("mnuSave", QStringLiteral("&Save to MP3"), &frmMain::saveRequested),
+         {action("mnuSave", QStringLiteral("&Save to MP3"), &frmMain::saveSelected),
           action("mnuSpeakSelected", QStringLiteral("&Speak Selected Item"),
                  &frmMain::speakSelected),
           action("mnuExit", QStringLiteral("&Exit"), &frmMain::close)});
@@ -111,7 +111,7 @@ void frmMain::buildMenusAndToolbar()
          &frmMain::collapseSelectedNode},
         {"tbExpandNode", "expand", QStringLiteral("Expand Node"), &frmMain::expandSelectedNode},
         {"tbSave", "save", QStringLiteral("Save Selected Items to MP3 files"),
-         &frmMain::saveRequested},
+         &frmMain::saveSelected},
         {"tbSpeakSelected", "speak", QStringLiteral("Speak Selected Item"),
          &frmMain::speakSelected},
         {"tbOptions", "options", QStringLiteral("Options"), &frmMain::optionsRequested},
@@ -269,13 +269,6 @@ Result<SpeakTarget> frmMain::speakTarget() const
                        node->data(0, NodeRole::Tag).toString()};
 }
 
-void frmMain::speakSelected()
-{
-    auto target = speakTarget();
-    if (target)
-        Q_EMIT speakRequested(*target);
-}
-
 void frmMain::expandSelectedNode()
 {
     const QList<QTreeWidgetItem *> selected = m_tv->selectedItems();
@@ -368,6 +361,12 @@ void frmMain::tellStoreProblem()
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    if (m_status) {
+        // A running batch ends after its current item and closes the window then.
+        m_closeAfterBatch = true;
+        event->ignore();
+        return;
+    }
     // Encoders still reading their WAV files get a while to finish before the files go.
     hide();
     if (!m_services.encoder.waitForAll(QDeadlineTimer(kEncoderGraceMs)))

@@ -4,10 +4,12 @@
 #include "common/messagetype.h"
 #include "common/result.h"
 #include "shell/frmsplash.h"
+#include "shell/frmstatus.h"
 #include "shell/services.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 
 class QAction;
 class QToolBar;
@@ -22,6 +24,13 @@ constexpr int Key = Qt::UserRole;
 constexpr int Tag = Qt::UserRole + 1;
 constexpr int LastCheck = Qt::UserRole + 2;
 } // namespace NodeRole
+
+// An item of a batch that could not be saved, and why.
+struct BatchFailure
+{
+    QString item; // the item's caption in the tree
+    QString reason;
+};
 
 // What Speak Selected Item speaks: the kind and entry ID of the selected item node.
 struct SpeakTarget
@@ -48,6 +57,22 @@ public:
     Result<SpeakTarget> speakTarget() const;
     void expandSelectedNode();
     void collapseSelectedNode();
+    // Composes the item's narration and speaks it aloud.
+    Status SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID);
+    // Composes the item's narration and turns it into an MP3 file named after its subject; the
+    // batch's used titles keep two items of one batch apart.
+    Status SaveSingleNodeToDisk(const MessageType &strMessageType, const RecID &RecID,
+                                QSet<QString> &batchTitles);
+    // Saves every checked item, then hands the files to the device transfer and the file browser.
+    void SaveSelectedNodesToDisk();
+    void StartDeviceTransfer();
+    void OpenStorageFolder();
+    // True while a command that reads items runs; no other one starts meanwhile.
+    bool isBusy() const { return m_busy; }
+    frmStatus *statusWindow() const { return m_status; }
+    // The failures of the last batch, as told to the user at its end.
+    const QList<BatchFailure> &lastBatchFailures() const { return m_batchFailures; }
+
     void showHelpContents();
     void showAbout();
     // The user manual's address: installed beside the program, else in the source tree.
@@ -65,6 +90,10 @@ Q_SIGNALS:
     void startupStep(int value, const QString &status);
     // The commands whose work lives in other rooms.
     void saveRequested();
+    // A batch has handed its files over (or had nothing to hand over).
+    void batchFinished();
+    // An item of a batch has been tried; the status window shows it.
+    void batchItemDone();
     void speakRequested(const sonavell::SpeakTarget &target);
     void optionsRequested();
     // The start-up session failed: the message telling why is on screen.
@@ -80,6 +109,7 @@ private:
     void buildMenusAndToolbar();
     void onItemChanged(QTreeWidgetItem *item, int column);
     void speakSelected();
+    void saveSelected();
     void tellStoreProblem();
 
     Services m_services;
@@ -88,6 +118,12 @@ private:
     QPointer<frmSplash> m_splash;
     QPointer<frmAbout> m_about;
     bool m_cascading = false;
+    // The one guard against a command that reads items starting inside another.
+    bool m_busy = false;
+    // Closing during a batch ends it after the current item.
+    bool m_closeAfterBatch = false;
+    QPointer<frmStatus> m_status;
+    QList<BatchFailure> m_batchFailures;
     QString m_storeProblem; // why the start-up session failed, until the user is told
 };
 

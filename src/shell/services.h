@@ -3,11 +3,14 @@
 #include "common/itemarray.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
+#include "items/itemdetails.h"
+#include "narration/mp3writer.h"
 #include "platform/desktop.h"
 #include "platform/mailstore.h"
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
 #include "platform/registry.h"
+#include "platform/speech/speech.h"
 
 namespace sonavell {
 
@@ -23,6 +26,10 @@ struct Services
     Desktop &desktop;
     Mp3Encoder &encoder;
     ProgramFolders folders;
+    // The detail session, the voice and the MP3 files: made once, living until exit.
+    OutlookSession &session;
+    Speech &speech;
+    Mp3Writer &writer;
 };
 
 } // namespace sonavell

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "common/version.h"
+#include "platform/speech/pulseaudiooutput.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,9 +12,11 @@ Program::Program(ProgramFolders folders)
     : m_folders(std::move(folders)), m_foldersMade(MakeProgramFolders(m_folders)), m_client([this] {
           return m_settings.read(Section::MailStore, Key::Path, m_folders.store());
       }),
-      m_encoder([this] { return FindLame(m_folders.program); }),
+      m_encoder([this] { return FindLame(m_folders.program); }), m_session(m_client),
+      m_speech(m_settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>()),
+      m_writer(m_settings, m_speech, m_encoder, m_folders),
       m_window(Services{m_client, m_settings, m_items, m_registry, m_processes, m_desktop,
-                        m_encoder, m_folders})
+                        m_encoder, m_folders, m_session, m_speech, m_writer})
 {
 }
 

@@ -45,6 +45,9 @@ private:
     LinuxProcessStarter m_processes;
     LinuxDesktop m_desktop;
     LameEncoder m_encoder;
+    OutlookSession m_session;
+    Speech m_speech;
+    Mp3Writer m_writer;
     frmMain m_window;
     QPointer<QMessageBox> m_folderMessage;
 };

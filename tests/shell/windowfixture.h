@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
+#include "platform/speech/pulseaudiooutput.h"
 #include "shell/frmmain.h"
 
 #include <QTemporaryDir>
@@ -31,14 +32,20 @@ struct RecordingStarter : sonavell::ProcessStarter
 // fills, and a program folder of its own that start-up has made (unless given one).
 struct Window
 {
-    explicit Window(const QString &storePath, const QString &programFolder = {})
+    // A settings file of its own keeps a test apart from others that run at the same time.
+    explicit Window(const QString &storePath, const QString &programFolder = {},
+                    const QString &settingsFile = {})
         : folders{programFolder.isEmpty() ? home.filePath(QStringLiteral("sonavell"))
                                           : programFolder},
           foldersMade(sonavell::MakeProgramFolders(folders)),
+          settings(settingsFile.isEmpty() ? sonavell::SettingsStore().fileName() : settingsFile),
           client([storePath] { return storePath; }),
           encoder([program = folders.program] { return sonavell::FindLame(program); }),
+          session(client), speech(settings, sonavell::InstalledSpeechEngines(),
+                                  std::make_unique<sonavell::PulseAudioOutput>()),
+          writer(settings, speech, encoder, folders),
           window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder,
-                                    folders})
+                                    folders, session, speech, writer})
     {
     }
     QTemporaryDir home;
@@ -51,6 +58,9 @@ struct Window
     RecordingStarter processes;
     sonavell::LinuxDesktop desktop;
     sonavell::LameEncoder encoder;
+    sonavell::OutlookSession session;
+    sonavell::Speech speech;
+    sonavell::Mp3Writer writer;
     sonavell::frmMain window;
 };
 

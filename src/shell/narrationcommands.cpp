@@ -1,0 +1,193 @@
+// The commands that read items and narrate them: Speak Selected Item and Save to MP3.
+#include "shell/frmmain.h"
+
+#include "narration/narration.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTreeWidget>
+#include <QUrl>
+
+namespace sonavell {
+
+namespace {
+
+// Holds the window's guard for one command.
+class BusyScope
+{
+public:
+    explicit BusyScope(bool &busy) : m_busy(busy) { m_busy = true; }
+    ~BusyScope() { m_busy = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    bool &m_busy;
+};
+
+const QString kMediaPlayerKey = QStringLiteral("SOFTWARE\\Microsoft\\MediaPlayer");
+
+// The title, or the title with " (2)", " (3)" … when an earlier item of the batch has a file of
+// that name: no item of a batch overwrites another's files.
+QString UniqueBatchTitle(const QString &title, QSet<QString> &used)
+{
+    QString candidate = title;
+    for (int n = 2; used.contains(TitleFileName(candidate)); ++n)
+        candidate = title + QStringLiteral(" (%1)").arg(n);
+    used.insert(TitleFileName(candidate));
+    return candidate;
+}
+
+} // namespace
+
+Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID)
+{
+    auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
+                                      m_services.settings);
+    if (!narration)
+        return Status::failure(narration.error());
+    return m_services.speech.SpeakText(narration->body);
+}
+
+Status frmMain::SaveSingleNodeToDisk(const MessageType &strMessageType, const RecID &RecID,
+                                     QSet<QString> &batchTitles)
+{
+    auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
+                                      m_services.settings);
+    if (!narration)
+        return Status::failure(narration.error());
+    const QString title = UniqueBatchTitle(narration->title, batchTitles);
+    return m_services.writer.WriteStringToDisk(title, narration->body);
+}
+
+void frmMain::speakSelected()
+{
+    if (m_busy)
+        return;
+    auto target = speakTarget();
+    if (!target)
+        return;
+    Q_EMIT speakRequested(*target);
+    const BusyScope busy(m_busy);
+    // Silent at its first failure: the user hears nothing, or what was spoken until then.
+    (void)SpeakSingleNode(target->messageType, target->recId);
+}
+
+void frmMain::saveSelected()
+{
+    Q_EMIT saveRequested();
+    SaveSelectedNodesToDisk();
+}
+
+void frmMain::SaveSelectedNodesToDisk()
+{
+    if (m_busy)
+        return;
+    const BusyScope busy(m_busy);
+    m_batchFailures.clear();
+    m_status = new frmStatus(this);
+
+    // A node whose check state cannot be read counts as checked, in both passes alike.
+    const auto checked = [](const QTreeWidgetItem *node) {
+        return node->checkState(0) != Qt::Unchecked;
+    };
+    int total = 0;
+    for (int i = 0; i < m_tv->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *folder = m_tv->topLevelItem(i);
+        for (int c = 0; c < folder->childCount(); ++c)
+            total += checked(folder->child(c)) ? 1 : 0;
+    }
+
+    m_status->show();
+    m_status->setRange(0, total);
+    QSet<QString> titles;
+    QHash<QString, QString> itemOfFile; // MP3 file -> the item's caption
+    int done = 0;
+    for (int i = 0; i < m_tv->topLevelItemCount() && !m_closeAfterBatch; ++i) {
+        QTreeWidgetItem *folder = m_tv->topLevelItem(i);
+        // Children are looked at as the walk reaches them: a check changed meanwhile counts.
+        for (int c = 0; c < folder->childCount() && !m_closeAfterBatch; ++c) {
+            QTreeWidgetItem *child = folder->child(c);
+            m_status->setFolderLine(QStringLiteral("Processing ") + folder->text(0));
+            m_status->repaintNow();
+            if (!checked(child))
+                continue;
+            QCoreApplication::processEvents();
+            if (!m_status || m_closeAfterBatch)
+                break;
+            m_status->setItemLine(QStringLiteral("Now Converting ") + child->text(0));
+            m_status->repaintNow();
+            const QString caption = child->text(0);
+            const QSet<QString> before = titles;
+            const Status saved =
+                SaveSingleNodeToDisk(folder->data(0, NodeRole::Key).toString(),
+                                     child->data(0, NodeRole::Tag).toString(), titles);
+            if (!saved)
+                m_batchFailures.append({caption, saved.error()});
+            for (const QString &t : titles - before)
+                itemOfFile.insert(m_services.writer.Mp3Path(t), caption);
+            QCoreApplication::processEvents();
+            if (!m_status)
+                break;
+            ++done;
+            m_status->setProgress(done);
+            m_status->repaintNow();
+            Q_EMIT batchItemDone();
+        }
+    }
+    if (m_status)
+        m_status->hide();
+    QCoreApplication::processEvents();
+
+    if (!m_closeAfterBatch) {
+        // The device transfer and the file browser see finished files only.
+        if (!m_services.encoder.waitUntilFree(itemOfFile.keys()))
+            m_batchFailures.append({QString(), QStringLiteral("the encoder did not finish")});
+        for (const EncoderEnd &end : m_services.encoder.takeFailures())
+            m_batchFailures.append({itemOfFile.value(end.mp3Path, end.mp3Path), end.error});
+        StartDeviceTransfer();
+        OpenStorageFolder();
+        QCoreApplication::processEvents();
+    }
+    delete m_status;
+
+    if (!m_batchFailures.isEmpty() && !m_closeAfterBatch) {
+        QStringList lines;
+        for (const BatchFailure &f : std::as_const(m_batchFailures))
+            lines.append(f.item.isEmpty() ? f.reason : f.item + QStringLiteral(": ") + f.reason);
+        auto *box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"),
+                            QStringLiteral("%1 of %2 items could not be saved as MP3 files.")
+                                .arg(m_batchFailures.size())
+                                .arg(total),
+                            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("msgBatchFailures"));
+        box->setAccessibleName(QStringLiteral("Items not saved"));
+        box->setDetailedText(lines.join(QLatin1Char('\n')));
+        box->setInformativeText(lines.mid(0, 10).join(QLatin1Char('\n')));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    Q_EMIT batchFinished();
+    if (m_closeAfterBatch)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void frmMain::StartDeviceTransfer()
+{
+    auto folder = GetRegistryString(m_services.registry, kMediaPlayerKey,
+                                    QStringLiteral("Installation DirectoryLFN"));
+    // No media player folder: there is nothing to start, and the folder still opens.
+    if (!folder || folder->isEmpty())
+        return;
+    m_services.processes.startDetached(*folder + QStringLiteral("/wmplayer"),
+                                       {QStringLiteral("/Task:PortableDevice")},
+                                       WindowMode::NormalWithFocus);
+}
+
+void frmMain::OpenStorageFolder()
+{
+    m_services.desktop.openUrl(QUrl::fromLocalFile(m_services.writer.StorageFolder()));
+}
+
+} // namespace sonavell

@@ -1,0 +1,272 @@
+// Save to MP3 with the real speech engines and the real lame: the status window, the order of
+// the items, the files, the failures, and the hand-off to the device transfer and file browser.
+#include "windowfixture.h"
+
+#include "narration/narration.h"
+#include "platform/mp3encoder.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTreeWidget>
+
+using namespace sonavell;
+
+namespace {
+
+// What the desktop was asked to open, and which MP3 files were complete at that moment.
+class FolderCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FolderCatcher(const RecordingStarter &starter) : m_starter(starter)
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    }
+    ~FolderCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+    QStringList filesWhenOpened;
+    int programsStartedBefore = -1;
+public Q_SLOTS:
+    void open(const QUrl &url)
+    {
+        urls.append(url);
+        programsStartedBefore = int(m_starter.started.size());
+        const QDir dir(url.toLocalFile());
+        filesWhenOpened = dir.entryList(QDir::Files, QDir::Name);
+    }
+
+private:
+    const RecordingStarter &m_starter;
+};
+
+// The batch's window over a store, with settings of its own and the first run done.
+struct BatchWindow
+{
+    explicit BatchWindow(const QString &store)
+        : w(store, QString(), settingsDir.filePath(QStringLiteral("sonavell.ini"))),
+          catcher(w.processes)
+    {
+        w.window.initialise();
+    }
+    QTemporaryDir settingsDir;
+    Window w;
+    FolderCatcher catcher;
+
+    QString storage() const { return w.writer.StorageFolder(); }
+    void check(const QString &type, int child)
+    {
+        w.window.rootNode(type)->child(child)->setCheckState(0, Qt::Checked);
+    }
+    // Runs Save to MP3 as the menu does and waits until it has handed its files over.
+    bool save()
+    {
+        QSignalSpy finished(&w.window, &frmMain::batchFinished);
+        w.window.findChild<QAction *>(QStringLiteral("mnuSave"))->trigger();
+        return finished.count() == 1 || finished.wait(120000);
+    }
+};
+
+// An MP3 file that lame can decode into sound.
+bool decodes(const QString &mp3, QString *why)
+{
+    QTemporaryDir dir;
+    QProcess lame;
+    lame.start(FindLame(QString()), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3,
+                                     dir.filePath(QStringLiteral("out.wav"))});
+    if (!lame.waitForFinished(60000) || lame.exitCode() != 0) {
+        *why = QStringLiteral("lame could not decode ") + mp3;
+        return false;
+    }
+    // More than a header: there is sound in it.
+    if (QFileInfo(dir.filePath(QStringLiteral("out.wav"))).size() < 10000) {
+        *why = mp3 + QStringLiteral(" holds almost nothing");
+        return false;
+    }
+    return true;
+}
+
+QByteArray mail(const QByteArray &from, const QByteArray &subject)
+{
+    return "From: " + from + "\nSubject: " + subject + "\n\nHello there, this is the body.\n";
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        if (FindLame(QString()).isEmpty())
+            QSKIP("lame is not installed");
+    }
+
+    // End to end on a fresh account: two folders of the sample store checked.
+    void itemsOfTwoFoldersBecomeMp3Files()
+    {
+        BatchWindow b(kSampleStore);
+        b.check(QStringLiteral("Notes"), 1);
+        b.check(QStringLiteral("Contacts"), 0);
+        b.check(QStringLiteral("Notes"), 0);
+        QTreeWidgetItem *contact = b.w.window.rootNode(QStringLiteral("Contacts"))->child(0);
+        QTreeWidgetItem *note0 = b.w.window.rootNode(QStringLiteral("Notes"))->child(0);
+        QTreeWidgetItem *note1 = b.w.window.rootNode(QStringLiteral("Notes"))->child(1);
+
+        QStringList seen;
+        int maximum = -1;
+        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
+            frmStatus *status = b.w.window.statusWindow();
+            QVERIFY(status && status->isVisible());
+            seen.append(status->folderLine()->text() + QLatin1Char('|') +
+                        status->itemLine()->text());
+            maximum = status->progressBar()->maximum();
+            QCOMPARE(status->progressBar()->value(), int(seen.size()));
+        });
+        QVERIFY(b.save());
+
+        // Tree order across folders, whatever order the checks were made in.
+        QCOMPARE(seen, (QStringList{
+                           QStringLiteral("Processing Contacts|Now Converting ") + contact->text(0),
+                           QStringLiteral("Processing Notes|Now Converting ") + note0->text(0),
+                           QStringLiteral("Processing Notes|Now Converting ") + note1->text(0)}));
+        QCOMPARE(maximum, 3);
+        QVERIFY(!b.w.window.statusWindow());
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+
+        // The file browser was asked for the storage folder once, after the device transfer's
+        // turn, and every MP3 file was complete by then.
+        QCOMPARE(b.catcher.urls, QList<QUrl>{QUrl::fromLocalFile(b.storage())});
+        QCOMPARE(b.catcher.filesWhenOpened.size(), 3);
+        for (const QString &f : std::as_const(b.catcher.filesWhenOpened))
+            QVERIFY2(f.endsWith(QLatin1String(".mp3")), qPrintable(f));
+        for (QTreeWidgetItem *item : {contact, note0, note1}) {
+            // Captions of contacts and notes are their subjects.
+            const QString mp3 = b.w.writer.Mp3Path(ReplaceSlashes(ReplaceColons(item->text(0))));
+            QString why;
+            QVERIFY2(decodes(mp3, &why), qPrintable(why));
+        }
+    }
+
+    void noCheckedItemStillHandsOver()
+    {
+        BatchWindow b(kSampleStore);
+        QVERIFY(b.save());
+        QCOMPARE(b.catcher.urls.size(), 1);
+        QVERIFY(b.catcher.filesWhenOpened.isEmpty());
+        QVERIFY(!b.w.window.statusWindow());
+    }
+
+    void twoItemsWithOneSubjectGiveTwoFiles()
+    {
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
+                    mail("Ann <a@example.com>", "Lunch: 12/05"));
+        store.write(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"),
+                    mail("Bob <b@example.com>", "Lunch: 12/05"));
+        store.mkdir(QStringLiteral("Inbox/new"));
+        BatchWindow b(store.root());
+        b.check(QStringLiteral("Mail"), 0);
+        b.check(QStringLiteral("Mail"), 1);
+        QVERIFY(b.save());
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        QCOMPARE(QDir(b.storage()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("Lunch- 12-05 (2).mp3"),
+                              QStringLiteral("Lunch- 12-05.mp3")}));
+    }
+
+    // An item deleted since the tree was built is skipped, counted, and named at the end.
+    void itemGoneIsSkippedCountedAndTold()
+    {
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
+                    mail("Ann <a@example.com>", "First"));
+        store.write(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"),
+                    mail("Bob <b@example.com>", "Second"));
+        store.mkdir(QStringLiteral("Inbox/new"));
+        BatchWindow b(store.root());
+        b.check(QStringLiteral("Mail"), 0);
+        b.check(QStringLiteral("Mail"), 1);
+        QVERIFY(QFile::remove(store.root() + QStringLiteral("/Inbox/cur/1700000001.M1.host:2,S")));
+        int lastValue = -1;
+        connect(&b.w.window, &frmMain::batchItemDone, this,
+                [&] { lastValue = b.w.window.statusWindow()->progressBar()->value(); });
+        QVERIFY(b.save());
+        QCOMPARE(lastValue, 2);
+        QCOMPARE(b.w.window.lastBatchFailures().size(), 1);
+        QCOMPARE(b.w.window.lastBatchFailures().first().item, QStringLiteral("Ann-First"));
+        QVERIFY(b.w.window.lastBatchFailures().first().reason.contains(
+            QLatin1String("no longer in the store")));
+        auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
+        QVERIFY(box);
+        QVERIFY(box->detailedText().contains(QLatin1String("Ann-First")));
+        QCOMPARE(QDir(b.storage()).entryList(QDir::Files), QStringList{"Second.mp3"});
+    }
+
+    // A check made during the batch counts for the items not visited yet.
+    void checkDuringTheBatchCounts()
+    {
+        BatchWindow b(kSampleStore);
+        b.check(QStringLiteral("Contacts"), 0);
+        QTreeWidgetItem *later = b.w.window.rootNode(QStringLiteral("Tasks"))->child(0);
+        connect(&b.w.window, &frmMain::batchItemDone, this,
+                [&] { later->setCheckState(0, Qt::Checked); });
+        QVERIFY(b.save());
+        QVERIFY(QFileInfo::exists(b.w.writer.Mp3Path(later->text(0))));
+        QCOMPARE(b.catcher.filesWhenOpened.size(), 2);
+    }
+
+    void theDeviceTransferStartsFirst()
+    {
+        BatchWindow b(kSampleStore);
+        QTemporaryDir player;
+        const QString marker = player.filePath(QStringLiteral("ran"));
+        QFile script(player.filePath(QStringLiteral("wmplayer")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(marker).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        b.w.registry.setString(HKEY_LOCAL_MACHINE_ROOT,
+                               QStringLiteral("SOFTWARE\\Microsoft\\MediaPlayer"),
+                               QStringLiteral("Installation DirectoryLFN"), player.path());
+        QVERIFY(b.save());
+        QCOMPARE(b.w.processes.started, QStringList{player.filePath(QStringLiteral("wmplayer"))});
+        QCOMPARE(b.catcher.programsStartedBefore, 1);
+        QTRY_VERIFY(QFileInfo::exists(marker));
+        QFile ran(marker);
+        QVERIFY(ran.open(QIODevice::ReadOnly));
+        QCOMPARE(ran.readAll().trimmed(), QByteArray("/Task:PortableDevice"));
+    }
+
+    // Closing the window during a batch ends it after the current item and closes.
+    void closingDuringTheBatch()
+    {
+        BatchWindow b(kSampleStore);
+        b.w.window.show();
+        for (int i = 0; i < 3; ++i)
+            b.check(QStringLiteral("Contacts"), i);
+        int items = 0;
+        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
+            if (++items == 1)
+                b.w.window.close();
+        });
+        QVERIFY(b.save());
+        QCOMPARE(items, 1);
+        QTRY_VERIFY(!b.w.window.isVisible());
+        QVERIFY(b.catcher.urls.isEmpty());
+        QCOMPARE(QDir(b.storage()).entryList({QStringLiteral("*.mp3")}, QDir::Files).size(), 1);
+        QVERIFY(QDir(b.w.folders.temp()).entryList({QStringLiteral("*.wav")}).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBatch)
+#include "tst_batch.moc"
