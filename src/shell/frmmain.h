@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <chrono>
+
 class QAction;
 class QToolBar;
 class QTreeWidget;
@@ -53,6 +55,9 @@ public:
     // The user manual's address: installed beside the program, else in the source tree.
     static QUrl manualUrl();
 
+    // How long closing waits for encoders still at work before it stops them.
+    void setExitGrace(std::chrono::milliseconds grace) { m_exitGrace = grace; }
+
     QTreeWidget *tree() const { return m_tv; }
     QToolBar *toolBar() const { return m_tb; }
     frmSplash *splash() const { return m_splash; }
@@ -85,6 +90,7 @@ private:
     QPointer<frmSplash> m_splash;
     QPointer<frmAbout> m_about;
     bool m_cascading = false;
+    std::chrono::milliseconds m_exitGrace{30000};
 };
 
 } // namespace sonavell
