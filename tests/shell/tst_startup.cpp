@@ -11,6 +11,7 @@
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtEndian>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -486,6 +489,66 @@ private Q_SLOTS:
         QCOMPARE(readBytes(mp3s[3]), old);
         QCOMPARE(QDir(w.folders.temp()).entryList({QStringLiteral("*.wav")}, QDir::Files),
                  QStringList());
+    }
+
+    void closingAfterTheApplicationQuitDoesNotSpin()
+    {
+        Window w(kSampleStore);
+        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        if (lame.isEmpty())
+            QSKIP("the lame encoder is not installed");
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
+        QTemporaryDir out;
+        QVERIFY(test::writeHeldLame(w.folders.program + QStringLiteral("/lame"), lame,
+                                    out.filePath(QStringLiteral("started.txt"))));
+        w.encoder.setMaxRunning(1);
+        const QString wav = w.folders.temp() + QStringLiteral("/encoding.wav");
+        const QString waiting = w.folders.temp() + QStringLiteral("/waiting.wav");
+        QVERIFY(writeBytes(wav, test::toneWav(2)));
+        QVERIFY(writeBytes(waiting, test::toneWav(2)));
+        test::Feed feed(wav);
+        QVERIFY(feed.isOpen());
+        const QString mp3 = out.filePath(QStringLiteral("encoding.mp3"));
+        QVERIFY(w.encoder.start(wav, mp3).ok());
+        QVERIFY(w.encoder.start(waiting, out.filePath(QStringLiteral("waiting.mp3"))).ok());
+        QVERIFY(feed.write(test::toneWav(10).left(40000)));
+        QTRY_VERIFY(QFile::exists(LameEncoder::PartialPath(mp3)));
+        w.window.initialise();
+        w.window.show();
+        w.window.setExitGrace(std::chrono::milliseconds(1000));
+
+        FinishingWatch watch;
+        bool closed = false;
+        double cpu = 0;
+        double wall = 0;
+        const auto cpuSeconds = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        // Closed once the application's loop has been told to quit, when no event loop runs.
+        QTimer::singleShot(0, this, [&] {
+            QCoreApplication::exit(0);
+            QElapsedTimer clock;
+            clock.start();
+            const double before = cpuSeconds();
+            closed = w.window.close();
+            cpu = cpuSeconds() - before;
+            wall = double(clock.nsecsElapsed()) / 1e9;
+        });
+        QApplication::exec();
+
+        QVERIFY(closed);
+        QCOMPARE(watch.shown, QStringList{QStringLiteral("Finishing 2 MP3 files\u2026")});
+        // Spinning takes a core, or what a busy machine leaves of one, for the whole wait.
+        QVERIFY2(cpu < 0.1 * wall + 0.05,
+                 qPrintable(QStringLiteral("%1 s CPU in %2 s").arg(cpu).arg(wall)));
+        QCOMPARE(w.encoder.leftCount(), 0);
+        QCOMPARE(w.encoder.takeFailures().size(), 2);
+        QVERIFY(!QFile::exists(LameEncoder::PartialPath(mp3)));
+        QVERIFY(!QFile::exists(mp3));
+        QVERIFY(!QFile::exists(wav));
     }
 
     void shutdownWithoutTempFolder()
