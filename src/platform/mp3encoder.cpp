@@ -220,6 +220,7 @@ void LameEncoder::stopAll()
         if (!process->waitForFinished(5000)) {
             // Not reaped: forget it rather than hang.
             process->disconnect(this);
+            QFile::remove(PartialPath(run.mp3Path));
             const EncoderEnd end{run.wavPath, run.mp3Path, false,
                                  QStringLiteral("The MP3 encoder could not be stopped")};
             m_running.erase(m_running.begin());

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void lameLookup_data();
     void lameLookup();
     void boundedRunsStartInOrder();
+    void raisingTheLimitStartsWaitingRuns();
     void oldMp3GoesOnlyWhenItsRunStarts();
     void queuedRunThatCannotStartKeepsOldMp3();
     void stopAllLeavesNoPartialFile();
@@ -607,6 +608,9 @@ void TestMp3Writer::boundedRunsStartInOrder()
         const Status s = m_encoder->start(wavs[i], mp3s[i]);
         QVERIFY2(s.ok(), qPrintable(s.error()));
         mostAtOnce = std::max(mostAtOnce, m_encoder->runningCount());
+        // One process at a time, so that the log's order is the order of starting.
+        if (i == 0)
+            QTRY_COMPARE(startedRuns(log), wavs.mid(0, 1));
     }
     QCOMPARE(m_encoder->runningCount(), 2);
     QCOMPARE(m_encoder->queuedCount(), 3);
@@ -622,10 +626,17 @@ void TestMp3Writer::boundedRunsStartInOrder()
     QCOMPARE(m_encoder->leftCount(), 5);
     QTRY_COMPARE(startedRuns(log), wavs.mid(0, 2));
 
-    // The second one ends first; its place goes to the oldest waiting run.
-    QVERIFY(release(wavs[1]));
-    QTRY_COMPARE(startedRuns(log), wavs.mid(0, 3));
-    QCOMPARE(m_encoder->queuedCount(), 2);
+    // Each place that comes free goes to the oldest waiting run, whichever run ended.
+    QSignalSpy ended(m_encoder.get(), &Mp3Encoder::ended);
+    const int endingOrder[] = {1, 2, 0};
+    for (int n = 0; n < 3; ++n) {
+        const int k = endingOrder[n];
+        QVERIFY(release(wavs[k]));
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(ended.takeFirst().at(0).value<EncoderEnd>().wavPath, wavs[k]);
+        QTRY_COMPARE(startedRuns(log), wavs.mid(0, 3 + n));
+    }
+    QCOMPARE(m_encoder->queuedCount(), 0);
     for (const QString &wav : wavs)
         QVERIFY(release(wav));
     QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
@@ -633,12 +644,41 @@ void TestMp3Writer::boundedRunsStartInOrder()
     QCOMPARE(startedRuns(log), wavs);
     QCOMPARE(mostAtOnce, 2);
     QCOMPARE(ends.size(), 5);
-    QCOMPARE(ends[0].wavPath, wavs[1]);
     QVERIFY(m_encoder->takeFailures().isEmpty());
     for (const QString &mp3 : mp3s) {
         QVERIFY2(qAbs(decodedSeconds(mp3) - 2.0) <= 0.1, qPrintable(mp3));
         QVERIFY(!QFileInfo::exists(LameEncoder::PartialPath(mp3)));
     }
+}
+
+void TestMp3Writer::raisingTheLimitStartsWaitingRuns()
+{
+    const QString log = folder(QStringLiteral("started.txt"));
+    QVERIFY(writeHeldLame(m_programFolder + QStringLiteral("/lame"), m_lame, log));
+    m_encoder->setMaxRunning(0);
+    QCOMPARE(m_encoder->maxRunning(), 1);
+    QStringList wavs;
+    for (const char *name : {"a", "b", "c"}) {
+        wavs.append(folder(QLatin1String(name) + QStringLiteral(".wav")));
+        QVERIFY(writeFile(wavs.last(), toneWav(1)));
+        QVERIFY(m_encoder->start(wavs.last(), folder(QLatin1String(name) + QStringLiteral(".mp3")))
+                    .ok());
+    }
+    QCOMPARE(m_encoder->runningCount(), 1);
+    QCOMPARE(m_encoder->queuedCount(), 2);
+
+    m_encoder->setMaxRunning(3);
+    QCOMPARE(m_encoder->runningCount(), 3);
+    QCOMPARE(m_encoder->queuedCount(), 0);
+    // Started together: they log in any order.
+    QTRY_COMPARE(startedRuns(log).size(), 3);
+    QStringList started = startedRuns(log);
+    started.sort();
+    QCOMPARE(started, wavs);
+    for (const QString &wav : wavs)
+        QVERIFY(release(wav));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
 }
 
 void TestMp3Writer::oldMp3GoesOnlyWhenItsRunStarts()
