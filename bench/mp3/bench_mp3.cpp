@@ -1,6 +1,7 @@
 // Wall time from the first narration until every MP3 file is complete, for narrations of about
 // 600 characters, beside two command-line pipelines on the same texts: espeak-ng -w then
-// lame -h -m s per item in sequence, and the same with each lame in the background.
+// lame -h -m s per item in sequence, and the same with each lame in the background. For the
+// program's own runs it also prints the most encoder processes seen at once, beside their limit.
 //
 // bench_mp3 [items] [rounds]
 
@@ -113,6 +114,8 @@ struct Figure
     double ownCpu = 0;   // this process and its children
     double otherCpu = 0; // everything else on the machine meanwhile
     bool complete = false;
+    int mostAtOnce = 0; // encoder processes, for the program's own runs
+    int limit = 0;
 };
 
 Figure measure(const std::function<bool()> &run)
@@ -190,14 +193,20 @@ Figure program(const QStringList &texts, const QString &folder, const QString &v
     encoder.waitForAll();
     QFile::remove(folder + QStringLiteral("/warm-up.mp3"));
 
+    int mostAtOnce = 0;
+    const auto look = [&] { mostAtOnce = std::max(mostAtOnce, encoder.runningCount()); };
+    QObject::connect(&encoder, &Mp3Encoder::ended, look);
     Figure f = measure([&] {
         for (int i = 0; i < texts.size(); ++i) {
             if (!writer.WriteStringToDisk(QStringLiteral("item%1").arg(i), texts[i]))
                 return false;
+            look();
         }
         encoder.waitForAll();
         return encoder.takeFailures().isEmpty() && allMp3(folder, int(texts.size()));
     });
+    f.mostAtOnce = mostAtOnce;
+    f.limit = encoder.maxRunning();
     return f;
 }
 
@@ -205,6 +214,8 @@ void print(const char *name, const Figure &f, const Figure &sequential)
 {
     std::printf("%-44s %8.2f %8.2f %9.2f %8.2fx %s\n", name, f.wall, f.ownCpu, f.otherCpu,
                 sequential.wall / f.wall, f.complete ? "" : "INCOMPLETE");
+    if (f.limit > 0)
+        std::printf("  encoders at once: at most %d, limit %d\n", f.mostAtOnce, f.limit);
 }
 
 } // namespace

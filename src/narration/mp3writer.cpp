@@ -6,8 +6,6 @@
 #include "platform/speech/speech.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 
 namespace sonavell {
 
@@ -86,13 +84,9 @@ Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strB
 Status Mp3Writer::ConvertWavToMp3(const QString &wavPath, const QString &mp3Path)
 {
     m_encoder.waitUntilFree({wavPath, mp3Path});
-    if (Status s = m_encoder.start(wavPath, mp3Path); !s)
-        return s;
-    // The exact file: a title may hold "*" or "?", which are no wildcards here. The encoder
-    // writes elsewhere until it has ended, so this cannot take its new file.
-    if (!QFileInfo(mp3Path).isDir())
-        QFile::remove(mp3Path);
-    return Status::success();
+    // The old MP3 file goes when the encoder's process runs, which may be after a wait for a
+    // free place: a run that never starts leaves it.
+    return m_encoder.start(wavPath, mp3Path);
 }
 
 } // namespace sonavell

@@ -37,7 +37,8 @@ public:
     // the encoder, except for one still at work on this title's files. A failure leaves the
     // title's MP3 file as it was.
     Status WriteStringToDisk(const QString &strTitle, const QString &strBody);
-    // Starts the encoder and, once it runs, deletes the old MP3 file.
+    // Hands the files to the encoder, which starts now or when a place is free; the old MP3
+    // file is deleted once its run's process runs.
     Status ConvertWavToMp3(const QString &wavPath, const QString &mp3Path);
 
 private:

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -24,27 +25,41 @@ struct EncoderEnd
     QString error;
 };
 
-// Turns WAV files into MP3 files in processes of their own. A run is started and not waited
-// for; its end is announced by ended() and, when it failed, kept until taken. No two runs ever
-// use one file at once.
+// Turns WAV files into MP3 files in processes of their own, no more at once than a limit; the
+// other runs wait and start in the order they were asked for. A run is not waited for; its end is
+// announced by ended(), once for every run that start() accepted, and when it failed it is kept
+// until taken. No two runs ever use one file at once, a waiting run included.
 class Mp3Encoder : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // Starts a run that reads wavPath and makes mp3Path; returns once the process is known to
-    // run. Fails, starting nothing, when the encoder cannot be started or a run still uses
-    // either file.
+    // Accepts a run that reads wavPath and makes mp3Path: it starts now when fewer runs than the
+    // limit are going, else it waits its turn. Fails, accepting nothing, when no encoder is
+    // there, when a run still uses either file, or when a run to start now cannot be started. A
+    // waiting run that cannot be started in its turn is a failure announced by ended().
+    // A run's process removes the old mp3Path once it runs; the new file takes that name only
+    // when the run ended well. A run that never ran leaves the old file as it was.
     virtual Status start(const QString &wavPath, const QString &mp3Path) = 0;
-    // True while a run reads or writes that file.
+    // True while a run, running or waiting, reads or writes that file.
     virtual bool isBusy(const QString &path) const = 0;
+    // Runs whose process is going.
     virtual int runningCount() const = 0;
+    // Runs waiting for their turn.
+    virtual int queuedCount() const = 0;
+    // Runs not ended yet, running or waiting.
+    int leftCount() const { return runningCount() + queuedCount(); }
     // Failed runs since the last call, oldest first.
     virtual QList<EncoderEnd> takeFailures() = 0;
+    // Ends every run now: waiting ones never start, running ones are stopped and what they
+    // wrote is removed. Each ends as a failure, except a run that had finished on its own,
+    // which keeps its MP3 file.
+    virtual void stopAll() = 0;
 
-    // Handles events (the window stays responsive) until no run uses any of the paths, or the
-    // deadline passes. False on timeout.
+    // Until no run uses any of the paths, or the deadline passes; false on timeout. While the
+    // application's event loop can run, its events are handled meanwhile (the window stays
+    // responsive); once the application has quit, this blocks on the processes themselves.
     bool waitUntilFree(const QStringList &paths,
                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // The same until no run is left.
@@ -52,6 +67,11 @@ public:
 
 Q_SIGNALS:
     void ended(const sonavell::EncoderEnd &end);
+
+protected:
+    // Blocks, handling no events, until a run ends or the deadline passes or a short while has
+    // gone by. False when no process runs, so there is nothing to wait on.
+    virtual bool blockOnRuns(QDeadlineTimer deadline) = 0;
 
 private:
     bool waitWhile(const std::function<bool()> &busy, QDeadlineTimer deadline);
@@ -69,30 +89,48 @@ class LameEncoder : public Mp3Encoder
     Q_OBJECT
 public:
     // locate names the program to run and is asked at every start (see FindLame); an empty
-    // answer means there is none.
+    // answer means there is none. At most as many runs go at once as the machine has cores.
     explicit LameEncoder(std::function<QString()> locate, QObject *parent = nullptr);
-    // Runs still going are stopped; their partial files stay.
+    // Runs still going are stopped, as by stopAll(), without announcing them.
     ~LameEncoder() override;
 
     Status start(const QString &wavPath, const QString &mp3Path) override;
     bool isBusy(const QString &path) const override;
     int runningCount() const override;
+    int queuedCount() const override;
     QList<EncoderEnd> takeFailures() override;
+    void stopAll() override;
+
+    // How many runs may go at once, at least 1. Raising it starts waiting runs.
+    void setMaxRunning(int count);
+    int maxRunning() const { return m_maxRunning; }
 
     static QString PartialPath(const QString &mp3Path);
+
+protected:
+    bool blockOnRuns(QDeadlineTimer deadline) override;
 
 private:
     struct Run
     {
-        QProcess *process = nullptr; // a child of this object
+        QString program;
         QString wavPath;
         QString mp3Path;
+        QProcess *process = nullptr; // a child of this object while it runs
+        bool stopping = false;
     };
 
+    // Starts the run's process; the reason when it could not be started.
+    Status launch(Run &run);
+    // Starts waiting runs while there is room; those that cannot start end as failures.
+    void launchQueued(QList<EncoderEnd> &ends);
     void finish(QProcess *process, int exitCode, QProcess::ExitStatus exitStatus);
+    void announce(const QList<EncoderEnd> &ends);
 
     std::function<QString()> m_locate;
-    std::vector<Run> m_runs;
+    int m_maxRunning;
+    std::vector<Run> m_running;
+    std::deque<Run> m_queue;
     QList<EncoderEnd> m_failures;
 };
 

@@ -1,4 +1,5 @@
 #include "shell/frmmain.h"
+#include "shell/frmfinishing.h"
 #include "shell/resources.h"
 
 #include "about/frmabout.h"
@@ -28,10 +29,6 @@
 #include <utility>
 
 namespace sonavell {
-
-namespace {
-constexpr int kEncoderGraceMs = 30000;
-} // namespace
 
 frmMain::frmMain(const Services &services, QWidget *parent)
     : QMainWindow(parent), m_services(services)
@@ -367,10 +364,17 @@ void frmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Encoders still reading their WAV files get a while to finish before the files go.
-    hide();
-    if (!m_services.encoder.waitForAll(QDeadlineTimer(kEncoderGraceMs)))
-        qWarning("Sonavell: encoders still running at exit; their MP3 files stay partial");
+    // Encoders still reading their WAV files get a while to finish before the files go, and the
+    // user sees that the program is still at work rather than a program that lingers unseen.
+    if (m_services.encoder.leftCount() > 0) {
+        frmFinishing finishing(m_services.encoder, this);
+        finishing.show();
+        hide();
+        if (!finishing.finish(QDeadlineTimer(m_exitGrace)))
+            qWarning("Sonavell: MP3 files not finished in time were stopped and removed");
+    } else {
+        hide();
+    }
     DeleteFiles(m_services.folders.temp() + QStringLiteral("/*.wav"));
     event->accept();
 }

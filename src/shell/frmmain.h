@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <chrono>
+
 class QAction;
 class QToolBar;
 class QTreeWidget;
@@ -78,6 +80,9 @@ public:
     // The user manual's address: installed beside the program, else in the source tree.
     static QUrl manualUrl();
 
+    // How long closing waits for encoders still at work before it stops them.
+    void setExitGrace(std::chrono::milliseconds grace) { m_exitGrace = grace; }
+
     QTreeWidget *tree() const { return m_tv; }
     QToolBar *toolBar() const { return m_tb; }
     frmSplash *splash() const { return m_splash; }
@@ -125,6 +130,7 @@ private:
     QPointer<frmStatus> m_status;
     QList<BatchFailure> m_batchFailures;
     QString m_storeProblem; // why the start-up session failed, until the user is told
+    std::chrono::milliseconds m_exitGrace{30000};
 };
 
 } // namespace sonavell

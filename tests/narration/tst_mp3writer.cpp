@@ -1,9 +1,12 @@
+#include "heldlame.h"
+
 #include "narration/mp3writer.h"
 #include "platform/mp3encoder.h"
 #include "platform/speech/speech.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,16 +14,20 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace sonavell;
+using namespace sonavell::test;
 
 namespace {
 
@@ -124,6 +131,13 @@ private Q_SLOTS:
     void encoderOutputStaysOffTheTerminal();
     void lameLookup_data();
     void lameLookup();
+    void boundedRunsStartInOrder();
+    void raisingTheLimitStartsWaitingRuns();
+    void oldMp3GoesOnlyWhenItsRunStarts();
+    void queuedRunThatCannotStartKeepsOldMp3();
+    void stopAllLeavesNoPartialFile();
+    void waitingDoesNotSpin_data();
+    void waitingDoesNotSpin();
 
 private:
     // The duration of the decoded MP3 file, or -1 when it does not decode.
@@ -568,6 +582,313 @@ void TestMp3Writer::lameLookup()
     else if (own == "executable")
         QVERIFY(makeExecutable(path, "#!/bin/sh\n"));
     QCOMPARE(FindLame(m_programFolder), ownIsChosen ? path : m_lame);
+}
+
+void TestMp3Writer::boundedRunsStartInOrder()
+{
+    QCOMPARE(m_encoder->maxRunning(), std::max(1, QThread::idealThreadCount()));
+    const QString log = folder(QStringLiteral("started.txt"));
+    QVERIFY(writeHeldLame(m_programFolder + QStringLiteral("/lame"), m_lame, log));
+    m_encoder->setMaxRunning(2);
+
+    QStringList wavs;
+    QStringList mp3s;
+    for (const char *name : {"a", "b", "c", "d", "e"}) {
+        wavs.append(folder(QLatin1String(name) + QStringLiteral(".wav")));
+        mp3s.append(folder(QLatin1String(name) + QStringLiteral(".mp3")));
+        QVERIFY(writeFile(wavs.last(), toneWav(2)));
+    }
+    int mostAtOnce = 0;
+    QList<EncoderEnd> ends;
+    connect(m_encoder.get(), &Mp3Encoder::ended, this, [&](const EncoderEnd &end) {
+        ends.append(end);
+        mostAtOnce = std::max(mostAtOnce, m_encoder->runningCount());
+    });
+    for (int i = 0; i < wavs.size(); ++i) {
+        const Status s = m_encoder->start(wavs[i], mp3s[i]);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        mostAtOnce = std::max(mostAtOnce, m_encoder->runningCount());
+        // One process at a time, so that the log's order is the order of starting.
+        if (i == 0)
+            QTRY_COMPARE(startedRuns(log), wavs.mid(0, 1));
+    }
+    QCOMPARE(m_encoder->runningCount(), 2);
+    QCOMPARE(m_encoder->queuedCount(), 3);
+    QCOMPARE(m_encoder->leftCount(), 5);
+    // A waiting run holds its files as a running one does.
+    for (int i = 0; i < wavs.size(); ++i) {
+        QVERIFY(m_encoder->isBusy(wavs[i]));
+        QVERIFY(m_encoder->isBusy(mp3s[i]));
+        QVERIFY(m_encoder->isBusy(LameEncoder::PartialPath(mp3s[i])));
+    }
+    QVERIFY(!m_encoder->start(wavs[4], folder(QStringLiteral("other.mp3"))).ok());
+    QVERIFY(!m_encoder->start(folder(QStringLiteral("other.wav")), mp3s[3]).ok());
+    QCOMPARE(m_encoder->leftCount(), 5);
+    QTRY_COMPARE(startedRuns(log), wavs.mid(0, 2));
+
+    // Each place that comes free goes to the oldest waiting run, whichever run ended.
+    QSignalSpy ended(m_encoder.get(), &Mp3Encoder::ended);
+    const int endingOrder[] = {1, 2, 0};
+    for (int n = 0; n < 3; ++n) {
+        const int k = endingOrder[n];
+        QVERIFY(release(wavs[k]));
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(ended.takeFirst().at(0).value<EncoderEnd>().wavPath, wavs[k]);
+        QTRY_COMPARE(startedRuns(log), wavs.mid(0, 3 + n));
+    }
+    QCOMPARE(m_encoder->queuedCount(), 0);
+    for (const QString &wav : wavs)
+        QVERIFY(release(wav));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+
+    QCOMPARE(startedRuns(log), wavs);
+    QCOMPARE(mostAtOnce, 2);
+    QCOMPARE(ends.size(), 5);
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+    for (const QString &mp3 : mp3s) {
+        QVERIFY2(qAbs(decodedSeconds(mp3) - 2.0) <= 0.1, qPrintable(mp3));
+        QVERIFY(!QFileInfo::exists(LameEncoder::PartialPath(mp3)));
+    }
+}
+
+void TestMp3Writer::raisingTheLimitStartsWaitingRuns()
+{
+    const QString log = folder(QStringLiteral("started.txt"));
+    QVERIFY(writeHeldLame(m_programFolder + QStringLiteral("/lame"), m_lame, log));
+    m_encoder->setMaxRunning(0);
+    QCOMPARE(m_encoder->maxRunning(), 1);
+    QStringList wavs;
+    for (const char *name : {"a", "b", "c"}) {
+        wavs.append(folder(QLatin1String(name) + QStringLiteral(".wav")));
+        QVERIFY(writeFile(wavs.last(), toneWav(1)));
+        QVERIFY(m_encoder->start(wavs.last(), folder(QLatin1String(name) + QStringLiteral(".mp3")))
+                    .ok());
+    }
+    QCOMPARE(m_encoder->runningCount(), 1);
+    QCOMPARE(m_encoder->queuedCount(), 2);
+
+    m_encoder->setMaxRunning(3);
+    QCOMPARE(m_encoder->runningCount(), 3);
+    QCOMPARE(m_encoder->queuedCount(), 0);
+    // Started together: they log in any order.
+    QTRY_COMPARE(startedRuns(log).size(), 3);
+    QStringList started = startedRuns(log);
+    started.sort();
+    QCOMPARE(started, wavs);
+    for (const QString &wav : wavs)
+        QVERIFY(release(wav));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+}
+
+void TestMp3Writer::oldMp3GoesOnlyWhenItsRunStarts()
+{
+    const QString log = folder(QStringLiteral("started.txt"));
+    QVERIFY(writeHeldLame(m_programFolder + QStringLiteral("/lame"), m_lame, log));
+    m_encoder->setMaxRunning(1);
+    const QString first = m_writer->WavPath(QStringLiteral("First"));
+    QVERIFY(writeFile(first, toneWav(1)));
+    QVERIFY(m_writer->ConvertWavToMp3(first, m_writer->Mp3Path(QStringLiteral("First"))).ok());
+
+    const QString mp3 = m_writer->Mp3Path(QStringLiteral("Lunch"));
+    QVERIFY(writeFile(mp3, OldMp3));
+    const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(m_encoder->queuedCount(), 1);
+    QCOMPARE(readAll(mp3), OldMp3);
+
+    QSignalSpy ended(m_encoder.get(), &Mp3Encoder::ended);
+    QVERIFY(release(first));
+    QVERIFY(ended.wait(60000));
+    // Its run has started: the old narration is gone, the new one not there yet.
+    QCOMPARE(m_encoder->runningCount(), 1);
+    QTRY_COMPARE(startedRuns(log).size(), 2);
+    QVERIFY(!QFileInfo::exists(mp3));
+
+    QVERIFY(release(m_writer->WavPath(QStringLiteral("Lunch"))));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+    QVERIFY(qAbs(decodedSeconds(mp3) - wavSeconds(m_writer->WavPath(QStringLiteral("Lunch")))) <=
+            0.1);
+}
+
+void TestMp3Writer::queuedRunThatCannotStartKeepsOldMp3()
+{
+    const QString lame = m_programFolder + QStringLiteral("/lame");
+    QVERIFY(writeHeldLame(lame, m_lame, folder(QStringLiteral("started.txt"))));
+    m_encoder->setMaxRunning(1);
+    const QString first = folder(QStringLiteral("first.wav"));
+    QVERIFY(writeFile(first, toneWav(1)));
+    QVERIFY(m_encoder->start(first, folder(QStringLiteral("first.mp3"))).ok());
+
+    const QString mp3 = m_writer->Mp3Path(QStringLiteral("Lunch"));
+    QVERIFY(writeFile(mp3, OldMp3));
+    // Accepted: the batch counts it as started.
+    const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(m_encoder->queuedCount(), 1);
+
+    // The encoder goes away before the waiting run's turn comes.
+    QVERIFY(QFile::remove(lame));
+    QList<EncoderEnd> ends;
+    connect(m_encoder.get(), &Mp3Encoder::ended, this,
+            [&](const EncoderEnd &end) { ends.append(end); });
+    QVERIFY(release(first));
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+
+    QCOMPARE(ends.size(), 2);
+    QVERIFY(ends[0].ok);
+    QCOMPARE(ends[1].mp3Path, mp3);
+    QVERIFY(!ends[1].ok);
+    QVERIFY2(ends[1].error.contains(QLatin1String("could not be started")),
+             qPrintable(ends[1].error));
+    const QList<EncoderEnd> failures = m_encoder->takeFailures();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures[0].mp3Path, mp3);
+    QCOMPARE(failures[0].error, ends[1].error);
+    QCOMPARE(readAll(mp3), OldMp3);
+    QVERIFY(!QFileInfo::exists(LameEncoder::PartialPath(mp3)));
+    QVERIFY(!m_encoder->isBusy(mp3));
+}
+
+void TestMp3Writer::stopAllLeavesNoPartialFile()
+{
+    QVERIFY(writeHeldLame(m_programFolder + QStringLiteral("/lame"), m_lame,
+                          folder(QStringLiteral("started.txt"))));
+    m_encoder->setMaxRunning(2);
+    const QStringList names = {QStringLiteral("done"), QStringLiteral("encoding"),
+                               QStringLiteral("held"), QStringLiteral("waiting")};
+    QStringList wavs;
+    QStringList mp3s;
+    for (const QString &name : names) {
+        wavs.append(folder(name + QStringLiteral(".wav")));
+        mp3s.append(folder(name + QStringLiteral(".mp3")));
+        QVERIFY(writeFile(wavs.last(), toneWav(2)));
+    }
+    QVERIFY(writeFile(mp3s[3], OldMp3));
+
+    QVERIFY(release(wavs[0]));
+    QVERIFY(m_encoder->start(wavs[0], mp3s[0]).ok());
+    QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
+    Feed feed(wavs[1]);
+    QVERIFY(feed.isOpen());
+    QVERIFY(m_encoder->start(wavs[1], mp3s[1]).ok());
+    QVERIFY(m_encoder->start(wavs[2], mp3s[2]).ok());
+    QVERIFY(m_encoder->start(wavs[3], mp3s[3]).ok());
+    QCOMPARE(m_encoder->queuedCount(), 1);
+    // The encoder in the middle of a file: its partial file is there.
+    QVERIFY(feed.write(toneWav(10).left(40000)));
+    QTRY_VERIFY(QFileInfo::exists(LameEncoder::PartialPath(mp3s[1])));
+
+    QList<EncoderEnd> ends;
+    connect(m_encoder.get(), &Mp3Encoder::ended, this,
+            [&](const EncoderEnd &end) { ends.append(end); });
+    m_encoder->stopAll();
+    QCOMPARE(m_encoder->leftCount(), 0);
+    QCOMPARE(ends.size(), 3);
+    QCOMPARE(m_encoder->takeFailures().size(), 3);
+    for (const EncoderEnd &end : ends) {
+        QVERIFY(!end.ok);
+        QVERIFY2(end.error.contains(QLatin1String("stopped")), qPrintable(end.error));
+    }
+
+    QStringList left;
+    for (const QString &file : filesBelow(m_dir->path())) {
+        if (file.endsWith(QLatin1String(".part")))
+            left.append(file);
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    QVERIFY(qAbs(decodedSeconds(mp3s[0]) - 2.0) <= 0.1);
+    QVERIFY(!QFileInfo::exists(mp3s[1]));
+    QVERIFY(!QFileInfo::exists(mp3s[2]));
+    // Never started: the old narration stays.
+    QCOMPARE(readAll(mp3s[3]), OldMp3);
+}
+
+void TestMp3Writer::waitingDoesNotSpin_data()
+{
+    QTest::addColumn<bool>("quit");
+
+    QTest::newRow("application running") << false;
+    QTest::newRow("application has quit") << true;
+}
+
+void TestMp3Writer::waitingDoesNotSpin()
+{
+    QFETCH(bool, quit);
+
+    QVERIFY(writeHeldLame(m_programFolder + QStringLiteral("/lame"), m_lame,
+                          folder(QStringLiteral("started.txt"))));
+    m_encoder->setMaxRunning(1);
+    QStringList wavs;
+    QStringList mp3s;
+    for (const char *name : {"a", "b"}) {
+        wavs.append(folder(QLatin1String(name) + QStringLiteral(".wav")));
+        mp3s.append(folder(QLatin1String(name) + QStringLiteral(".mp3")));
+        QVERIFY(writeFile(wavs.last(), toneWav(2)));
+        QVERIFY(m_encoder->start(wavs.last(), mp3s.last()).ok());
+    }
+
+    struct Wait
+    {
+        bool result = true;
+        bool expired = false;
+        double wall = 0;
+        double cpu = 0;
+    };
+    const auto cpuSeconds = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const auto measure = [&](const std::function<bool(QDeadlineTimer)> &wait, qint64 ms) {
+        Wait w;
+        const QDeadlineTimer deadline(ms);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = cpuSeconds();
+        w.result = wait(deadline);
+        w.cpu = cpuSeconds() - cpu;
+        w.wall = double(clock.nsecsElapsed()) / 1e9;
+        w.expired = deadline.hasExpired();
+        return w;
+    };
+    Wait held;
+    Wait done;
+    int leftAfterHeld = 0;
+    const auto waits = [&] {
+        // A run that does not end in time.
+        held = measure([&](QDeadlineTimer d) { return m_encoder->waitForAll(d); }, 1000);
+        leftAfterHeld = m_encoder->leftCount();
+        // Runs that end, the second started only when the first has ended.
+        release(wavs[0]);
+        release(wavs[1]);
+        done = measure([&](QDeadlineTimer d) { return m_encoder->waitForAll(d); }, 60000);
+    };
+    if (quit) {
+        // As closing does once the application's loop has been told to quit.
+        QTimer::singleShot(0, this, [&] {
+            QCoreApplication::exit(0);
+            waits();
+        });
+        QCoreApplication::exec();
+    } else {
+        waits();
+    }
+
+    QVERIFY(!held.result);
+    QVERIFY(held.expired);
+    QCOMPARE(leftAfterHeld, 2);
+    // Spinning takes a core, or what a busy machine leaves of one, for the whole second.
+    QVERIFY2(held.cpu < 0.1 * held.wall,
+             qPrintable(QStringLiteral("%1 s CPU in %2 s").arg(held.cpu).arg(held.wall)));
+    QVERIFY2(done.result, qPrintable(TimeoutMessage));
+    QVERIFY2(done.cpu < 0.1 * done.wall + 0.05,
+             qPrintable(QStringLiteral("%1 s CPU in %2 s").arg(done.cpu).arg(done.wall)));
+    QVERIFY(m_encoder->takeFailures().isEmpty());
+    for (const QString &mp3 : mp3s)
+        QVERIFY2(qAbs(decodedSeconds(mp3) - 2.0) <= 0.1, qPrintable(mp3));
 }
 
 QTEST_GUILESS_MAIN(TestMp3Writer)

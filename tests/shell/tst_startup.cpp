@@ -1,23 +1,32 @@
 #include "windowfixture.h"
 
+#include "../narration/heldlame.h"
 #include "../unusablestores.h"
 
 #include "common/programfolder.h"
+#include "items/itemkinds.h"
 #include "narration/mp3writer.h"
 #include "platform/speech/audiosink.h"
 #include "platform/speech/speech.h"
-#include "items/itemkinds.h"
+#include "shell/frmfinishing.h"
 #include "shell/frmmain.h"
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QtEndian>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -61,6 +70,59 @@ void writeTone(const QString &path, int seconds)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(wav);
 }
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Seconds of audio in an MP3 file, decoded by lame; -1 when it does not decode.
+double decodedSeconds(const QString &lame, const QString &mp3)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    const QString wav = mp3 + QStringLiteral(".decoded.wav");
+    p.start(lame, {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3, wav});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    const QByteArray d = readBytes(wav);
+    QFile::remove(wav);
+    const qsizetype data = d.indexOf("data");
+    if (data < 0 || d.size() < 36)
+        return -1;
+    const int channels = qFromLittleEndian<quint16>(d.constData() + 22);
+    const int rate = int(qFromLittleEndian<quint32>(d.constData() + 24));
+    if (channels <= 0 || rate <= 0)
+        return -1;
+    return double(d.size() - data - 8) / (2.0 * channels * rate);
+}
+
+// What the finishing window says at the moment it shows.
+struct FinishingWatch : QObject
+{
+    FinishingWatch() { qApp->installEventFilter(this); }
+    ~FinishingWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show &&
+            watched->objectName() == QLatin1String("frmFinishing")) {
+            auto *finishing = static_cast<frmFinishing *>(watched);
+            shown.append(finishing->statusLabel()->text());
+            accessibleName = finishing->accessibleName();
+        }
+        return false;
+    }
+    QStringList shown;
+    QString accessibleName;
+};
 
 QString treeText(const QTreeWidget *tree)
 {
@@ -397,6 +459,177 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(LameEncoder::PartialPath(mp3)));
         QVERIFY2(QFileInfo(mp3).size() > 40 * 3000, // 40 s at no less than 24 kbit/s
                  qPrintable(QString::number(QFileInfo(mp3).size())));
+        QVERIFY(!QFile::exists(wav));
+    }
+
+    void closingShowsWhatIsLeftUntilItIsDone()
+    {
+        Window w(kSampleStore);
+        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        if (lame.isEmpty())
+            QSKIP("the lame encoder is not installed");
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
+        QTemporaryDir out;
+        QVERIFY(test::writeHeldLame(w.folders.program + QStringLiteral("/lame"), lame,
+                                    out.filePath(QStringLiteral("started.txt"))));
+        w.encoder.setMaxRunning(1);
+        QStringList wavs;
+        QStringList mp3s;
+        for (const char *name : {"one", "two", "three"}) {
+            wavs.append(w.folders.temp() + QLatin1Char('/') + QLatin1String(name) +
+                        QStringLiteral(".wav"));
+            mp3s.append(out.filePath(QLatin1String(name) + QStringLiteral(".mp3")));
+            QVERIFY(writeBytes(wavs.last(), test::toneWav(3)));
+            QVERIFY(w.encoder.start(wavs.last(), mp3s.last()).ok());
+        }
+        w.window.initialise();
+        w.window.show();
+
+        FinishingWatch watch;
+        QStringList shown;
+        bool mainHidden = false;
+        // Runs in the wait that closing does, once the finishing window is up.
+        QTimer::singleShot(0, this, [&] {
+            auto *finishing = w.window.findChild<frmFinishing *>(QStringLiteral("frmFinishing"));
+            if (!finishing)
+                return;
+            mainHidden = !w.window.isVisible() && finishing->isVisible();
+            shown.append(finishing->statusLabel()->text());
+            connect(&w.encoder, &Mp3Encoder::ended, finishing,
+                    [&, finishing] { shown.append(finishing->statusLabel()->text()); });
+            for (const QString &wav : wavs)
+                QVERIFY(test::release(wav));
+        });
+        QVERIFY(w.window.close());
+
+        QCOMPARE(watch.shown, QStringList{QStringLiteral("Finishing 3 MP3 files\u2026")});
+        QCOMPARE(watch.accessibleName, QStringLiteral("Finishing MP3 files"));
+        QVERIFY(mainHidden);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Finishing 3 MP3 files\u2026"),
+                                     QStringLiteral("Finishing 2 MP3 files\u2026"),
+                                     QStringLiteral("Finishing 1 MP3 files\u2026"),
+                                     QStringLiteral("Finishing 0 MP3 files\u2026")}));
+        QVERIFY(!w.window.findChild<frmFinishing *>());
+        QCOMPARE(w.encoder.leftCount(), 0);
+        QVERIFY(w.encoder.takeFailures().isEmpty());
+        for (const QString &mp3 : mp3s) {
+            QVERIFY2(qAbs(decodedSeconds(lame, mp3) - 3.0) <= 0.1, qPrintable(mp3));
+            QVERIFY(!QFile::exists(LameEncoder::PartialPath(mp3)));
+        }
+        for (const QString &wav : wavs)
+            QVERIFY(!QFile::exists(wav));
+    }
+
+    void closingStopsWhatIsNotDoneInTime()
+    {
+        Window w(kSampleStore);
+        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        if (lame.isEmpty())
+            QSKIP("the lame encoder is not installed");
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
+        QTemporaryDir out;
+        QVERIFY(test::writeHeldLame(w.folders.program + QStringLiteral("/lame"), lame,
+                                    out.filePath(QStringLiteral("started.txt"))));
+        w.encoder.setMaxRunning(2);
+        QStringList wavs;
+        QStringList mp3s;
+        for (const char *name : {"done", "encoding", "held", "waiting"}) {
+            wavs.append(w.folders.temp() + QLatin1Char('/') + QLatin1String(name) +
+                        QStringLiteral(".wav"));
+            mp3s.append(out.filePath(QLatin1String(name) + QStringLiteral(".mp3")));
+            QVERIFY(writeBytes(wavs.last(), test::toneWav(2)));
+        }
+        const QByteArray old = QByteArrayLiteral("an old narration");
+        QVERIFY(writeBytes(mp3s[3], old));
+        QVERIFY(test::release(wavs[0]));
+        QVERIFY(w.encoder.start(wavs[0], mp3s[0]).ok());
+        QVERIFY(w.encoder.waitForAll(QDeadlineTimer(60000)));
+        test::Feed feed(wavs[1]);
+        QVERIFY(feed.isOpen());
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(w.encoder.start(wavs[i], mp3s[i]).ok());
+        QVERIFY(feed.write(test::toneWav(10).left(40000)));
+        QTRY_VERIFY(QFile::exists(LameEncoder::PartialPath(mp3s[1])));
+        w.window.initialise();
+        w.window.show();
+        w.window.setExitGrace(std::chrono::milliseconds(1));
+
+        FinishingWatch watch;
+        QVERIFY(w.window.close());
+
+        QCOMPARE(watch.shown, QStringList{QStringLiteral("Finishing 3 MP3 files\u2026")});
+        QVERIFY(!w.window.findChild<frmFinishing *>());
+        QCOMPARE(w.encoder.leftCount(), 0);
+        QCOMPARE(w.encoder.takeFailures().size(), 3);
+        const QStringList partial =
+            QDir(out.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+        QVERIFY2(partial.isEmpty(), qPrintable(partial.join(QLatin1Char(' '))));
+        // Finished before: kept whole. Stopped: nothing. Never started: the old one stays.
+        QVERIFY(qAbs(decodedSeconds(lame, mp3s[0]) - 2.0) <= 0.1);
+        QVERIFY(!QFile::exists(mp3s[1]));
+        QVERIFY(!QFile::exists(mp3s[2]));
+        QCOMPARE(readBytes(mp3s[3]), old);
+        QCOMPARE(QDir(w.folders.temp()).entryList({QStringLiteral("*.wav")}, QDir::Files),
+                 QStringList());
+    }
+
+    void closingAfterTheApplicationQuitDoesNotSpin()
+    {
+        Window w(kSampleStore);
+        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        if (lame.isEmpty())
+            QSKIP("the lame encoder is not installed");
+        QVERIFY2(w.foldersMade.ok(), qPrintable(w.foldersMade.error()));
+        QTemporaryDir out;
+        QVERIFY(test::writeHeldLame(w.folders.program + QStringLiteral("/lame"), lame,
+                                    out.filePath(QStringLiteral("started.txt"))));
+        w.encoder.setMaxRunning(1);
+        const QString wav = w.folders.temp() + QStringLiteral("/encoding.wav");
+        const QString waiting = w.folders.temp() + QStringLiteral("/waiting.wav");
+        QVERIFY(writeBytes(wav, test::toneWav(2)));
+        QVERIFY(writeBytes(waiting, test::toneWav(2)));
+        test::Feed feed(wav);
+        QVERIFY(feed.isOpen());
+        const QString mp3 = out.filePath(QStringLiteral("encoding.mp3"));
+        QVERIFY(w.encoder.start(wav, mp3).ok());
+        QVERIFY(w.encoder.start(waiting, out.filePath(QStringLiteral("waiting.mp3"))).ok());
+        QVERIFY(feed.write(test::toneWav(10).left(40000)));
+        QTRY_VERIFY(QFile::exists(LameEncoder::PartialPath(mp3)));
+        w.window.initialise();
+        w.window.show();
+        w.window.setExitGrace(std::chrono::milliseconds(1000));
+
+        FinishingWatch watch;
+        bool closed = false;
+        double cpu = 0;
+        double wall = 0;
+        const auto cpuSeconds = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        // Closed once the application's loop has been told to quit, when no event loop runs.
+        QTimer::singleShot(0, this, [&] {
+            QCoreApplication::exit(0);
+            QElapsedTimer clock;
+            clock.start();
+            const double before = cpuSeconds();
+            closed = w.window.close();
+            cpu = cpuSeconds() - before;
+            wall = double(clock.nsecsElapsed()) / 1e9;
+        });
+        QApplication::exec();
+
+        QVERIFY(closed);
+        QCOMPARE(watch.shown, QStringList{QStringLiteral("Finishing 2 MP3 files\u2026")});
+        // Spinning takes a core, or what a busy machine leaves of one, for the whole wait.
+        QVERIFY2(cpu < 0.1 * wall + 0.05,
+                 qPrintable(QStringLiteral("%1 s CPU in %2 s").arg(cpu).arg(wall)));
+        QCOMPARE(w.encoder.leftCount(), 0);
+        QCOMPARE(w.encoder.takeFailures().size(), 2);
+        QVERIFY(!QFile::exists(LameEncoder::PartialPath(mp3)));
+        QVERIFY(!QFile::exists(mp3));
         QVERIFY(!QFile::exists(wav));
     }
 
