@@ -48,6 +48,7 @@ SettingsStore::~SettingsStore() = default;
 QString SettingsStore::read(const QString &section, const QString &key,
                             const QString &fallback) const
 {
+    const QMutexLocker lock(&m_mutex);
     const QVariant v = m_settings->value(compose(section, key));
     return v.isValid() ? v.toString() : fallback;
 }
@@ -59,7 +60,10 @@ QString SettingsStore::read(const QString &section, const QString &key) const
 
 void SettingsStore::write(const QString &section, const QString &key, const QString &value)
 {
-    m_settings->setValue(compose(section, key), value);
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_settings->setValue(compose(section, key), value);
+    }
     if (m_observer)
         m_observer({section, key, value});
 }
@@ -71,21 +75,25 @@ void SettingsStore::setWriteObserver(std::function<void(const SettingValue &)> o
 
 bool SettingsStore::contains(const QString &section, const QString &key) const
 {
+    const QMutexLocker lock(&m_mutex);
     return m_settings->contains(compose(section, key));
 }
 
 void SettingsStore::remove(const QString &section, const QString &key)
 {
+    const QMutexLocker lock(&m_mutex);
     m_settings->remove(compose(section, key));
 }
 
 void SettingsStore::sync()
 {
+    const QMutexLocker lock(&m_mutex);
     m_settings->sync();
 }
 
 QString SettingsStore::fileName() const
 {
+    const QMutexLocker lock(&m_mutex);
     return m_settings->fileName();
 }
 

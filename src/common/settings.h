@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QSettings>
 #include <QString>
 
@@ -70,6 +71,8 @@ public:
     void setWriteObserver(std::function<void(const SettingValue &)> observer);
 
 private:
+    // The speech reads its voice from a worker thread while the window reads and writes.
+    mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     std::function<void(const SettingValue &)> m_observer;
 };

@@ -5,8 +5,6 @@
 #include "platform/mp3encoder.h"
 #include "platform/speech/speech.h"
 
-#include <QCoreApplication>
-
 namespace sonavell {
 
 namespace {
@@ -61,24 +59,30 @@ QString Mp3Writer::Mp3Path(const QString &strTitle) const
     return filePath(StorageFolder(), strTitle, QStringLiteral(".mp3"));
 }
 
-Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strBody)
+Mp3Job Mp3Writer::PrepareFiles(const QString &strTitle)
 {
     const QString storage = StorageFolder();
     MakeFolder(storage);
     MakeFolder(TempFolder());
-    const QString wav = filePath(TempFolder(), strTitle, QStringLiteral(".wav"));
-    const QString mp3 = filePath(storage, strTitle, QStringLiteral(".mp3"));
-
+    const Mp3Job job{filePath(TempFolder(), strTitle, QStringLiteral(".wav")),
+                     filePath(storage, strTitle, QStringLiteral(".mp3"))};
     // An encoder of an earlier narration of this title may still read the WAV file or write
     // the MP3 file.
-    m_encoder.waitUntilFree({wav, mp3});
+    m_encoder.waitUntilFree({job.wavPath, job.mp3Path});
+    return job;
+}
 
-    if (Status s = m_speech.SpeakTextToFile(wav, strBody); !s)
+Status Mp3Writer::RenderWav(const Mp3Job &job, const QString &strBody)
+{
+    return m_speech.SpeakTextToFile(job.wavPath, strBody);
+}
+
+Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strBody)
+{
+    const Mp3Job job = PrepareFiles(strTitle);
+    if (Status s = RenderWav(job, strBody); !s)
         return s;
-    if (Status s = ConvertWavToMp3(wav, mp3); !s)
-        return s;
-    QCoreApplication::processEvents();
-    return Status::success();
+    return ConvertWavToMp3(job.wavPath, job.mp3Path);
 }
 
 Status Mp3Writer::ConvertWavToMp3(const QString &wavPath, const QString &mp3Path)

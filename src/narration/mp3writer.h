@@ -9,6 +9,14 @@
 namespace sonavell {
 
 class Mp3Encoder;
+
+// The two files of one narration: the WAV file that waits in the temp folder, the MP3 file it
+// becomes in the storage folder.
+struct Mp3Job
+{
+    QString wavPath;
+    QString mp3Path;
+};
 class Speech;
 
 // Where the MP3 files go, decided anew at every call: "Storage"/"MP3Folder" as stored (not
@@ -33,6 +41,11 @@ public:
     QString WavPath(const QString &strTitle) const;
     QString Mp3Path(const QString &strTitle) const;
 
+    // The steps of WriteStringToDisk, for a caller that renders elsewhere: the folders made and
+    // the title's files free of earlier encoders; the WAV file rendered (from any thread); then
+    // ConvertWavToMp3.
+    Mp3Job PrepareFiles(const QString &strTitle);
+    Status RenderWav(const Mp3Job &job, const QString &strBody);
     // Renders strBody into the title's WAV file and starts the encoder on it; does not wait for
     // the encoder, except for one still at work on this title's files. A failure leaves the
     // title's MP3 file as it was.

@@ -4,9 +4,12 @@
 #include "narration/narration.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace sonavell {
 
@@ -57,7 +60,21 @@ Status frmMain::SaveSingleNodeToDisk(const MessageType &strMessageType, const Re
     if (!narration)
         return Status::failure(narration.error());
     const QString title = UniqueBatchTitle(narration->title, batchTitles);
-    return m_services.writer.WriteStringToDisk(title, narration->body);
+    Mp3Writer &writer = m_services.writer;
+    const Mp3Job job = writer.PrepareFiles(title);
+    // The voice renders on a worker while the window stays responsive and earlier items'
+    // encoders go on working.
+    QFutureWatcher<Status> rendering;
+    QEventLoop loop;
+    connect(&rendering, &QFutureWatcher<Status>::finished, &loop, &QEventLoop::quit);
+    rendering.setFuture(QtConcurrent::run(
+        [&writer, job, body = narration->body] { return writer.RenderWav(job, body); }));
+    if (!rendering.isFinished())
+        loop.exec();
+    rendering.waitForFinished();
+    if (Status rendered = rendering.result(); !rendered)
+        return rendered;
+    return writer.ConvertWavToMp3(job.wavPath, job.mp3Path);
 }
 
 void frmMain::speakSelected()
