@@ -3,11 +3,29 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace sonavell {
 
 namespace {
+
+using std::chrono::milliseconds;
+
+// Pieces handed to the server at a time: a write blocks while the server's buffer is full, and
+// a stop is seen between two pieces, so this bounds how late it is seen.
+constexpr int PieceMsec = 20;
+// Played out when the server reports no more than this still to come.
+constexpr pa_usec_t PlayedOutUsec = 10000;
+// How long finish() may wait beyond what the server first reported before it leaves the rest
+// to pa_simple_drain.
+constexpr pa_usec_t PlayOutSlackUsec = 3000000;
+
+Status stopped()
+{
+    return Status::failure(SpeechStoppedMessage);
+}
 
 Status pulseFailure(const char *what, int error)
 {
@@ -24,6 +42,16 @@ PulseAudioOutput::PulseAudioOutput(QString applicationName)
 
 PulseAudioOutput::~PulseAudioOutput()
 {
+    close();
+}
+
+void PulseAudioOutput::discard()
+{
+    if (m_stream) {
+        int error = 0;
+        // Whatever the server still holds of this stream is not heard.
+        pa_simple_flush(m_stream, &error);
+    }
     close();
 }
 
@@ -50,6 +78,8 @@ Status PulseAudioOutput::begin(const AudioFormat &format)
                              &sampleFormat, nullptr, nullptr, &error);
     if (!m_stream)
         return pulseFailure("cannot connect", error);
+    m_pieceSamples =
+        std::max<qsizetype>(1, qsizetype(format.sampleRate) * format.channels * PieceMsec / 1000);
     return Status::success();
 }
 
@@ -57,20 +87,55 @@ Status PulseAudioOutput::write(const qint16 *samples, qsizetype count)
 {
     if (!m_stream)
         return Status::failure(QStringLiteral("Sound output: not open"));
-    if (count <= 0)
-        return Status::success();
-    int error = 0;
-    if (pa_simple_write(m_stream, samples, size_t(count) * sizeof(qint16), &error) < 0) {
-        close();
-        return pulseFailure("cannot play", error);
+    while (count > 0) {
+        if (stopRaised()) {
+            discard();
+            return stopped();
+        }
+        const qsizetype n = std::min(count, m_pieceSamples);
+        int error = 0;
+        if (pa_simple_write(m_stream, samples, size_t(n) * sizeof(qint16), &error) < 0) {
+            close();
+            return pulseFailure("cannot play", error);
+        }
+        samples += n;
+        count -= n;
     }
     return Status::success();
+}
+
+bool PulseAudioOutput::waitUntilPlayedOut()
+{
+    const StopSignal *stop = stopSignal();
+    if (!stop)
+        return true;
+    int error = 0;
+    pa_usec_t left = pa_simple_get_latency(m_stream, &error);
+    if (left == pa_usec_t(-1))
+        return !stop->raised();
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::microseconds(left + PlayOutSlackUsec);
+    while (left > PlayedOutUsec && std::chrono::steady_clock::now() - start < limit) {
+        const auto slice = std::min(milliseconds(50), milliseconds(left / 1000));
+        if (stop->waitFor(slice))
+            return false;
+        left = pa_simple_get_latency(m_stream, &error);
+        if (left == pa_usec_t(-1))
+            break;
+    }
+    return !stop->raised();
 }
 
 Status PulseAudioOutput::finish()
 {
     if (!m_stream)
         return Status::failure(QStringLiteral("Sound output: not open"));
+    // pa_simple_drain cannot be interrupted: when a stop may come, wait for the sound to play out
+    // first, so the drain has next to nothing left to wait for.
+    if (stopRaised() || !waitUntilPlayedOut()) {
+        discard();
+        return stopped();
+    }
     int error = 0;
     const int drained = pa_simple_drain(m_stream, &error);
     close();

@@ -10,7 +10,8 @@ namespace sonavell {
 
 // Plays through the desktop's sound server (PulseAudio, or PipeWire's PulseAudio service).
 // Each begin() opens a stream; finish() returns once the stream has been heard to its end.
-// Without a reachable server begin() fails at once.
+// Without a reachable server begin() fails at once. A watched stop cuts the sound off within a
+// few tens of milliseconds, dropping what the server still holds.
 class PulseAudioOutput : public AudioSink
 {
 public:
@@ -25,9 +26,14 @@ public:
 
 private:
     void close();
+    // Closes without letting anything still queued be heard.
+    void discard();
+    // False when the stop was raised first.
+    bool waitUntilPlayedOut();
 
     QString m_applicationName;
     pa_simple *m_stream = nullptr;
+    qsizetype m_pieceSamples = 1;
 };
 
 } // namespace sonavell

@@ -87,16 +87,36 @@ QString Speech::configuredVoiceName() const
 
 Status Speech::SpeakText(const QString &text)
 {
+    return speakAloud(configuredVoiceName(), text, nullptr);
+}
+
+Status Speech::SpeakTextWithVoice(const QString &voiceName, const QString &text,
+                                  const StopSignal &stop)
+{
+    return speakAloud(voiceName, text, &stop);
+}
+
+Status Speech::speakAloud(const QString &voiceName, const QString &text, const StopSignal *stop)
+{
     SpeechVoice voice(m_engines);
-    if (Status s = voice.selectByName(configuredVoiceName()); !s)
+    if (Status s = voice.selectByName(voiceName); !s)
         return s;
     if (!m_audioOutput)
         return Status::failure(QStringLiteral("No sound output"));
-    return voice.speak(text, *m_audioOutput);
+    std::lock_guard lock(m_outputMutex);
+    if (stop && stop->raised())
+        return Status::failure(SpeechStoppedMessage);
+    m_audioOutput->watch(stop);
+    Status status = voice.speak(text, *m_audioOutput);
+    m_audioOutput->watch(nullptr);
+    if (!status && stop && stop->raised())
+        return Status::failure(SpeechStoppedMessage);
+    return status;
 }
 
 Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text)
 {
+    std::lock_guard lock(m_fileVoiceMutex);
     if (!m_fileVoice)
         m_fileVoice = std::make_unique<SpeechVoice>(m_engines);
     if (Status s = m_fileVoice->selectByName(configuredVoiceName()); !s)
