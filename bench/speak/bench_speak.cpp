@@ -1,5 +1,6 @@
 // Time from Speaker::start to the first sample handed to the sound output, for a mail narration
 // of about 2,000 characters, per engine: the median of several runs after one that warms up.
+// Beside it, how long Speaker::stop takes once the sound is well under way.
 // Plays into a sound server of its own with a null sink, so nothing is heard.
 
 #include "soundserver.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace sonavell;
@@ -148,6 +150,8 @@ double median(std::vector<double> v)
 }
 
 constexpr int Runs = 7;
+// Long enough to be inside the first field's value.
+constexpr std::chrono::milliseconds StopAfter(1500);
 
 } // namespace
 
@@ -174,7 +178,8 @@ int main(int argc, char **argv)
         QString markup;
     };
     const Narration narrations[] = {{"mail", mailNarration()},
-                                    {"mail, body first", bodyFirstNarration()}};
+                                    {"mail, body first", bodyFirstNarration()},
+                                    {"body alone", mailBody()}};
     std::printf("Time from start() to the first sample handed to the sound output; median of %d "
                 "runs after a warm-up.\n",
                 Runs);
@@ -182,8 +187,10 @@ int main(int argc, char **argv)
         std::printf("Narration \"%s\": %lld characters of markup\n", n.name,
                     static_cast<long long>(n.markup.size()));
     }
-    std::printf("\n%-18s %-31s %9s %9s %8s %8s %8s\n", "narration", "voice", "first ms", "open ms",
-                "min ms", "max ms", "goal ms");
+    std::printf("Then, %d ms into the sound, the time stop() takes to cut it off and let go.\n",
+                int(StopAfter.count()));
+    std::printf("\n%-18s %-31s %9s %9s %8s %8s %8s %8s\n", "narration", "voice", "first ms",
+                "open ms", "min ms", "max ms", "goal ms", "stop ms");
 
     struct Voice
     {
@@ -197,13 +204,17 @@ int main(int argc, char **argv)
             settings.write(Section::Voice, Key::Name, QLatin1String(voice.name));
             std::vector<double> first;
             std::vector<double> open;
+            std::vector<double> stop;
             for (int run = 0; run <= Runs; ++run) {
                 timing->reset();
                 const Clock::time_point start = Clock::now();
                 speaker.start(narration.markup);
                 const auto at = timing->waitForFirst(std::chrono::seconds(30));
                 const auto begun = timing->begun();
+                std::this_thread::sleep_for(StopAfter);
+                const Clock::time_point stopping = Clock::now();
                 speaker.stop();
+                stop.push_back(msBetween(stopping, Clock::now()));
                 if (!at) {
                     std::printf("%-18s %-31s no sound\n", narration.name, voice.name);
                     break;
@@ -216,9 +227,10 @@ int main(int argc, char **argv)
             }
             if (first.empty())
                 continue;
-            std::printf("%-18s %-31s %9.1f %9.1f %8.1f %8.1f %8.0f%s\n", narration.name, voice.name,
-                        median(first), median(open), *std::min_element(first.begin(), first.end()),
-                        *std::max_element(first.begin(), first.end()), voice.goal,
+            std::printf("%-18s %-31s %9.1f %9.1f %8.1f %8.1f %8.0f %8.1f%s\n", narration.name,
+                        voice.name, median(first), median(open),
+                        *std::min_element(first.begin(), first.end()),
+                        *std::max_element(first.begin(), first.end()), voice.goal, median(stop),
                         median(first) < voice.goal ? "" : "  missed");
         }
     }

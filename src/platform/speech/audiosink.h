@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -33,8 +34,18 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_raised = true;
+            if (m_onRaise)
+                m_onRaise();
         }
         m_changed.notify_all();
+    }
+    // Run by raise(), on the raising thread, before it returns: lets a sound output silence
+    // itself at once instead of when its thread next looks. Cleared with nullptr; once that
+    // returns, the old handler is not running and will not run.
+    void setOnRaise(std::function<void()> handler) const
+    {
+        std::lock_guard lock(m_mutex);
+        m_onRaise = std::move(handler);
     }
     void reset()
     {
@@ -56,6 +67,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
+    mutable std::function<void()> m_onRaise;
     bool m_raised = false;
 };
 

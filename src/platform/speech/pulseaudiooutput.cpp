@@ -42,21 +42,47 @@ PulseAudioOutput::PulseAudioOutput(QString applicationName)
 
 PulseAudioOutput::~PulseAudioOutput()
 {
+    watch(nullptr);
     close();
+}
+
+void PulseAudioOutput::watch(const StopSignal *stop)
+{
+    if (const StopSignal *old = stopSignal())
+        old->setOnRaise(nullptr);
+    AudioSink::watch(stop);
+    if (stop)
+        stop->setOnRaise([this] { interrupt(); });
+}
+
+void PulseAudioOutput::interrupt()
+{
+    // Runs on the stopping thread while the speaking thread may wait inside pa_simple_write for
+    // the server to take more: pa_simple serialises its calls on its main loop's lock, and the
+    // flush both silences the stream and lets that write return. Only the stream's lifetime
+    // needs guarding here.
+    std::lock_guard lock(m_streamMutex);
+    if (m_stream) {
+        int error = 0;
+        pa_simple_flush(m_stream, &error);
+    }
 }
 
 void PulseAudioOutput::discard()
 {
+    std::lock_guard lock(m_streamMutex);
     if (m_stream) {
         int error = 0;
         // Whatever the server still holds of this stream is not heard.
         pa_simple_flush(m_stream, &error);
+        pa_simple_free(m_stream);
+        m_stream = nullptr;
     }
-    close();
 }
 
 void PulseAudioOutput::close()
 {
+    std::lock_guard lock(m_streamMutex);
     if (m_stream) {
         pa_simple_free(m_stream);
         m_stream = nullptr;
@@ -74,10 +100,14 @@ Status PulseAudioOutput::begin(const AudioFormat &format)
         return Status::failure(QStringLiteral("Sound output: unusable format"));
     int error = 0;
     const QByteArray app = m_applicationName.toUtf8();
-    m_stream = pa_simple_new(nullptr, app.constData(), PA_STREAM_PLAYBACK, nullptr, "Narration",
-                             &sampleFormat, nullptr, nullptr, &error);
-    if (!m_stream)
+    pa_simple *stream = pa_simple_new(nullptr, app.constData(), PA_STREAM_PLAYBACK, nullptr,
+                                      "Narration", &sampleFormat, nullptr, nullptr, &error);
+    if (!stream)
         return pulseFailure("cannot connect", error);
+    {
+        std::lock_guard lock(m_streamMutex);
+        m_stream = stream;
+    }
     m_pieceSamples =
         std::max<qsizetype>(1, qsizetype(format.sampleRate) * format.channels * PieceMsec / 1000);
     return Status::success();
