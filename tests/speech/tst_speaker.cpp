@@ -110,6 +110,8 @@ private Q_SLOTS:
     void secondStartReplacesTheFirst();
     void startAfterStop();
     void destroyingWhileSpeaking();
+    void fileRenderingDuringSpeech_data();
+    void fileRenderingDuringSpeech();
     void stopWhenIdleDoesNothing();
     void unknownVoiceFails();
 
@@ -364,6 +366,32 @@ void TestSpeaker::destroyingWhileSpeaking()
     QVERIFY(m_speech->SpeakText(OtherNarration).ok());
     letRecorderCatchUp();
     QVERIFY(findExact(m_recorder->stop(), m_output->calls.back().samples) >= 0);
+}
+
+void TestSpeaker::fileRenderingDuringSpeech_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::newRow("eSpeak NG") << Espeak;
+    QTest::newRow("Flite slt") << FliteSlt;
+}
+
+// A file rendering with the engine that is speaking waits for the speech to be made, not for it
+// to be heard: the speech is still going when the file is done.
+void TestSpeaker::fileRenderingDuringSpeech()
+{
+    QFETCH(QString, voice);
+    setVoice(voice);
+    QSignalSpy finished(m_speaker.get(), &Speaker::finished);
+    m_speaker->start(longNarration());
+    waitUntilHeard();
+    const std::vector<qint16> file = renderToFile(ShortNarration);
+    QVERIFY(!file.empty());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(m_speaker->isSpeaking());
+    m_speaker->stop();
+    QVERIFY(finished.size() == 1 || finished.wait(10000));
+    QVERIFY(Speaker::wasStopped(statusOf(finished, 0)));
 }
 
 void TestSpeaker::stopWhenIdleDoesNothing()

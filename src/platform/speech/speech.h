@@ -45,9 +45,11 @@ private:
 // The program's three speech operations. The voice name is read from the settings at every
 // call, so a saved change applies to the very next one.
 //
-// Threads: any thread may call it, also two at once. Each engine speaks for one caller at a
-// time (a lock per engine library), so a file rendering waits while a speech aloud with the same
-// engine is being made and heard; the audio output plays one speech at a time.
+// Threads: any thread may call it, also two at once. Each engine makes speech for one caller at
+// a time (a lock per engine library). A speech aloud is made on a thread of its own as fast as
+// the engine goes and played as it comes, so a file rendering with the same engine waits only
+// while the speech is being made, not while it is heard. The audio output plays one speech at
+// a time.
 class Speech
 {
 public:
