@@ -13,8 +13,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Pieces handed to the server at a time: a write blocks while the server's buffer is full, and
-// a stop is seen between two pieces, so this bounds how late it is seen.
+// Pieces handed to the server at a time: a stop's flush lets the waiting write go on, and at
+// most the rest of one piece reaches the server before the stop is seen.
 constexpr int PieceMsec = 20;
 // Played out when the server reports no more than this still to come.
 constexpr pa_usec_t PlayedOutUsec = 10000;
