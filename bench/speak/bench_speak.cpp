@@ -1,6 +1,7 @@
 // Time from Speaker::start to the first sample handed to the sound output, for a mail narration
 // of about 2,000 characters, per engine: the median of several runs after one that warms up.
-// Beside it, how long Speaker::stop takes once the sound is well under way.
+// Beside it, how long Speaker::stop takes: at the first sound, while the narration is still being
+// made, and once the sound is well under way.
 // Plays into a sound server of its own with a null sink, so nothing is heard.
 
 #include "soundserver.h"
@@ -55,7 +56,9 @@ QString mailBody()
         "have warned that the southern market may stay flat until the autumn. Finally, please "
         "add the page numbers and the date to the footer. If you can send me the next version "
         "by Wednesday at noon, I will go through it once more and forward it to Susan, who wants "
-        "to read it before the meeting on Thursday at half past two. Best regards, Michael.");
+        "to read it before the meeting on Thursday at half past two. Best regards, Michael. "
+        "P.S. The coffee machine on the third floor is fixed, so the meeting can stay in room "
+        "3.14 after all; Lisa asked whether the travel budget for October has been approved.");
 }
 
 // The first-run mail fields, short ones first.
@@ -151,7 +154,7 @@ double median(std::vector<double> v)
 
 constexpr int Runs = 7;
 // Long enough to be inside the first field's value.
-constexpr std::chrono::milliseconds StopAfter(1500);
+constexpr std::chrono::milliseconds StopLater(1500);
 
 } // namespace
 
@@ -187,10 +190,11 @@ int main(int argc, char **argv)
         std::printf("Narration \"%s\": %lld characters of markup\n", n.name,
                     static_cast<long long>(n.markup.size()));
     }
-    std::printf("Then, %d ms into the sound, the time stop() takes to cut it off and let go.\n",
-                int(StopAfter.count()));
-    std::printf("\n%-18s %-31s %9s %9s %8s %8s %8s %8s\n", "narration", "voice", "first ms",
-                "open ms", "min ms", "max ms", "goal ms", "stop ms");
+    std::printf("Then the time stop() takes to cut the sound off and let go: at the first sound "
+                "(every other run) and %d ms into it (the others).\n",
+                int(StopLater.count()));
+    std::printf("\n%-18s %-31s %9s %9s %8s %8s %8s %9s %9s\n", "narration", "voice", "first ms",
+                "open ms", "min ms", "max ms", "goal ms", "stop@0 ms", "stop@1.5s");
 
     struct Voice
     {
@@ -204,17 +208,22 @@ int main(int argc, char **argv)
             settings.write(Section::Voice, Key::Name, QLatin1String(voice.name));
             std::vector<double> first;
             std::vector<double> open;
-            std::vector<double> stop;
+            std::vector<double> stopAtOnce;
+            std::vector<double> stopLater;
             for (int run = 0; run <= Runs; ++run) {
                 timing->reset();
                 const Clock::time_point start = Clock::now();
                 speaker.start(narration.markup);
                 const auto at = timing->waitForFirst(std::chrono::seconds(30));
                 const auto begun = timing->begun();
-                std::this_thread::sleep_for(StopAfter);
+                const bool later = run % 2 == 0;
+                if (later)
+                    std::this_thread::sleep_for(StopLater);
                 const Clock::time_point stopping = Clock::now();
                 speaker.stop();
-                stop.push_back(msBetween(stopping, Clock::now()));
+                const double stopMs = msBetween(stopping, Clock::now());
+                if (run > 0)
+                    (later ? stopLater : stopAtOnce).push_back(stopMs);
                 if (!at) {
                     std::printf("%-18s %-31s no sound\n", narration.name, voice.name);
                     break;
@@ -227,10 +236,11 @@ int main(int argc, char **argv)
             }
             if (first.empty())
                 continue;
-            std::printf("%-18s %-31s %9.1f %9.1f %8.1f %8.1f %8.0f %8.1f%s\n", narration.name,
+            std::printf("%-18s %-31s %9.1f %9.1f %8.1f %8.1f %8.0f %9.1f %9.1f%s\n", narration.name,
                         voice.name, median(first), median(open),
                         *std::min_element(first.begin(), first.end()),
-                        *std::max_element(first.begin(), first.end()), voice.goal, median(stop),
+                        *std::max_element(first.begin(), first.end()), voice.goal,
+                        median(stopAtOnce), median(stopLater),
                         median(first) < voice.goal ? "" : "  missed");
         }
     }
