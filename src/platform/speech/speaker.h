@@ -17,7 +17,8 @@ class Speech;
 
 // Speaks narrations aloud without holding the caller's thread: the synthesis streams into the
 // sound output on a worker thread of the speaker's own, which lives as long as the speaker.
-// Made and used on one thread (the GUI thread); finished() arrives there.
+// Made and used on one thread (the GUI thread); finished() arrives there. The Speech must outlive
+// the speaker.
 class Speaker : public QObject
 {
     Q_OBJECT
