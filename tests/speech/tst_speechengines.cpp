@@ -6,10 +6,64 @@
 #include <QSet>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
 
 using namespace sonavell;
 using namespace sonavell::test;
+
+namespace {
+
+// Takes samples until it holds a given number, then refuses every write, as a sound output does
+// once its speech is stopped.
+class RefusingSink : public AudioSink
+{
+public:
+    explicit RefusingSink(qsizetype accepted) : m_accepted(accepted) {}
+    Status begin(const AudioFormat &) override { return Status::success(); }
+    Status write(const qint16 *, qsizetype count) override
+    {
+        if (m_refused) {
+            ++writesAfterRefusal;
+            return Status::failure(QStringLiteral("refused again"));
+        }
+        received += count;
+        if (received < m_accepted)
+            return Status::success();
+        m_refused = true;
+        return Status::failure(QStringLiteral("refused"));
+    }
+    Status finish() override { return Status::success(); }
+
+    qsizetype received = 0;
+    int writesAfterRefusal = 0;
+
+private:
+    qsizetype m_accepted;
+    bool m_refused = false;
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// About a minute of speech in one run of text, after a short label.
+QString longMarkup()
+{
+    QString body;
+    for (int i = 1; i <= 12; ++i) {
+        body += QStringLiteral("Point %1 of the report: the figures for the northern region "
+                               "still show the old target, so the shortfall looks smaller "
+                               "than it is. ")
+                    .arg(i);
+    }
+    return QStringLiteral("<emph>Body</emph><silence msec='300'/>") + body;
+}
+
+} // namespace
 
 class TestSpeechEngines : public QObject
 {
@@ -33,6 +87,10 @@ private Q_SLOTS:
     void formatIsTheVoices_data();
     void formatIsTheVoices();
     void unknownVoiceFails();
+    void utterances_data();
+    void utterances();
+    void refusedWriteStopsTheWork_data();
+    void refusedWriteStopsTheWork();
 
 private:
     SpeechEngine *engineFor(const QString &voiceId) const;
@@ -247,6 +305,78 @@ void TestSpeechEngines::unknownVoiceFails()
     auto audio = m_espeak->render(QStringLiteral("espeak-ng/gmw/en-US"), QStringLiteral("Hi"));
     QVERIFY(audio.ok());
     QVERIFY(maxAbs(audio->samples) > 2000);
+}
+
+void TestSpeechEngines::utterances_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("one sentence") << QStringLiteral("Lunch on Friday")
+                                  << QStringList{QStringLiteral("Lunch on Friday")};
+    QTest::newRow("sentences") << QStringLiteral("It works. Does it? Yes!  Good")
+                               << QStringList{QStringLiteral("It works. "),
+                                              QStringLiteral("Does it? "), QStringLiteral("Yes!  "),
+                                              QStringLiteral("Good")};
+    QTest::newRow("colon and semicolon")
+        << QStringLiteral("Note: call Tom; then Ann")
+        << QStringList{QStringLiteral("Note: "), QStringLiteral("call Tom; "),
+                       QStringLiteral("then Ann")};
+    QTest::newRow("numbers and addresses")
+        << QStringLiteral("Target 1.35 million at example.com today")
+        << QStringList{QStringLiteral("Target 1.35 million at example.com today")};
+    QTest::newRow("abbreviation") << QStringLiteral("Ask Mr. Brown. He knows")
+                                  << QStringList{QStringLiteral("Ask Mr. Brown. "),
+                                                 QStringLiteral("He knows")};
+    QTest::newRow("full stop before lower case")
+        << QStringLiteral("at 9 a.m. sharp") << QStringList{QStringLiteral("at 9 a.m. sharp")};
+    QTest::newRow("trailing stop and spaces")
+        << QStringLiteral("Done.  ") << QStringList{QStringLiteral("Done.  ")};
+}
+
+// Flite speaks a run of text a sentence at a time; the parts put together are the run.
+void TestSpeechEngines::utterances()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, parts);
+    const QStringList split = SplitIntoUtterances(text);
+    QCOMPARE(split, parts);
+    QCOMPARE(split.join(QString()), text);
+}
+
+void TestSpeechEngines::refusedWriteStopsTheWork_data()
+{
+    QTest::addColumn<QString>("voiceId");
+    QTest::newRow("eSpeak NG") << QStringLiteral("espeak-ng/gmw/en-US");
+    QTest::newRow("Flite slt") << QStringLiteral("flite/slt");
+    QTest::newRow("Flite kal") << QStringLiteral("flite/kal");
+}
+
+// A sink that refuses a write (a stopped sound output) ends the synthesis itself, not only
+// what reaches the sink: the engine returns having done a small part of the whole work.
+void TestSpeechEngines::refusedWriteStopsTheWork()
+{
+    QFETCH(QString, voiceId);
+    SpeechEngine *engine = engineFor(voiceId);
+    const QString markup = longMarkup();
+    double cpu = threadCpuSeconds();
+    auto full = engine->render(voiceId, markup);
+    const double fullCpu = threadCpuSeconds() - cpu;
+    QVERIFY2(full.ok(), qPrintable(full.error()));
+    QVERIFY(full->seconds() > 30.0);
+
+    // Refuses after three seconds of sound, well inside the long run of text.
+    RefusingSink sink(qsizetype(full->format.sampleRate) * 3);
+    cpu = threadCpuSeconds();
+    const Status status = engine->speak(voiceId, markup, sink);
+    const double stoppedCpu = threadCpuSeconds() - cpu;
+    QCOMPARE(status.ok(), false);
+    QCOMPARE(status.error(), QStringLiteral("refused"));
+    QCOMPARE(sink.writesAfterRefusal, 0);
+    QVERIFY2(stoppedCpu < fullCpu / 3,
+             qPrintable(QStringLiteral("%1 s of work when stopped, %2 s for the whole")
+                            .arg(stoppedCpu)
+                            .arg(fullCpu)));
 }
 
 QTEST_GUILESS_MAIN(TestSpeechEngines)

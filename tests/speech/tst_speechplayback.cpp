@@ -1,4 +1,5 @@
 #include "audiocheck.h"
+#include "playback.h"
 #include "soundserver.h"
 
 #include "platform/speech/espeakengine.h"
@@ -15,47 +16,6 @@
 
 using namespace sonavell;
 using namespace sonavell::test;
-
-namespace {
-
-// Plays through the real output and keeps a copy of every call's samples, so the recording can
-// be held against exactly what was sent.
-class CopyingOutput : public AudioSink
-{
-public:
-    Status begin(const AudioFormat &format) override
-    {
-        calls.push_back({format, {}});
-        return m_output.begin(format);
-    }
-    Status write(const qint16 *samples, qsizetype count) override
-    {
-        calls.back().samples.insert(calls.back().samples.end(), samples, samples + count);
-        return m_output.write(samples, count);
-    }
-    Status finish() override { return m_output.finish(); }
-
-    std::vector<AudioBuffer> calls;
-
-private:
-    PulseAudioOutput m_output;
-};
-
-// Where the loud part of sent is in recorded, bit for bit; -1 when nowhere. The first tenth of
-// a second of a stream is left out: the server may render it again when the stream joins the
-// running sink, and the monitor then carries a mix.
-qsizetype findExact(const std::vector<qint16> &recorded, const std::vector<qint16> &sent)
-{
-    const Span span = loudSpan(sent);
-    if (span.empty() || span.last - span.first < SinkRate)
-        return -1;
-    const auto first = sent.begin() + span.first + SinkRate / 10;
-    const auto last = sent.begin() + span.last + 1;
-    const auto at = std::search(recorded.begin(), recorded.end(), first, last);
-    return at == recorded.end() ? -1 : qsizetype(at - recorded.begin());
-}
-
-} // namespace
 
 class TestSpeechPlayback : public QObject
 {

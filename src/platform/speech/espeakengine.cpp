@@ -8,12 +8,16 @@
 #include <QSet>
 
 #include <cstring>
+#include <mutex>
 
 namespace sonavell {
 
 namespace {
 
 const QString IdPrefix = QStringLiteral("espeak-ng/");
+
+// The library's one synthesiser speaks for one caller at a time.
+std::mutex synthesiserMutex;
 
 struct SynthContext
 {
@@ -200,6 +204,7 @@ Status EspeakEngine::speak(const QString &voiceId, const QString &markup, AudioS
     if (!voiceId.startsWith(IdPrefix) || !hasVoice(voiceId))
         return Status::failure(QStringLiteral("eSpeak NG has no voice %1").arg(voiceId));
     const QByteArray identifier = voiceId.mid(IdPrefix.size()).toUtf8();
+    std::lock_guard lock(synthesiserMutex);
     if (espeak_SetVoiceByName(identifier.constData()) != EE_OK)
         return Status::failure(QStringLiteral("eSpeak NG could not load %1").arg(voiceId));
 

@@ -9,7 +9,8 @@
 namespace sonavell {
 
 // eSpeak NG through libespeak-ng: every installed language, and a few variants of US English.
-// The library keeps one synthesiser per process; instances share it.
+// The library keeps one synthesiser per process; instances share it, and a speak() waits while
+// another thread's speak() runs.
 class EspeakEngine : public SpeechEngine
 {
 public:

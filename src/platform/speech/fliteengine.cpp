@@ -16,6 +16,7 @@ cst_voice *register_cmu_us_kal16(const char *voxdir);
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,9 @@ const std::vector<FliteVoice> &registeredVoices()
     }();
     return voices;
 }
+
+// A run changes its voice's features and draws from rand(): one run at a time in the process.
+std::mutex synthesisMutex;
 
 const FliteVoice *findVoice(const QString &voiceId)
 {
@@ -236,6 +240,55 @@ QByteArray fliteText(const QString &text)
     return plain.toUtf8();
 }
 
+bool isUpper(QChar c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+
+// A word like "Mr." or "St.": a full stop after it ends no sentence.
+bool isShortAbbreviation(QStringView word)
+{
+    return word.size() < 4 && !word.isEmpty() && isUpper(word.front());
+}
+
+} // namespace
+
+QStringList SplitIntoUtterances(const QString &text)
+{
+    QStringList parts;
+    qsizetype begin = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        const bool ends = c == u'.' || c == u'!' || c == u'?' || c == u':' || c == u';';
+        if (!ends || i + 1 >= text.size() || !text.at(i + 1).isSpace()) {
+            ++i;
+            continue;
+        }
+        qsizetype next = i + 1;
+        while (next < text.size() && text.at(next).isSpace())
+            ++next;
+        bool split = next < text.size();
+        if (split && c == u'.') {
+            qsizetype wordStart = i;
+            while (wordStart > begin && !text.at(wordStart - 1).isSpace())
+                --wordStart;
+            const QStringView word = QStringView(text).mid(wordStart, i + 1 - wordStart);
+            split = isUpper(text.at(next)) && !isShortAbbreviation(word);
+        }
+        if (split) {
+            parts.append(text.mid(begin, next - begin));
+            begin = next;
+        }
+        i = next;
+    }
+    if (begin < text.size())
+        parts.append(text.mid(begin));
+    return parts;
+}
+
+namespace {
+
 constexpr float EmphasisStretch = 1.2f;
 constexpr float EmphasisPitch = 1.2f;
 
@@ -259,8 +312,12 @@ Status speakRun(const FliteVoice &voice, const QString &text, bool emphasis, Edg
     asi->asc = streamChunk;
     asi->userdata = &context;
     feat_set(v->features, "streaming_info", audio_streaming_info_val(asi));
-    const QByteArray utf8 = fliteText(text);
-    flite_text_to_speech(utf8.constData(), v, "none");
+    for (const QString &utterance : SplitIntoUtterances(text)) {
+        const QByteArray utf8 = fliteText(utterance);
+        flite_text_to_speech(utf8.constData(), v, "none");
+        if (!context.status)
+            break;
+    }
     feat_remove(v->features, "streaming_info");
 
     if (!context.status)
@@ -301,6 +358,7 @@ Status FliteEngine::speak(const QString &voiceId, const QString &markup, AudioSi
     const FliteVoice *voice = findVoice(voiceId);
     if (!voice)
         return Status::failure(QStringLiteral("Flite has no voice %1").arg(voiceId));
+    std::lock_guard lock(synthesisMutex);
     const int rate = get_param_int(voice->voice->features, "sample_rate", 16000);
     if (Status s = sink.begin({rate, 1}); !s)
         return s;

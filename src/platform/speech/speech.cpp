@@ -5,6 +5,12 @@
 #include "wavfile.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace sonavell {
 
@@ -12,6 +18,108 @@ namespace {
 
 // US English voices come first when a voice is chosen by name.
 const QString PreferredLanguage = QStringLiteral("en-us");
+
+// Carries the samples from the thread that makes them to the one that plays them. The engine
+// runs ahead as fast as it can, so it is held (and its lock, which a file rendering may be
+// waiting for) only as long as the making takes, not as long as the listening.
+class SampleQueue : public AudioSink
+{
+public:
+    explicit SampleQueue(const StopSignal *stop) : m_stop(stop) {}
+
+    // Called on the making thread.
+    Status begin(const AudioFormat &format) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (Status s = refusal(); !s)
+            return s;
+        m_format = format;
+        m_changed.notify_all();
+        return Status::success();
+    }
+    Status write(const qint16 *samples, qsizetype count) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (Status s = refusal(); !s)
+            return s;
+        m_chunks.emplace_back(samples, samples + count);
+        m_changed.notify_all();
+        return Status::success();
+    }
+    Status finish() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+        return Status::success();
+    }
+    // The engine has returned with this.
+    void end(const Status &status)
+    {
+        std::lock_guard lock(m_mutex);
+        m_end = status;
+        m_changed.notify_all();
+    }
+
+    // Called on the playing thread: the player gave up, so the making ends at its next write.
+    void cancel(const Status &why)
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = why;
+    }
+    // Plays everything into output until the engine has ended; the engine's failure, the
+    // output's, or success once the output has finished.
+    Status playInto(AudioSink &output)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_format || m_end; });
+        if (!m_format)
+            return *m_end;
+        const AudioFormat format = *m_format;
+        lock.unlock();
+        if (Status s = output.begin(format); !s)
+            return s;
+        std::deque<std::vector<qint16>> taken;
+        for (;;) {
+            lock.lock();
+            m_changed.wait(lock, [this] { return !m_chunks.empty() || m_end; });
+            taken.swap(m_chunks);
+            const std::optional<Status> end = taken.empty() ? m_end : std::nullopt;
+            const bool finished = m_finished;
+            lock.unlock();
+            for (const std::vector<qint16> &chunk : taken) {
+                if (Status s = output.write(chunk.data(), qsizetype(chunk.size())); !s)
+                    return s;
+            }
+            taken.clear();
+            if (end) {
+                if (!*end)
+                    return *end;
+                return finished ? output.finish()
+                                : Status::failure(QStringLiteral("The speech was not finished"));
+            }
+        }
+    }
+
+private:
+    Status refusal() const
+    {
+        if (m_cancelled)
+            return *m_cancelled;
+        if (m_stop && m_stop->raised())
+            return Status::failure(SpeechStoppedMessage);
+        return Status::success();
+    }
+
+    const StopSignal *m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<AudioFormat> m_format;
+    std::deque<std::vector<qint16>> m_chunks;
+    bool m_finished = false;
+    std::optional<Status> m_end;
+    std::optional<Status> m_cancelled;
+};
 
 } // namespace
 
@@ -87,16 +195,41 @@ QString Speech::configuredVoiceName() const
 
 Status Speech::SpeakText(const QString &text)
 {
+    return speakAloud(configuredVoiceName(), text, nullptr);
+}
+
+Status Speech::SpeakTextWithVoice(const QString &voiceName, const QString &text,
+                                  const StopSignal &stop)
+{
+    return speakAloud(voiceName, text, &stop);
+}
+
+Status Speech::speakAloud(const QString &voiceName, const QString &text, const StopSignal *stop)
+{
     SpeechVoice voice(m_engines);
-    if (Status s = voice.selectByName(configuredVoiceName()); !s)
+    if (Status s = voice.selectByName(voiceName); !s)
         return s;
     if (!m_audioOutput)
         return Status::failure(QStringLiteral("No sound output"));
-    return voice.speak(text, *m_audioOutput);
+    std::lock_guard lock(m_outputMutex);
+    if (stop && stop->raised())
+        return Status::failure(SpeechStoppedMessage);
+    m_audioOutput->watch(stop);
+    SampleQueue queue(stop);
+    std::thread making([&] { queue.end(voice.speak(text, queue)); });
+    Status status = queue.playInto(*m_audioOutput);
+    if (!status)
+        queue.cancel(status);
+    making.join();
+    m_audioOutput->watch(nullptr);
+    if (!status && stop && stop->raised())
+        return Status::failure(SpeechStoppedMessage);
+    return status;
 }
 
 Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text)
 {
+    std::lock_guard lock(m_fileVoiceMutex);
     if (!m_fileVoice)
         m_fileVoice = std::make_unique<SpeechVoice>(m_engines);
     if (Status s = m_fileVoice->selectByName(configuredVoiceName()); !s)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace sonavell {
@@ -43,6 +44,12 @@ private:
 
 // The program's three speech operations. The voice name is read from the settings at every
 // call, so a saved change applies to the very next one.
+//
+// Threads: any thread may call it, also two at once. Each engine makes speech for one caller at
+// a time (a lock per engine library). A speech aloud is made on a thread of its own as fast as
+// the engine goes and played as it comes, so a file rendering with the same engine waits only
+// while the speech is being made, not while it is heard. The audio output plays one speech at
+// a time.
 class Speech
 {
 public:
@@ -54,18 +61,27 @@ public:
 
     // Speaks through the audio output; returns when it has been heard.
     Status SpeakText(const QString &text);
+    // The same with a voice named by the caller, ending early once stop is raised: the sound is
+    // cut off and the result is a failure with SpeechStoppedMessage.
+    Status SpeakTextWithVoice(const QString &voiceName, const QString &text,
+                              const StopSignal &stop);
     // Renders into a WAV file at wavPath, replacing what is there. A failure leaves no new or
     // emptied file; an unknown voice fails before the file is touched.
     Status SpeakTextToFile(const QString &wavPath, const QString &text);
     // Every voice of every engine as (identifier, description); fails when there is none.
     Result<QList<VoiceInfo>> GetInstalledVoices() const;
 
-private:
+    // The voice name as the settings hold it now.
     QString configuredVoiceName() const;
+
+private:
+    Status speakAloud(const QString &voiceName, const QString &text, const StopSignal *stop);
 
     const SettingsStore &m_settings;
     SpeechEngines m_engines;
+    std::mutex m_outputMutex; // one speech at a time on the output
     std::unique_ptr<AudioSink> m_audioOutput;
+    std::mutex m_fileVoiceMutex;
     // Made by the first file rendering and kept for the later ones.
     std::unique_ptr<SpeechVoice> m_fileVoice;
 };
