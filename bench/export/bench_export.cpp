@@ -84,8 +84,9 @@ BatchFigure runBatch(int items, const QString &voiceName)
     OutlookSession session(client);
     Speech speech(settings, InstalledSpeechEngines(), std::make_unique<BufferSink>());
     Mp3Writer writer(settings, speech, encoder, folders);
+    Speaker speaker(speech);
     frmMain window(Services{client, settings, itemArray, registry, processes, desktop, encoder,
-                            folders, session, speech, writer});
+                            folders, session, speech, writer, speaker});
     window.initialise();
     settings.write(Section::Voice, Key::Name, voiceName);
     // The engines set up and the voice found before the clock starts, as in a running program.

@@ -76,8 +76,9 @@ int main(int argc, char **argv)
     OutlookSession session(client);
     Speech speech(settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>());
     Mp3Writer writer(settings, speech, encoder, folders);
+    Speaker speaker(speech);
     frmMain window(Services{client, settings, items, registry, processes, desktop, encoder, folders,
-                            session, speech, writer});
+                            session, speech, writer, speaker});
     double startupSeconds = 0;
     double lastStep = 0;
     QString lastStatus;

@@ -62,6 +62,14 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     connect(m_tv, &QTreeWidget::itemChanged, this, &frmMain::onItemChanged);
 
     buildMenusAndToolbar();
+
+    // Esc anywhere in the window silences the item being spoken.
+    auto *stop = new QAction(QStringLiteral("Stop Speaking"), this);
+    stop->setObjectName(QStringLiteral("actStopSpeaking"));
+    stop->setShortcut(Qt::Key_Escape);
+    stop->setShortcutContext(Qt::WindowShortcut);
+    connect(stop, &QAction::triggered, this, [this] { m_services.speaker.stop(); });
+    addAction(stop);
 }
 
 frmMain::~frmMain() = default;

@@ -49,7 +49,8 @@ Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &
                                       m_services.settings);
     if (!narration)
         return Status::failure(narration.error());
-    return m_services.speech.SpeakText(narration->body);
+    m_services.speaker.start(narration->body);
+    return Status::success();
 }
 
 Status frmMain::SaveSingleNodeToDisk(const MessageType &strMessageType, const RecID &RecID,
@@ -86,8 +87,10 @@ void frmMain::speakSelected()
         return;
     Q_EMIT speakRequested(*target);
     const BusyScope busy(m_busy);
-    // Silent at its first failure: the user hears nothing, or what was spoken until then.
-    (void)SpeakSingleNode(target->messageType, target->recId);
+    // Silent at its first failure: a new item stops the one being spoken, even when it cannot
+    // be read itself.
+    if (!SpeakSingleNode(target->messageType, target->recId))
+        m_services.speaker.stop();
 }
 
 void frmMain::saveSelected()

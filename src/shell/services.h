@@ -10,6 +10,7 @@
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
 #include "platform/registry.h"
+#include "platform/speech/speaker.h"
 #include "platform/speech/speech.h"
 
 namespace sonavell {
@@ -30,6 +31,8 @@ struct Services
     OutlookSession &session;
     Speech &speech;
     Mp3Writer &writer;
+    // Speaks aloud off the window thread.
+    Speaker &speaker;
 };
 
 } // namespace sonavell

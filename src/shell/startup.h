@@ -48,6 +48,7 @@ private:
     OutlookSession m_session;
     Speech m_speech;
     Mp3Writer m_writer;
+    Speaker m_speaker;
     frmMain m_window;
     QPointer<QMessageBox> m_folderMessage;
 };

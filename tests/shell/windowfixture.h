@@ -43,9 +43,9 @@ struct Window
           encoder([program = folders.program] { return sonavell::FindLame(program); }),
           session(client), speech(settings, sonavell::InstalledSpeechEngines(),
                                   std::make_unique<sonavell::PulseAudioOutput>()),
-          writer(settings, speech, encoder, folders),
+          writer(settings, speech, encoder, folders), speaker(speech),
           window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder,
-                                    folders, session, speech, writer})
+                                    folders, session, speech, writer, speaker})
     {
     }
     QTemporaryDir home;
@@ -61,6 +61,7 @@ struct Window
     sonavell::OutlookSession session;
     sonavell::Speech speech;
     sonavell::Mp3Writer writer;
+    sonavell::Speaker speaker;
     sonavell::frmMain window;
 };
 
