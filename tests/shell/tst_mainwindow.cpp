@@ -365,6 +365,43 @@ private Q_SLOTS:
         QVERIFY(keyVal.isEmpty());
     }
 
+    // The media player's folder as the hand-off reads it.
+    void registryString_data()
+    {
+        QTest::addColumn<quint32>("type");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text") << RegistryType::String << QByteArray("/opt/player\0", 12) << true
+                              << "/opt/player";
+        QTest::newRow("text up to the first NUL")
+            << RegistryType::String << QByteArray("/a\0/b\0", 6) << true << "/a";
+        QTest::newRow("a number is no text")
+            << RegistryType::DWord << QByteArray("\x01\x00\x00\x00", 4) << true << "";
+        QTest::newRow("expandable text is no text")
+            << quint32(2) << QByteArray("/opt\0", 5) << true << "";
+        QTest::newRow("empty") << RegistryType::String << QByteArray() << true << "";
+        QTest::newRow("no NUL fails")
+            << RegistryType::String << QByteArray("/opt/player") << false << "";
+    }
+    void registryString()
+    {
+        QFETCH(quint32, type);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, read);
+        QFETCH(QString, text);
+        MemoryRegistry registry;
+        const QString key = QStringLiteral("SOFTWARE\\Microsoft\\MediaPlayer");
+        const QString name = QStringLiteral("Installation DirectoryLFN");
+        registry.setValue(HKEY_LOCAL_MACHINE_ROOT, key, name, {type, data});
+        const auto value = GetRegistryString(registry, key, name);
+        QCOMPARE(value.ok(), read);
+        if (read)
+            QCOMPARE(*value, text);
+        QCOMPARE(*GetRegistryString(registry, key, QStringLiteral("Other")), QString());
+        QCOMPARE(*GetRegistryString(registry, QStringLiteral("SOFTWARE\\None"), name), QString());
+    }
+
     void linuxRegistry_data()
     {
         QTest::addColumn<QString>("program"); // a system-information program put on PATH, or ""
