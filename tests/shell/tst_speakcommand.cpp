@@ -1,6 +1,7 @@
 // Speak Selected Item through a PulseAudio daemon of the test's own with a null sink: what the
 // sink plays is the item's narration, Esc silences it, and a folder is never spoken.
 #include "../speech/audiocheck.h"
+#include "../speech/playback.h"
 #include "../speech/soundserver.h"
 #include "windowfixture.h"
 
@@ -19,19 +20,6 @@ using namespace sonavell::test;
 namespace {
 
 const QString Espeak = QStringLiteral("eSpeak NG English (America)");
-
-std::vector<qint16> wavSamples(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray d = f.readAll();
-    if (d.size() < 44)
-        return {};
-    std::vector<qint16> samples(size_t(d.size() - 44) / 2);
-    qFromLittleEndian<qint16>(d.constData() + 44, qsizetype(samples.size()), samples.data());
-    return samples;
-}
 
 std::vector<qint16> loudPart(const std::vector<qint16> &s)
 {

@@ -7,11 +7,30 @@
 
 #include "platform/speech/pulseaudiooutput.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 namespace sonavell::test {
+
+// The samples of a WAV file as the speech's file sink writes it: one 44-byte header.
+inline std::vector<qint16> wavSamples(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray d = f.readAll();
+    if (d.size() < 44 || !d.startsWith("RIFF") || d.mid(8, 4) != "WAVE" || d.mid(36, 4) != "data")
+        return {};
+    std::vector<qint16> samples(size_t(d.size() - 44) / 2);
+    qFromLittleEndian<qint16>(d.constData() + 44, qsizetype(samples.size()), samples.data());
+    return samples;
+}
 
 // Plays through the real output and keeps a copy of every call's samples, so the recording can
 // be held against exactly what was sent. Read calls only once the speech has ended.

@@ -50,20 +50,6 @@ QString longNarration()
            piece(QStringLiteral("Body"), body);
 }
 
-// The samples of a WAV file as the speech's file sink writes it: one 44-byte header.
-std::vector<qint16> wavSamples(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray d = f.readAll();
-    if (d.size() < 44 || !d.startsWith("RIFF") || d.mid(8, 4) != "WAVE" || d.mid(36, 4) != "data")
-        return {};
-    std::vector<qint16> samples(size_t(d.size() - 44) / 2);
-    qFromLittleEndian<qint16>(d.constData() + 44, qsizetype(samples.size()), samples.data());
-    return samples;
-}
-
 // Two eSpeak NG renderings of one narration with silences differ in length by up to about two
 // per cent from call to call (measured), more than sameRendering allows for plain sentences.
 bool similarRendering(const std::vector<qint16> &a, const std::vector<qint16> &b, bool exact)
