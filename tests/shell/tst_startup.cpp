@@ -51,24 +51,9 @@ void copyTree(const QString &from, const QString &to)
 // A WAV file of a tone, 22,050 Hz mono 16-bit.
 void writeTone(const QString &path, int seconds)
 {
-    const quint32 rate = 22050;
-    const quint32 samples = rate * quint32(seconds);
-    QByteArray data;
-    data.reserve(int(samples * 2));
-    for (quint32 i = 0; i < samples; ++i) {
-        const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
-        data.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
-    }
-    auto le32 = [](quint32 v) {
-        const char bytes[] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-        return QByteArray(bytes, 4);
-    };
-    QByteArray wav = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) +
-                     QByteArray("\x01\x00\x01\x00", 4) + le32(rate) + le32(rate * 2) +
-                     QByteArray("\x02\x00\x10\x00", 4) + "data" + le32(data.size()) + data;
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(wav);
+    f.write(test::toneWav(seconds));
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
