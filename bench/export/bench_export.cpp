@@ -1,7 +1,7 @@
 // Save to MP3 as a user runs it, headless: a store of mails of about 600 characters, every mail
-// checked, the whole batch until its last MP3 file is complete. Beside it, in the same run, the
-// command-line pipelines it is measured against, and a second run of 1,000 items in a process of
-// its own for peak memory and the most encoders seen at once.
+// checked and narrated by its body, the whole batch until its last MP3 file is complete. Beside it,
+// in the same run, the command-line pipelines it is measured against, and a second run of 1,000
+// items in a process of its own for peak memory and the most encoders seen at once.
 //
 // bench_export [items]              the figures (default 200 items)
 // bench_export --single N VOICE     one batch of N items with that voice, figures on one line
@@ -89,6 +89,10 @@ BatchFigure runBatch(int items, const QString &voiceName)
                             folders, session, speech, writer, speaker});
     window.initialise();
     settings.write(Section::Voice, Key::Name, voiceName);
+    // The body alone, so the batch speaks the texts the command-line pipelines speak (with one
+    // label and one pause more).
+    settings.write(Section::MailItems, Key::ItemCount, QStringLiteral("1"));
+    settings.write(Section::MailItems, QStringLiteral("1"), QStringLiteral("Body"));
     // The engines set up and the voice found before the clock starts, as in a running program.
     (void)writer.WriteStringToDisk(QStringLiteral("warm-up"), QStringLiteral("Warm up."));
     encoder.waitForAll();
