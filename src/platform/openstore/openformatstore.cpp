@@ -702,12 +702,15 @@ struct FileFolderIndex
     struct Entry
     {
         QString file;
-        int index; // in the file's parsed records
         QString id;
     };
     QString source;
     FileStamp sourceStamp; // the file, or the folder (adding, removing or renaming files)
     QList<Entry> entries;
+    // The records the IDs were made from, one per entry: the IDs and the items they give
+    // come from one reading of the files.
+    QList<ical::Component> components;
+    QList<vcard::Card> cards;
     QHash<QString, int> byId;
     QHash<QString, FileStamp> fileStamps;
 };
@@ -749,7 +752,8 @@ FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Reco
                 const ical::Component &c = calendar->components[i];
                 if (c.kind() != *kind)
                     continue;
-                index.entries.append({file, i, {}});
+                index.entries.append({file, {}});
+                index.components.append(c);
                 keys.push_back(componentKey(c));
                 digests.push_back(QByteArray());
             }
@@ -758,9 +762,10 @@ FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Reco
             if (!cards)
                 continue;
             index.fileStamps.insert(file, cards->stamp);
-            for (int i = 0; i < cards->cards.size(); ++i) {
-                index.entries.append({file, i, {}});
-                keys.push_back(cardKey(cards->cards[i]));
+            for (const vcard::Card &card : cards->cards) {
+                index.entries.append({file, {}});
+                index.cards.append(card);
+                keys.push_back(cardKey(card));
                 digests.push_back(QByteArray());
             }
         }
@@ -772,9 +777,8 @@ FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Reco
     for (size_t i = 0; i < keys.size(); ++i) {
         if (seen.value(keys[i]) < 2)
             continue;
-        const auto &e = index.entries[qsizetype(i)];
-        digests[i] = kind ? componentDigest(parsed.calendar(e.file)->components[e.index])
-                          : cardDigest(parsed.cards(e.file)->cards[e.index]);
+        digests[i] = kind ? componentDigest(index.components[qsizetype(i)])
+                          : cardDigest(index.cards[qsizetype(i)]);
     }
     separateTwins(keys, digests);
     for (qsizetype i = 0; i < index.entries.size(); ++i) {
@@ -784,55 +788,33 @@ FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Reco
     return index;
 }
 
-StoreItemPtr makeFileItem(Records records, const QString &file, int i, const QString &id,
-                          ParsedFiles &parsed)
+StoreItemPtr makeFileItem(Records records, const FileFolderIndex &index, int i)
 {
-    if (records == Records::Cards) {
-        const ParsedFiles::Cards *cards = parsed.cards(file);
-        if (!cards || i >= cards->cards.size())
-            return nullptr;
-        return std::make_unique<ContactItem>(cards->cards[i], id);
-    }
-    const ParsedFiles::Calendar *calendar = parsed.calendar(file);
-    if (!calendar || i >= calendar->components.size())
-        return nullptr;
-    return std::make_unique<CalendarItem>(calendar->components[i], id);
+    const QString &id = index.entries[i].id;
+    if (records == Records::Cards)
+        return std::make_unique<ContactItem>(index.cards[i], id);
+    return std::make_unique<CalendarItem>(index.components[i], id);
 }
 
-// The items as listed; the records are copies, so later changes of the files do not reach a
-// listing already made.
+// The items as listed; later changes of the files do not reach a listing already made.
 class FileFolder : public MailFolder
 {
 public:
-    FileFolder(Records records, const FileFolderIndex &index, ParsedFiles &parsed)
-        : m_records(records)
+    FileFolder(Records records, FileFolderIndex index)
+        : m_records(records), m_index(std::move(index))
     {
-        for (const auto &e : index.entries) {
-            if (records == Records::Cards) {
-                if (const ParsedFiles::Cards *f = parsed.cards(e.file))
-                    m_cards.append(f->cards[e.index]);
-            } else if (const ParsedFiles::Calendar *f = parsed.calendar(e.file)) {
-                m_components.append(f->components[e.index]);
-            }
-            m_ids.append(e.id);
-        }
     }
-    int count() const override { return static_cast<int>(m_ids.size()); }
+    int count() const override { return static_cast<int>(m_index.entries.size()); }
     Result<StoreItemPtr> item(int position) const override
     {
         if (position < 1 || position > count())
             return outOfRange();
-        const int i = position - 1;
-        if (m_records == Records::Cards)
-            return Result<StoreItemPtr>(std::make_unique<ContactItem>(m_cards[i], m_ids[i]));
-        return Result<StoreItemPtr>(std::make_unique<CalendarItem>(m_components[i], m_ids[i]));
+        return Result<StoreItemPtr>(makeFileItem(m_records, m_index, position - 1));
     }
 
 private:
     Records m_records;
-    QList<vcard::Card> m_cards;
-    QList<ical::Component> m_components;
-    QStringList m_ids;
+    FileFolderIndex m_index;
 };
 
 // ---- session ----
@@ -870,9 +852,8 @@ public:
         auto source = fileSource(which);
         if (!source)
             return R::failure(source.error());
-        const FileFolderIndex index =
-            indexFileFolder(which, source->path, source->records, m_parsed);
-        return R(std::make_shared<FileFolder>(source->records, index, m_parsed));
+        return R(std::make_shared<FileFolder>(
+            source->records, indexFileFolder(which, source->path, source->records, m_parsed)));
     }
 
     // Finds the item in the store as it is now: whatever changed since the last call is looked
@@ -920,21 +901,16 @@ private:
             const auto found = index.byId.constFind(id);
             if (found == index.byId.constEnd())
                 return Result<StoreItemPtr>::failure(kGone);
-            const auto &e = index.entries[*found];
-            if (FileStamp::of(e.file) == index.fileStamps.value(e.file)) {
-                if (auto item = makeFileItem(source.records, e.file, e.index, id, m_parsed))
-                    return Result<StoreItemPtr>(std::move(item));
-            }
+            const QString &file = index.entries[*found].file;
+            if (FileStamp::of(file) == index.fileStamps.value(file))
+                return Result<StoreItemPtr>(makeFileItem(source.records, index, *found));
         }
-        FileFolderIndex &index = m_fileIndexes[which] =
+        const FileFolderIndex &index = m_fileIndexes[which] =
             indexFileFolder(which, source.path, source.records, m_parsed);
         const auto found = index.byId.constFind(id);
         if (found == index.byId.constEnd())
             return Result<StoreItemPtr>::failure(kGone);
-        const auto &e = index.entries[*found];
-        if (auto item = makeFileItem(source.records, e.file, e.index, id, m_parsed))
-            return Result<StoreItemPtr>(std::move(item));
-        return Result<StoreItemPtr>::failure(kGone);
+        return Result<StoreItemPtr>(makeFileItem(source.records, index, *found));
     }
 
     // The entry of the store's folder named base, with or without one of the extensions.
