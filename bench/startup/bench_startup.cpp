@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     std::printf("store: %.1f MB in files, %d items listed\n", bytes / 1e6, nodes);
     std::printf("read the files only:       %.2f s\n", readSeconds);
     std::printf("start to Starting Application: %.2f s\n", startupSeconds);
-    std::printf("ratio:                     %.2f (target <= 4)\n", startupSeconds / readSeconds);
+    std::printf("ratio:                     %.2f (target <= 3.2)\n", startupSeconds / readSeconds);
     std::printf("peak memory:               %.0f MB (%.0f MB before start-up; target <= 300)\n",
                 peakMegabytes(), memoryBefore);
     return 0;
