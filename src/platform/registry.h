@@ -21,6 +21,7 @@ constexpr quint32 HKEY_LOCAL_MACHINE_ROOT = 0x80000002u;
 // The keys the program reads under HKEY_LOCAL_MACHINE.
 namespace RegistryKey {
 inline const QString MsInfo = QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO");
+inline const QString MediaPlayer = QStringLiteral("SOFTWARE\\Microsoft\\MediaPlayer");
 inline const QString SharedToolsLocation =
     QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location");
 } // namespace RegistryKey

@@ -28,8 +28,6 @@ private:
     bool &m_busy;
 };
 
-const QString kMediaPlayerKey = QStringLiteral("SOFTWARE\\Microsoft\\MediaPlayer");
-
 // The title, or the title with " (2)", " (3)" … when an earlier item of the batch has a file of
 // that name: no item of a batch overwrites another's files.
 QString UniqueBatchTitle(const QString &title, QSet<QString> &used)
@@ -195,7 +193,7 @@ void frmMain::SaveSelectedNodesToDisk()
 
 void frmMain::StartDeviceTransfer()
 {
-    auto folder = GetRegistryString(m_services.registry, kMediaPlayerKey,
+    auto folder = GetRegistryString(m_services.registry, RegistryKey::MediaPlayer,
                                     QStringLiteral("Installation DirectoryLFN"));
     // No media player folder: there is nothing to start, and the folder still opens.
     if (!folder || folder->isEmpty())

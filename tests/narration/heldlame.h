@@ -13,12 +13,22 @@
 #include <QStringList>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 
 namespace sonavell::test {
+
+// The CPU time this process has used, user and system, in seconds.
+inline double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 inline bool writeHeldLame(const QString &path, const QString &realLame, const QString &log)
 {

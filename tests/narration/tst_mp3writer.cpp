@@ -836,20 +836,14 @@ void TestMp3Writer::waitingDoesNotSpin()
         double wall = 0;
         double cpu = 0;
     };
-    const auto cpuSeconds = [] {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    };
     const auto measure = [&](const std::function<bool(QDeadlineTimer)> &wait, qint64 ms) {
         Wait w;
         const QDeadlineTimer deadline(ms);
         QElapsedTimer clock;
         clock.start();
-        const double cpu = cpuSeconds();
+        const double cpu = test::processCpuSeconds();
         w.result = wait(deadline);
-        w.cpu = cpuSeconds() - cpu;
+        w.cpu = test::processCpuSeconds() - cpu;
         w.wall = double(clock.nsecsElapsed()) / 1e9;
         w.expired = deadline.hasExpired();
         return w;

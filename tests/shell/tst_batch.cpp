@@ -235,8 +235,7 @@ private Q_SLOTS:
         script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(marker).toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        b.w.registry.setString(HKEY_LOCAL_MACHINE_ROOT,
-                               QStringLiteral("SOFTWARE\\Microsoft\\MediaPlayer"),
+        b.w.registry.setString(HKEY_LOCAL_MACHINE_ROOT, RegistryKey::MediaPlayer,
                                QStringLiteral("Installation DirectoryLFN"), player.path());
         QVERIFY(b.save());
         QCOMPARE(b.w.processes.started, QStringList{player.filePath(QStringLiteral("wmplayer"))});

@@ -391,7 +391,7 @@ private Q_SLOTS:
         QFETCH(bool, read);
         QFETCH(QString, text);
         MemoryRegistry registry;
-        const QString key = QStringLiteral("SOFTWARE\\Microsoft\\MediaPlayer");
+        const QString key = RegistryKey::MediaPlayer;
         const QString name = QStringLiteral("Installation DirectoryLFN");
         registry.setValue(HKEY_LOCAL_MACHINE_ROOT, key, name, {type, data});
         const auto value = GetRegistryString(registry, key, name);

@@ -29,12 +29,6 @@ std::vector<qint16> loudPart(const std::vector<qint16> &s)
     return std::vector<qint16>(s.begin() + span.first, s.begin() + span.last + 1);
 }
 
-Status statusOf(const QSignalSpy &spy, int call)
-{
-    const QVariant &v = spy.at(call).at(0);
-    return *static_cast<const Status *>(v.constData());
-}
-
 struct SpeakWindow
 {
     SpeakWindow() : w(kSampleStore, QString(), dir.filePath(QStringLiteral("sonavell.ini")))

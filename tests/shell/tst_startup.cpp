@@ -588,20 +588,14 @@ private Q_SLOTS:
         bool closed = false;
         double cpu = 0;
         double wall = 0;
-        const auto cpuSeconds = [] {
-            rusage u{};
-            getrusage(RUSAGE_SELF, &u);
-            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-        };
         // Closed once the application's loop has been told to quit, when no event loop runs.
         QTimer::singleShot(0, this, [&] {
             QCoreApplication::exit(0);
             QElapsedTimer clock;
             clock.start();
-            const double before = cpuSeconds();
+            const double before = test::processCpuSeconds();
             closed = w.window.close();
-            cpu = cpuSeconds() - before;
+            cpu = test::processCpuSeconds() - before;
             wall = double(clock.nsecsElapsed()) / 1e9;
         });
         QApplication::exec();

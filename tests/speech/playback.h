@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSignalSpy>
 #include <QString>
 #include <QtEndian>
 
@@ -17,6 +18,16 @@
 #include <vector>
 
 namespace sonavell::test {
+
+// A Status argument of a signal spy. (QVariant::value() would need a Status to be
+// default-constructible.)
+inline Status statusOf(const QSignalSpy &spy, int call)
+{
+    const QVariant &v = spy.at(call).at(0);
+    if (v.metaType() != QMetaType::fromType<Status>())
+        return Status::failure(QStringLiteral("not a Status"));
+    return *static_cast<const Status *>(v.constData());
+}
 
 // The samples of a WAV file as the speech's file sink writes it: one 44-byte header.
 inline std::vector<qint16> wavSamples(const QString &path)

@@ -61,15 +61,6 @@ bool similarRendering(const std::vector<qint16> &a, const std::vector<qint16> &b
     return std::abs(lengthRatio - 1.0) < 0.04 && std::abs(pitchRatio - 1.0) < 0.02;
 }
 
-// A finished() argument. (QVariant::value() would need a Status to be default-constructible.)
-Status statusOf(const QSignalSpy &spy, int call)
-{
-    const QVariant &v = spy.at(call).at(0);
-    if (v.metaType() != QMetaType::fromType<Status>())
-        return Status::failure(QStringLiteral("not a Status"));
-    return *static_cast<const Status *>(v.constData());
-}
-
 int threadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task"))
