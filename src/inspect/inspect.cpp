@@ -6,7 +6,7 @@
 #include "items/headerloaders.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
-#include "platform/openstore/openformatstore.h"
+#include "platform/mailclient.h"
 
 #include <QCommandLineParser>
 
@@ -112,7 +112,7 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
         parser.isSet(storeOption)
             ? parser.value(storeOption)
             : SettingsStore().read(Section::MailStore, Key::Path, DefaultStorePath());
-    OpenFormatClient client([store] { return store; });
+    StoreClient client([store] { return store; });
     // The same test, and the same reason, as the program's start-up.
     if (auto session = client.getNamespace(QStringLiteral("MAPI")); !session) {
         err << "sonavell-inspect: " << session.error() << '\n';

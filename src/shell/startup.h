@@ -5,8 +5,8 @@
 #include "common/result.h"
 #include "common/settings.h"
 #include "platform/desktop.h"
+#include "platform/mailclient.h"
 #include "platform/mp3encoder.h"
-#include "platform/openstore/openformatstore.h"
 #include "platform/processstarter.h"
 #include "platform/registry.h"
 #include "shell/frmmain.h"
@@ -39,7 +39,7 @@ private:
     ProgramFolders m_folders;
     Status m_foldersMade;
     SettingsStore m_settings;
-    OpenFormatClient m_client;
+    StoreClient m_client;
     ItemArray m_items;
     LinuxRegistry m_registry;
     LinuxProcessStarter m_processes;

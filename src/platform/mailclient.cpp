@@ -1,0 +1,17 @@
+#include "platform/mailclient.h"
+
+namespace sonavell {
+
+StoreClient::StoreClient(std::function<QString()> storePath)
+    : m_storePath(std::move(storePath)), m_openFormat(m_storePath), m_outlook(m_storePath)
+{
+}
+
+Result<std::unique_ptr<MailSession>> StoreClient::getNamespace(const QString &name)
+{
+    if (IsOutlookDataFile(m_storePath()))
+        return m_outlook.getNamespace(name);
+    return m_openFormat.getNamespace(name);
+}
+
+} // namespace sonavell

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/mailstore.h"
+#include "platform/openstore/openformatstore.h"
+#include "platform/pststore/pststore.h"
+
+#include <functional>
+
+namespace sonavell {
+
+// The user's mail store, whichever its format: a path that names an Outlook data file (.pst,
+// .ost) is read as one, anything else as an open-format store folder. The path is asked for at
+// every session, so a changed setting applies, format and all.
+class StoreClient : public MailClient
+{
+public:
+    explicit StoreClient(std::function<QString()> storePath);
+
+    Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
+
+private:
+    std::function<QString()> m_storePath;
+    OpenFormatClient m_openFormat;
+    OutlookFileClient m_outlook;
+};
+
+} // namespace sonavell

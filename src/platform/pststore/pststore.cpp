@@ -1,0 +1,687 @@
+#include "platform/pststore/pststore.h"
+
+#include "platform/pststore/pstitem.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <libpff.h>
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace sonavell {
+
+using namespace pststore;
+
+namespace {
+
+// libpff reports in chains of "function: message." lines, the first one the cause.
+class PffError
+{
+public:
+    ~PffError() { libpff_error_free(&m_error); }
+    libpff_error_t **operator&() { return &m_error; }
+    QString cause() const
+    {
+        if (!m_error)
+            return QStringLiteral("unknown error");
+        char buffer[2048] = {};
+        libpff_error_backtrace_sprint(m_error, buffer, sizeof buffer);
+        QString line = QString::fromUtf8(buffer).section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (const qsizetype colon = line.indexOf(QLatin1String(": ")); colon > 0)
+            line = line.mid(colon + 2);
+        if (line.endsWith(QLatin1Char('.')))
+            line.chop(1);
+        return line;
+    }
+
+private:
+    libpff_error_t *m_error = nullptr;
+};
+
+struct ItemHandle
+{
+    libpff_item_t *item = nullptr;
+    ItemHandle() = default;
+    ItemHandle(ItemHandle &&other) noexcept : item(std::exchange(other.item, nullptr)) {}
+    ItemHandle(const ItemHandle &) = delete;
+    ItemHandle &operator=(const ItemHandle &) = delete;
+    ItemHandle &operator=(ItemHandle &&) = delete;
+    ~ItemHandle() { libpff_item_free(&item, nullptr); }
+    explicit operator bool() const { return item != nullptr; }
+};
+
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    quint64 inode = 0;
+
+    static FileStamp of(const QString &path)
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return {};
+        return {static_cast<qint64>(st.st_size),
+                static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                static_cast<quint64>(st.st_ino)};
+    }
+    bool operator==(const FileStamp &) const = default;
+};
+
+constexpr uint32_t kRootFolder = 0x122;
+constexpr uint32_t kReceiveFolderTable = 0x62B;
+constexpr quint16 kReceiveFolderNid = 0x6605;
+constexpr int kEntryIdSize = 24;
+
+// A folder's or message's node id from an entry ID: 4 flag bytes, the store's 16-byte record
+// key, then the node id, little-endian.
+std::optional<uint32_t> nodeOf(const QByteArray &entryId)
+{
+    if (entryId.size() != kEntryIdSize)
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const uchar *>(entryId.constData()) + 20;
+    const uint32_t nid =
+        uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return nid ? std::optional<uint32_t>(nid) : std::nullopt;
+}
+
+std::optional<PropertySet> setOf(const uint8_t guid[16])
+{
+    // Every set we read is {000620xx-0000-0000-C000-000000000046} or PS_PUBLIC_STRINGS
+    // {00020329-...-46}: the first field, stored little-endian, tells them apart.
+    static const uint8_t kTail[12] = {0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    if (std::memcmp(guid + 4, kTail, sizeof kTail) != 0)
+        return std::nullopt;
+    const uint32_t first = uint32_t(guid[0]) | uint32_t(guid[1]) << 8 | uint32_t(guid[2]) << 16 |
+                           uint32_t(guid[3]) << 24;
+    switch (first) {
+    case 0x00062002:
+        return PropertySet::Appointment;
+    case 0x00062003:
+        return PropertySet::Task;
+    case 0x00062004:
+        return PropertySet::Address;
+    case 0x00062008:
+        return PropertySet::Common;
+    case 0x0006200E:
+        return PropertySet::Note;
+    case 0x00020329:
+        return PropertySet::PublicStrings;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString utf8Of(libpff_record_entry_t *entry)
+{
+    size_t size = 0;
+    if (libpff_record_entry_get_data_as_utf8_string_size(entry, &size, nullptr) != 1 || size == 0)
+        return {};
+    QByteArray buffer(static_cast<qsizetype>(size), '\0');
+    if (libpff_record_entry_get_data_as_utf8_string(
+            entry, reinterpret_cast<uint8_t *>(buffer.data()), size, nullptr) != 1)
+        return {};
+    return QString::fromUtf8(buffer.constData());
+}
+
+QStringList stringsOf(libpff_record_entry_t *entry)
+{
+    QStringList out;
+    libpff_multi_value_t *values = nullptr;
+    if (libpff_record_entry_get_multi_value(entry, &values, nullptr) != 1)
+        return out;
+    int count = 0;
+    libpff_multi_value_get_number_of_values(values, &count, nullptr);
+    for (int i = 0; i < count; ++i) {
+        size_t size = 0;
+        if (libpff_multi_value_get_value_utf8_string_size(values, i, &size, nullptr) != 1 ||
+            size == 0)
+            continue;
+        QByteArray buffer(static_cast<qsizetype>(size), '\0');
+        if (libpff_multi_value_get_value_utf8_string(
+                values, i, reinterpret_cast<uint8_t *>(buffer.data()), size, nullptr) == 1)
+            out.append(QString::fromUtf8(buffer.constData()));
+    }
+    libpff_multi_value_free(&values, nullptr);
+    return out;
+}
+
+// FILETIMEs count 100 ns from 1601 in UTC; the program shows local time.
+QVariant timeOf(uint64_t filetime)
+{
+    constexpr qint64 kEpochDifferenceMs = 11644473600000LL;
+    if (filetime == 0 || filetime >= 0x7FFFFFFFFFFFFFFFULL)
+        return {};
+    const qint64 ms = static_cast<qint64>(filetime / 10000) - kEpochDifferenceMs;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime();
+}
+
+QVariant valueOf(libpff_record_entry_t *entry, uint32_t type)
+{
+    switch (type) {
+    case LIBPFF_VALUE_TYPE_INTEGER_16BIT_SIGNED: {
+        uint16_t v = 0;
+        return libpff_record_entry_get_data_as_16bit_integer(entry, &v, nullptr) == 1
+                   ? QVariant(int(static_cast<int16_t>(v)))
+                   : QVariant();
+    }
+    case LIBPFF_VALUE_TYPE_INTEGER_32BIT_SIGNED: {
+        uint32_t v = 0;
+        return libpff_record_entry_get_data_as_32bit_integer(entry, &v, nullptr) == 1
+                   ? QVariant(static_cast<int>(static_cast<int32_t>(v)))
+                   : QVariant();
+    }
+    case LIBPFF_VALUE_TYPE_INTEGER_64BIT_SIGNED: {
+        uint64_t v = 0;
+        return libpff_record_entry_get_data_as_64bit_integer(entry, &v, nullptr) == 1
+                   ? QVariant(static_cast<qint64>(v))
+                   : QVariant();
+    }
+    case LIBPFF_VALUE_TYPE_BOOLEAN: {
+        uint8_t v = 0;
+        return libpff_record_entry_get_data_as_boolean(entry, &v, nullptr) == 1 ? QVariant(v != 0)
+                                                                                : QVariant();
+    }
+    case LIBPFF_VALUE_TYPE_DOUBLE_64BIT:
+    case LIBPFF_VALUE_TYPE_FLOAT_32BIT: {
+        double v = 0;
+        return libpff_record_entry_get_data_as_floating_point(entry, &v, nullptr) == 1 ? QVariant(v)
+                                                                                       : QVariant();
+    }
+    case LIBPFF_VALUE_TYPE_FILETIME: {
+        uint64_t v = 0;
+        return libpff_record_entry_get_data_as_filetime(entry, &v, nullptr) == 1 ? timeOf(v)
+                                                                                 : QVariant();
+    }
+    case LIBPFF_VALUE_TYPE_STRING_ASCII:
+    case LIBPFF_VALUE_TYPE_STRING_UNICODE:
+        return utf8Of(entry);
+    case LIBPFF_VALUE_TYPE_BINARY_DATA: {
+        size_t size = 0;
+        if (libpff_record_entry_get_data_size(entry, &size, nullptr) != 1)
+            return {};
+        QByteArray data(static_cast<qsizetype>(size), '\0');
+        if (size > 0 && libpff_record_entry_get_data(
+                            entry, reinterpret_cast<uint8_t *>(data.data()), size, nullptr) != 1)
+            return {};
+        return data;
+    }
+    case LIBPFF_VALUE_TYPE_MULTI_VALUE_STRING_ASCII:
+    case LIBPFF_VALUE_TYPE_MULTI_VALUE_STRING_UNICODE:
+        return stringsOf(entry);
+    default:
+        return {};
+    }
+}
+
+// Every property of an item's first record set; named properties of the sets we know by set and
+// id (or name), the rest by id.
+Properties propertiesOf(libpff_item_t *item)
+{
+    Properties props;
+    libpff_record_set_t *set = nullptr;
+    if (libpff_item_get_record_set_by_index(item, 0, &set, nullptr) != 1)
+        return props;
+    int count = 0;
+    libpff_record_set_get_number_of_entries(set, &count, nullptr);
+    for (int i = 0; i < count; ++i) {
+        libpff_record_entry_t *entry = nullptr;
+        if (libpff_record_set_get_entry_by_index(set, i, &entry, nullptr) != 1)
+            continue;
+        uint32_t id = 0;
+        uint32_t type = 0;
+        if (libpff_record_entry_get_entry_type(entry, &id, nullptr) == 1 &&
+            libpff_record_entry_get_value_type(entry, &type, nullptr) == 1) {
+            libpff_name_to_id_map_entry_t *name = nullptr;
+            if (id < 0x8000) {
+                props.setTag(static_cast<quint16>(id), valueOf(entry, type));
+            } else if (libpff_record_entry_get_name_to_id_map_entry(entry, &name, nullptr) == 1 &&
+                       name) {
+                uint8_t guid[16] = {};
+                uint8_t kind = 0;
+                if (libpff_name_to_id_map_entry_get_guid(name, guid, sizeof guid, nullptr) == 1 &&
+                    libpff_name_to_id_map_entry_get_type(name, &kind, nullptr) == 1) {
+                    if (const auto known = setOf(guid)) {
+                        if (kind == LIBPFF_NAME_TO_ID_MAP_ENTRY_TYPE_NUMERIC) {
+                            uint32_t number = 0;
+                            if (libpff_name_to_id_map_entry_get_number(name, &number, nullptr) == 1)
+                                props.setNamed(*known, number, valueOf(entry, type));
+                        } else {
+                            size_t size = 0;
+                            if (libpff_name_to_id_map_entry_get_utf8_string_size(name, &size,
+                                                                                 nullptr) == 1 &&
+                                size > 0) {
+                                QByteArray text(static_cast<qsizetype>(size), '\0');
+                                if (libpff_name_to_id_map_entry_get_utf8_string(
+                                        name, reinterpret_cast<uint8_t *>(text.data()), size,
+                                        nullptr) == 1)
+                                    props.setNamed(*known, QString::fromUtf8(text.constData()),
+                                                   valueOf(entry, type));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        libpff_record_entry_free(&entry, nullptr);
+    }
+    libpff_record_set_free(&set, nullptr);
+    return props;
+}
+
+// One opening of one version of the file. libpff is not thread-safe: every call on it is made
+// holding the PstFile's lock.
+struct OpenFile
+{
+    libpff_file_t *file = nullptr;
+    FileStamp stamp;
+    QByteArray recordKey;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    ~OpenFile()
+    {
+        if (file) {
+            libpff_file_close(file, nullptr);
+            libpff_file_free(&file, nullptr);
+        }
+    }
+
+    static Result<std::shared_ptr<OpenFile>> open(const QString &path)
+    {
+        using R = Result<std::shared_ptr<OpenFile>>;
+        const QFileInfo info(path);
+        if (!info.exists())
+            return R::failure(
+                QStringLiteral("There is no mail store at %1: nothing is there.").arg(path));
+        const QByteArray name = QFile::encodeName(path);
+        // Read the stamp before opening: a change after it shows at the next look.
+        const FileStamp stamp = FileStamp::of(path);
+        {
+            PffError error;
+            const int signature = libpff_check_file_signature(name.constData(), &error);
+            if (signature < 0)
+                return R::failure(QStringLiteral("The Outlook data file %1 cannot be read: %2.")
+                                      .arg(path, error.cause()));
+            if (signature == 0)
+                return R::failure(
+                    QStringLiteral("The mail store %1 is not an Outlook data file: it does not "
+                                   "begin with the signature of a .pst or .ost file.")
+                        .arg(path));
+        }
+        auto opened = std::make_shared<OpenFile>();
+        PffError error;
+        if (libpff_file_initialize(&opened->file, &error) != 1 ||
+            libpff_file_open(opened->file, name.constData(), LIBPFF_OPEN_READ, &error) != 1) {
+            // A file that failed to open must not be closed.
+            libpff_file_free(&opened->file, nullptr);
+            return R::failure(QStringLiteral("The Outlook data file %1 cannot be read: %2.")
+                                  .arg(path, error.cause()));
+        }
+        opened->stamp = stamp;
+        ItemHandle store;
+        if (libpff_file_get_message_store(opened->file, &store.item, nullptr) == 1 && store)
+            opened->recordKey = propertiesOf(store.item).tag(Tag::RecordKey).toByteArray();
+        return R(std::move(opened));
+    }
+
+    QString entryIdOf(uint32_t nid) const
+    {
+        QByteArray id(4, '\0');
+        id += recordKey.size() == 16 ? recordKey : QByteArray(16, '\0');
+        for (int shift = 0; shift < 32; shift += 8)
+            id += static_cast<char>((nid >> shift) & 0xFF);
+        return QString::fromLatin1(id.toHex().toUpper());
+    }
+
+    ItemHandle item(uint32_t nid) const
+    {
+        ItemHandle h;
+        if (libpff_file_get_item_by_identifier(file, nid, &h.item, nullptr) != 1)
+            libpff_item_free(&h.item, nullptr);
+        return h;
+    }
+
+    static bool isFolder(const ItemHandle &h)
+    {
+        uint8_t type = 0;
+        return h && libpff_item_get_type(h.item, &type, nullptr) == 1 &&
+               type == LIBPFF_ITEM_TYPE_FOLDER;
+    }
+
+    // The IPM subtree's folder of that name, any case.
+    std::optional<uint32_t> subtreeChild(const QString &wanted) const
+    {
+        ItemHandle store;
+        if (libpff_file_get_message_store(file, &store.item, nullptr) != 1 || !store)
+            return std::nullopt;
+        const auto subtree = nodeOf(propertiesOf(store.item).tag(Tag::IpmSubtree).toByteArray());
+        if (!subtree)
+            return std::nullopt;
+        const ItemHandle top = item(*subtree);
+        if (!isFolder(top))
+            return std::nullopt;
+        int count = 0;
+        libpff_folder_get_number_of_sub_folders(top.item, &count, nullptr);
+        for (int i = 0; i < count; ++i) {
+            ItemHandle child;
+            if (libpff_folder_get_sub_folder(top.item, i, &child.item, nullptr) != 1 || !child)
+                continue;
+            if (propertiesOf(child.item)
+                    .tag(Tag::DisplayName)
+                    .toString()
+                    .compare(wanted, Qt::CaseInsensitive) == 0) {
+                uint32_t nid = 0;
+                if (libpff_item_get_identifier(child.item, &nid, nullptr) == 1)
+                    return nid;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The inbox is where mail of the default class is received; a file that receives into its
+    // root (as files never used for mail do) has the subtree's "Inbox" as its inbox.
+    std::optional<uint32_t> inbox() const
+    {
+        ItemHandle table = item(kReceiveFolderTable);
+        if (table) {
+            int sets = 0;
+            libpff_item_get_number_of_record_sets(table.item, &sets, nullptr);
+            for (int i = 0; i < sets; ++i) {
+                libpff_record_set_t *set = nullptr;
+                if (libpff_item_get_record_set_by_index(table.item, i, &set, nullptr) != 1)
+                    continue;
+                std::optional<uint32_t> nid;
+                QString messageClass;
+                libpff_record_entry_t *entry = nullptr;
+                if (libpff_record_set_get_entry_by_type(
+                        set, kReceiveFolderNid, 0, &entry,
+                        LIBPFF_ENTRY_VALUE_FLAG_MATCH_ANY_VALUE_TYPE, nullptr) == 1) {
+                    uint32_t v = 0;
+                    if (libpff_record_entry_get_data_as_32bit_integer(entry, &v, nullptr) == 1)
+                        nid = v;
+                    libpff_record_entry_free(&entry, nullptr);
+                }
+                if (libpff_record_set_get_entry_by_type(
+                        set, Tag::MessageClass, 0, &entry,
+                        LIBPFF_ENTRY_VALUE_FLAG_MATCH_ANY_VALUE_TYPE, nullptr) == 1) {
+                    messageClass = utf8Of(entry);
+                    libpff_record_entry_free(&entry, nullptr);
+                }
+                libpff_record_set_free(&set, nullptr);
+                if (nid && *nid != kRootFolder && messageClass.isEmpty() && isFolder(item(*nid)))
+                    return nid;
+            }
+        }
+        return subtreeChild(QStringLiteral("Inbox"));
+    }
+
+    // Calendar, contacts, notes and tasks are named by entry IDs on the root folder, or on the
+    // inbox.
+    std::optional<uint32_t> special(quint16 tag) const
+    {
+        std::vector<uint32_t> holders{kRootFolder};
+        if (const auto in = inbox())
+            holders.push_back(*in);
+        for (uint32_t holder : holders) {
+            const ItemHandle h = item(holder);
+            if (!h)
+                continue;
+            if (const auto nid = nodeOf(propertiesOf(h.item).tag(tag).toByteArray());
+                nid && isFolder(item(*nid)))
+                return nid;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<uint32_t> folder(DefaultFolder which) const
+    {
+        switch (which) {
+        case DefaultFolder::Inbox:
+            return inbox();
+        case DefaultFolder::Calendar:
+            return special(Tag::CalendarFolder);
+        case DefaultFolder::Contacts:
+            return special(Tag::ContactsFolder);
+        case DefaultFolder::Notes:
+            return special(Tag::NotesFolder);
+        case DefaultFolder::Tasks:
+            return special(Tag::TasksFolder);
+        }
+        return std::nullopt;
+    }
+
+    // A message of the file, read whole.
+    Result<StoreItemPtr> message(libpff_item_t *m) const
+    {
+        using R = Result<StoreItemPtr>;
+        uint32_t nid = 0;
+        if (libpff_item_get_identifier(m, &nid, nullptr) != 1)
+            return R::failure(QStringLiteral("the item cannot be read"));
+        Properties props = propertiesOf(m);
+        const QString messageClass = props.tag(Tag::MessageClass).toString();
+        const auto kind = KindOfMessageClass(messageClass);
+        if (!kind)
+            return R::failure(QStringLiteral("an item of class %1, which Sonavell does not read")
+                                  .arg(messageClass));
+        if (!props.tag(Tag::PlainBody).isValid() && !props.tag(Tag::HtmlBody).isValid()) {
+            size_t size = 0;
+            if (libpff_message_get_rtf_body_size(m, &size, nullptr) == 1 && size > 0) {
+                QByteArray rtf(static_cast<qsizetype>(size), '\0');
+                if (libpff_message_get_rtf_body(m, reinterpret_cast<uint8_t *>(rtf.data()), size,
+                                                nullptr) == 1)
+                    props.rtfBody = rtf;
+            }
+        }
+        return R(std::make_unique<PstItem>(*kind, entryIdOf(nid), std::move(props)));
+    }
+};
+
+const QString kGone = QStringLiteral("the item is no longer in the store");
+
+} // namespace
+
+namespace pststore {
+
+// The file at one path, opened again whenever it changed (size, modification time or inode):
+// Outlook data files are usually copied over while the program runs, and reading old offsets
+// in new contents gives garbage.
+class PstFile
+{
+public:
+    explicit PstFile(QString path) : m_path(std::move(path)) {}
+    const QString &path() const { return m_path; }
+    std::mutex &mutex() { return m_mutex; }
+
+    // The current opening; call holding the lock.
+    Result<std::shared_ptr<OpenFile>> current()
+    {
+        if (m_open && FileStamp::of(m_path) == m_open->stamp)
+            return Result<std::shared_ptr<OpenFile>>(m_open);
+        auto opened = OpenFile::open(m_path);
+        if (!opened)
+            return opened;
+        m_open = *opened;
+        return opened;
+    }
+
+private:
+    QString m_path;
+    std::mutex m_mutex;
+    std::shared_ptr<OpenFile> m_open;
+};
+
+} // namespace pststore
+
+namespace {
+
+class PstFolder : public MailFolder
+{
+public:
+    PstFolder(std::shared_ptr<PstFile> file, DefaultFolder which, int count)
+        : m_file(std::move(file)), m_which(which), m_count(count)
+    {
+    }
+    ~PstFolder() override
+    {
+        const std::lock_guard lock(m_file->mutex());
+        m_folder.reset();
+        m_open.reset();
+    }
+    int count() const override { return m_count; }
+    Result<StoreItemPtr> item(int position) const override
+    {
+        using R = Result<StoreItemPtr>;
+        if (position < 1 || position > m_count)
+            return R::failure(QStringLiteral("no item at that position"));
+        const std::lock_guard lock(m_file->mutex());
+        auto open = m_file->current();
+        if (!open)
+            return R::failure(open.error());
+        if (*open != m_open) {
+            // The file changed: find the folder again in what is there now.
+            m_folder.reset();
+            m_open = *open;
+            const auto nid = m_open->folder(m_which);
+            if (!nid)
+                return R::failure(kGone);
+            m_folder = std::make_unique<ItemHandle>(m_open->item(*nid));
+        }
+        if (!m_folder || !*m_folder)
+            return R::failure(kGone);
+        ItemHandle message;
+        if (libpff_folder_get_sub_message(m_folder->item, position - 1, &message.item, nullptr) !=
+                1 ||
+            !message)
+            return R::failure(QStringLiteral("no item at that position"));
+        return m_open->message(message.item);
+    }
+
+private:
+    std::shared_ptr<PstFile> m_file;
+    DefaultFolder m_which;
+    int m_count;
+    // Guarded by the file's lock; the folder's handle belongs to that opening.
+    mutable std::shared_ptr<OpenFile> m_open;
+    mutable std::unique_ptr<ItemHandle> m_folder;
+};
+
+const char *folderName(DefaultFolder which)
+{
+    switch (which) {
+    case DefaultFolder::Inbox:
+        return "Inbox";
+    case DefaultFolder::Calendar:
+        return "Calendar";
+    case DefaultFolder::Contacts:
+        return "Contacts";
+    case DefaultFolder::Notes:
+        return "Notes";
+    case DefaultFolder::Tasks:
+        return "Tasks";
+    }
+    return "";
+}
+
+class PstSession : public MailSession
+{
+public:
+    explicit PstSession(std::shared_ptr<PstFile> file) : m_file(std::move(file)) {}
+
+    Result<std::shared_ptr<MailFolder>> defaultFolder(DefaultFolder which) override
+    {
+        using R = Result<std::shared_ptr<MailFolder>>;
+        const std::lock_guard lock(m_file->mutex());
+        auto open = m_file->current();
+        if (!open)
+            return R::failure(open.error());
+        const auto nid = (*open)->folder(which);
+        if (!nid)
+            return R::failure(QStringLiteral("the Outlook data file has no %1 folder")
+                                  .arg(QLatin1String(folderName(which))));
+        const ItemHandle folder = (*open)->item(*nid);
+        int count = 0;
+        if (libpff_folder_get_number_of_sub_messages(folder.item, &count, nullptr) != 1)
+            return R::failure(QStringLiteral("the %1 folder cannot be read")
+                                  .arg(QLatin1String(folderName(which))));
+        return R(std::make_shared<PstFolder>(m_file, which, count));
+    }
+
+    Result<StoreItemPtr> itemFromId(const QString &entryId) override
+    {
+        using R = Result<StoreItemPtr>;
+        const QByteArray bytes = QByteArray::fromHex(entryId.toLatin1());
+        if (bytes.toHex().toUpper() != entryId.toUpper().toLatin1() || !nodeOf(bytes))
+            return R::failure(
+                QStringLiteral("%1 is not an entry ID of an Outlook data file").arg(entryId));
+        const std::lock_guard lock(m_file->mutex());
+        auto open = m_file->current();
+        if (!open)
+            return R::failure(open.error());
+        if (bytes.mid(4, 16) != (*open)->recordKey)
+            return R::failure(QStringLiteral("the entry ID names an item of another store"));
+        const ItemHandle item = (*open)->item(*nodeOf(bytes));
+        if (!item || OpenFile::isFolder(item))
+            return R::failure(kGone);
+        return (*open)->message(item.item);
+    }
+
+private:
+    std::shared_ptr<PstFile> m_file;
+};
+
+} // namespace
+
+bool IsOutlookDataFile(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    return info.isFile() && (suffix.compare(QLatin1String("pst"), Qt::CaseInsensitive) == 0 ||
+                             suffix.compare(QLatin1String("ost"), Qt::CaseInsensitive) == 0);
+}
+
+Result<QList<DefaultFolder>> OutlookFoldersPresent(const QString &path)
+{
+    using R = Result<QList<DefaultFolder>>;
+    auto open = OpenFile::open(path);
+    if (!open)
+        return R::failure(open.error());
+    QList<DefaultFolder> present;
+    for (DefaultFolder f : {DefaultFolder::Inbox, DefaultFolder::Calendar, DefaultFolder::Contacts,
+                            DefaultFolder::Notes, DefaultFolder::Tasks}) {
+        if ((*open)->folder(f))
+            present.append(f);
+    }
+    return R(present);
+}
+
+OutlookFileClient::OutlookFileClient(std::function<QString()> path) : m_path(std::move(path)) {}
+
+OutlookFileClient::~OutlookFileClient() = default;
+
+Result<std::unique_ptr<MailSession>> OutlookFileClient::getNamespace(const QString &name)
+{
+    using R = Result<std::unique_ptr<MailSession>>;
+    if (name != QLatin1String("MAPI"))
+        return R::failure(QStringLiteral("unknown namespace %1").arg(name));
+    const QString path = m_path();
+    if (!m_file || m_file->path() != path)
+        m_file = std::make_shared<PstFile>(path);
+    {
+        // The same test, and the same reason, as a folder read would give.
+        const std::lock_guard lock(m_file->mutex());
+        if (auto open = m_file->current(); !open)
+            return R::failure(open.error());
+    }
+    return R(std::make_unique<PstSession>(m_file));
+}
+
+} // namespace sonavell
