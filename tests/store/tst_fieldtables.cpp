@@ -3,6 +3,7 @@
 // format is held to the same test.
 #include "items/itemkinds.h"
 #include "platform/openstore/fieldtable.h"
+#include "platform/pststore/pstitem.h"
 
 #include <QtTest>
 
@@ -11,6 +12,19 @@
 using namespace sonavell;
 
 namespace {
+
+using FieldsOfKind = std::vector<openstore::FieldInfo> (*)(ItemKind);
+
+struct Store
+{
+    const char *name;
+    FieldsOfKind fieldsOf;
+};
+
+const Store kStores[] = {
+    {"open format", openstore::FieldsOf},
+    {"Outlook data file", pststore::FieldsOf},
+};
 
 // What a layout's value type may be answered with; a row without a value takes any.
 bool typeFits(DetailValue value, openstore::FieldType type)
@@ -40,17 +54,21 @@ private Q_SLOTS:
     void layoutsAndFieldTablesAgree_data()
     {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < static_cast<int>(ItemKinds().size()); ++i)
-            QTest::newRow(qPrintable(QStringLiteral("open format, ") +
-                                     ItemKinds()[static_cast<size_t>(i)].messageType))
-                << i;
+        QTest::addColumn<int>("store");
+        for (int s = 0; s < static_cast<int>(std::size(kStores)); ++s) {
+            for (int i = 0; i < static_cast<int>(ItemKinds().size()); ++i)
+                QTest::newRow(qPrintable(QLatin1String(kStores[s].name) + QStringLiteral(", ") +
+                                         ItemKinds()[static_cast<size_t>(i)].messageType))
+                    << i << s;
+        }
     }
 
     void layoutsAndFieldTablesAgree()
     {
         QFETCH(int, index);
+        QFETCH(int, store);
         const ItemKindRow &kind = ItemKinds()[static_cast<size_t>(index)];
-        const std::vector<openstore::FieldInfo> fields = openstore::FieldsOf(kind.storeKind);
+        const std::vector<openstore::FieldInfo> fields = kStores[store].fieldsOf(kind.storeKind);
         QVERIFY(!fields.empty());
 
         std::map<QString, openstore::FieldType> answered;
@@ -84,9 +102,11 @@ private Q_SLOTS:
 
     void kindsWithoutATable()
     {
-        QVERIFY(openstore::FieldsOf(ItemKind::Report).empty());
-        QVERIFY(openstore::FieldsOf(ItemKind::ReadReceipt).empty());
-        QVERIFY(openstore::FieldsOf(ItemKind::MeetingRequest).empty());
+        for (const Store &store : kStores) {
+            QVERIFY2(store.fieldsOf(ItemKind::Report).empty(), store.name);
+            QVERIFY2(store.fieldsOf(ItemKind::ReadReceipt).empty(), store.name);
+            QVERIFY2(store.fieldsOf(ItemKind::MeetingRequest).empty(), store.name);
+        }
     }
 };
 

@@ -98,15 +98,19 @@ QString lastFirst(const PstItem &i, const QString &separator)
         }                                                                                          \
     }
 
+// The categories are a string-named property ("Keywords"); appointments do not offer them.
+#define SONAVELL_PST_CATEGORIES                                                                    \
+    PstField                                                                                       \
+    {                                                                                              \
+        "Categories", MT::Text, [](const PstItem &i) {                                             \
+            return joined(i.props().named(PropertySet::PublicStrings, QStringLiteral("Keywords")), \
+                          QStringLiteral(", "));                                                   \
+        }                                                                                          \
+    }
+
 // What every kind of message carries.
 #define SONAVELL_PST_COMMON                                                                        \
     PstField{"Body", MT::Text, [](const PstItem &i) -> QVariant { return i.body(); }},             \
-        PstField{"Categories", MT::Text,                                                           \
-                 [](const PstItem &i) {                                                            \
-                     return joined(                                                                \
-                         i.props().named(PropertySet::PublicStrings, QStringLiteral("Keywords")),  \
-                         QStringLiteral(", "));                                                    \
-                 }},                                                                               \
         SONAVELL_TAG("CreationTime", Date, 0x3007),                                                \
         SONAVELL_TAG("LastModificationTime", Date, 0x3008),                                        \
         SONAVELL_TAG("Subject", Text, Tag::Subject)
@@ -119,13 +123,15 @@ QString lastFirst(const PstItem &i, const QString &separator)
         SONAVELL_TAG("ConversationTopic", Text, 0x0070),                                           \
         PstField{"EntryID", MT::Text, [](const PstItem &i) -> QVariant { return i.entryId(); }},   \
         SONAVELL_NAMED("Mileage", Text, Common, 0x8534),                                           \
-        SONAVELL_NAMED("NoAging", Bool, Common, 0x850E), SONAVELL_TAG("Sensitivity", Int, 0x0036)
+        SONAVELL_NAMED("NoAging", Bool, Common, 0x850E)
 
 namespace {
 
 const FieldTable<PstItem> &mailTable()
 {
     static const FieldTable<PstItem> table{
+        SONAVELL_PST_CATEGORIES,
+        SONAVELL_TAG("Sensitivity", Int, 0x0036),
         SONAVELL_PST_ITEM,
         SONAVELL_TAG("AlternateRecipientAllowed", Bool, 0x0002),
         SONAVELL_TAG("AutoForwarded", Bool, 0x0005),
@@ -211,6 +217,8 @@ const FieldTable<PstItem> &appointmentTable()
 const FieldTable<PstItem> &taskTable()
 {
     static const FieldTable<PstItem> table{
+        SONAVELL_PST_CATEGORIES,
+        SONAVELL_TAG("Sensitivity", Int, 0x0036),
         SONAVELL_PST_ITEM,
         SONAVELL_NAMED("ActualWork", Int, Task, 0x8110),
         {"CardData", MT::Text, nullptr},
@@ -246,6 +254,7 @@ const FieldTable<PstItem> &taskTable()
 const FieldTable<PstItem> &noteTable()
 {
     static const FieldTable<PstItem> table{
+        SONAVELL_PST_CATEGORIES,
         SONAVELL_PST_COMMON,
         SONAVELL_NAMED("Color", Int, Note, 0x8B00),
     };
@@ -255,6 +264,7 @@ const FieldTable<PstItem> &noteTable()
 const FieldTable<PstItem> &contactTable()
 {
     static const FieldTable<PstItem> table{
+        SONAVELL_PST_CATEGORIES,
         SONAVELL_PST_COMMON,
         SONAVELL_TAG("Account", Text, 0x3A00),
         SONAVELL_TAG("Anniversary", Date, 0x3A41),
