@@ -507,7 +507,8 @@ std::optional<ItemKind> KindOfMessageClass(const QString &messageClass)
 QString RtfToText(QByteArrayView rtf)
 {
     // Groups whose text is not part of the body: font and colour tables, pictures, and the
-    // destinations marked \* (which hold the HTML tags of an HTML body wrapped in RTF).
+    // destinations marked \* (which hold the HTML tags of an HTML body wrapped in RTF; its
+    // \htmlrtf parts are RTF's own rendering of them, kept as any RTF reader keeps them).
     static const QByteArray kSkipped[] = {"fonttbl", "colortbl", "stylesheet", "info",
                                           "pict",    "header",   "footer",     "object"};
     QString out;
@@ -519,14 +520,13 @@ QString RtfToText(QByteArrayView rtf)
         }
     };
     int depth = 0;
-    int skipFrom = -1;    // the depth whose group is being skipped
-    bool htmlRtf = false; // between \htmlrtf and \htmlrtf0: RTF's own rendering of HTML
-    int unicodeSkip = 1;  // \ucN: characters that stand in for a \u character
+    int skipFrom = -1;   // the depth whose group is being skipped
+    int unicodeSkip = 1; // \ucN: characters that stand in for a \u character
     int toSkip = 0;
     const qsizetype n = rtf.size();
     for (qsizetype i = 0; i < n;) {
         const char c = rtf[i];
-        const bool skipping = skipFrom >= 0 || htmlRtf;
+        const bool skipping = skipFrom >= 0;
         if (c == '{') {
             ++depth;
             ++i;
@@ -571,7 +571,7 @@ QString RtfToText(QByteArrayView rtf)
                 rtf.sliced(i + 1, std::min<qsizetype>(2, n - i - 1)).toByteArray();
             i += 1 + hexDigits.size();
             bool ok = false;
-            const int byte = hexDigits.toInt(&ok, 16);
+            const int byte = hexDigits.size() == 2 ? hexDigits.toInt(&ok, 16) : 0;
             if (toSkip > 0)
                 --toSkip;
             else if (ok && !skipping)
@@ -607,10 +607,6 @@ QString RtfToText(QByteArrayView rtf)
         const QByteArray param = rtf.sliced(start, i - start).toByteArray();
         if (i < n && rtf[i] == ' ')
             ++i;
-        if (word == "htmlrtf") {
-            htmlRtf = param != "0";
-            continue;
-        }
         if (std::find(std::begin(kSkipped), std::end(kSkipped), word) != std::end(kSkipped)) {
             if (skipFrom < 0)
                 skipFrom = depth;

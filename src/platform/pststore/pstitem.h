@@ -63,6 +63,7 @@ constexpr quint16 MessageFlags = 0x0E07;
 constexpr quint16 PlainBody = 0x1000;
 constexpr quint16 HtmlBody = 0x1013;
 constexpr quint16 DisplayName = 0x3001;
+constexpr quint16 ContainerClass = 0x3613;
 constexpr quint16 RecordKey = 0x0FF9;
 constexpr quint16 IpmSubtree = 0x35E0;
 constexpr quint16 CalendarFolder = 0x36D0;

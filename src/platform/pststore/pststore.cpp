@@ -79,6 +79,8 @@ constexpr uint32_t kRootFolder = 0x122;
 constexpr uint32_t kReceiveFolderTable = 0x62B;
 constexpr quint16 kReceiveFolderNid = 0x6605;
 constexpr int kEntryIdSize = 24;
+// Flags, provider, folder type, the server database's GUID and counter, padding.
+constexpr int kLongTermEntryIdSize = 46;
 
 // A folder's or message's node id from an entry ID: 4 flag bytes, the store's 16-byte record
 // key, then the node id, little-endian.
@@ -240,7 +242,13 @@ Properties propertiesOf(libpff_item_t *item)
         if (libpff_record_entry_get_entry_type(entry, &id, nullptr) == 1 &&
             libpff_record_entry_get_value_type(entry, &type, nullptr) == 1) {
             libpff_name_to_id_map_entry_t *name = nullptr;
-            if (id < 0x8000) {
+            if (id == Tag::Subject) {
+                // A subject may begin with U+0001 and the length of its prefix ("RE: ").
+                QString subject = valueOf(entry, type).toString();
+                if (subject.startsWith(QChar(1)))
+                    subject.remove(0, 2);
+                props.setTag(Tag::Subject, subject);
+            } else if (id < 0x8000) {
                 props.setTag(static_cast<quint16>(id), valueOf(entry, type));
             } else if (libpff_record_entry_get_name_to_id_map_entry(entry, &name, nullptr) == 1 &&
                        name) {
@@ -424,9 +432,63 @@ struct OpenFile
         return subtreeChild(QStringLiteral("Inbox"));
     }
 
+    // The folder that holds the inbox, looked for from the root down a few levels.
+    std::optional<uint32_t> parentOf(uint32_t wanted) const
+    {
+        std::vector<uint32_t> level{kRootFolder};
+        for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+            std::vector<uint32_t> next;
+            for (uint32_t nid : level) {
+                const ItemHandle folder = item(nid);
+                if (!isFolder(folder))
+                    continue;
+                int count = 0;
+                libpff_folder_get_number_of_sub_folders(folder.item, &count, nullptr);
+                for (int i = 0; i < count; ++i) {
+                    ItemHandle child;
+                    uint32_t id = 0;
+                    if (libpff_folder_get_sub_folder(folder.item, i, &child.item, nullptr) != 1 ||
+                        libpff_item_get_identifier(child.item, &id, nullptr) != 1)
+                        continue;
+                    if (id == wanted)
+                        return nid;
+                    next.push_back(id);
+                }
+            }
+            level = std::move(next);
+        }
+        return std::nullopt;
+    }
+
+    // The first folder beside the inbox that holds items of that class.
+    std::optional<uint32_t> besideInbox(const QString &containerClass) const
+    {
+        const auto in = inbox();
+        const auto parent = in ? parentOf(*in) : std::nullopt;
+        if (!parent)
+            return std::nullopt;
+        const ItemHandle folder = item(*parent);
+        int count = 0;
+        libpff_folder_get_number_of_sub_folders(folder.item, &count, nullptr);
+        for (int i = 0; i < count; ++i) {
+            ItemHandle child;
+            uint32_t id = 0;
+            if (libpff_folder_get_sub_folder(folder.item, i, &child.item, nullptr) != 1 ||
+                libpff_item_get_identifier(child.item, &id, nullptr) != 1)
+                continue;
+            if (propertiesOf(child.item)
+                    .tag(Tag::ContainerClass)
+                    .toString()
+                    .compare(containerClass, Qt::CaseInsensitive) == 0)
+                return id;
+        }
+        return std::nullopt;
+    }
+
     // Calendar, contacts, notes and tasks are named by entry IDs on the root folder, or on the
-    // inbox.
-    std::optional<uint32_t> special(quint16 tag) const
+    // inbox. An offline file (.ost) names them by the server's long-term IDs, which no node id
+    // is made from: there the folder of the matching class beside the inbox is taken.
+    std::optional<uint32_t> special(quint16 tag, const QString &containerClass) const
     {
         std::vector<uint32_t> holders{kRootFolder};
         if (const auto in = inbox())
@@ -435,8 +497,10 @@ struct OpenFile
             const ItemHandle h = item(holder);
             if (!h)
                 continue;
-            if (const auto nid = nodeOf(propertiesOf(h.item).tag(tag).toByteArray());
-                nid && isFolder(item(*nid)))
+            const QByteArray entryId = propertiesOf(h.item).tag(tag).toByteArray();
+            if (entryId.size() == kLongTermEntryIdSize)
+                return besideInbox(containerClass);
+            if (const auto nid = nodeOf(entryId); nid && isFolder(item(*nid)))
                 return nid;
         }
         return std::nullopt;
@@ -448,13 +512,13 @@ struct OpenFile
         case DefaultFolder::Inbox:
             return inbox();
         case DefaultFolder::Calendar:
-            return special(Tag::CalendarFolder);
+            return special(Tag::CalendarFolder, QStringLiteral("IPF.Appointment"));
         case DefaultFolder::Contacts:
-            return special(Tag::ContactsFolder);
+            return special(Tag::ContactsFolder, QStringLiteral("IPF.Contact"));
         case DefaultFolder::Notes:
-            return special(Tag::NotesFolder);
+            return special(Tag::NotesFolder, QStringLiteral("IPF.StickyNote"));
         case DefaultFolder::Tasks:
-            return special(Tag::TasksFolder);
+            return special(Tag::TasksFolder, QStringLiteral("IPF.Task"));
         }
         return std::nullopt;
     }
@@ -468,6 +532,10 @@ struct OpenFile
             return R::failure(QStringLiteral("the item cannot be read"));
         Properties props = propertiesOf(m);
         const QString messageClass = props.tag(Tag::MessageClass).toString();
+        // Every message has a class; without one its data is not in this file (a split or
+        // damaged file lists items it does not hold).
+        if (messageClass.isEmpty())
+            return R::failure(QStringLiteral("the item's data is missing from the file"));
         const auto kind = KindOfMessageClass(messageClass);
         if (!kind)
             return R::failure(QStringLiteral("an item of class %1, which Sonavell does not read")
