@@ -9,6 +9,7 @@
 #include <libpff.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -397,7 +398,9 @@ struct OpenFile
 
     // The inbox is where mail of the default class is received; a file that receives into its
     // root (as files never used for mail do) has the subtree's "Inbox" as its inbox.
-    std::optional<uint32_t> inbox() const
+    std::optional<uint32_t> inbox() const { return folder(DefaultFolder::Inbox); }
+
+    std::optional<uint32_t> findInbox() const
     {
         ItemHandle table = item(kReceiveFolderTable);
         if (table) {
@@ -506,11 +509,22 @@ struct OpenFile
         return std::nullopt;
     }
 
+    // Found once per opening: every folder asks for the inbox first.
     std::optional<uint32_t> folder(DefaultFolder which) const
+    {
+        const auto known = m_folders.find(which);
+        if (known != m_folders.end())
+            return known->second;
+        return m_folders[which] = find(which);
+    }
+
+    mutable std::map<DefaultFolder, std::optional<uint32_t>> m_folders;
+
+    std::optional<uint32_t> find(DefaultFolder which) const
     {
         switch (which) {
         case DefaultFolder::Inbox:
-            return inbox();
+            return findInbox();
         case DefaultFolder::Calendar:
             return special(Tag::CalendarFolder, QStringLiteral("IPF.Appointment"));
         case DefaultFolder::Contacts:
@@ -594,8 +608,11 @@ namespace {
 class PstFolder : public MailFolder
 {
 public:
-    PstFolder(std::shared_ptr<PstFile> file, DefaultFolder which, int count)
-        : m_file(std::move(file)), m_which(which), m_count(count)
+    // Made holding the file's lock, with the folder as found in that opening.
+    PstFolder(std::shared_ptr<PstFile> file, DefaultFolder which, int count,
+              std::shared_ptr<OpenFile> open, ItemHandle folder)
+        : m_file(std::move(file)), m_which(which), m_count(count), m_open(std::move(open)),
+          m_folder(std::make_unique<ItemHandle>(std::move(folder)))
     {
     }
     ~PstFolder() override
@@ -675,12 +692,12 @@ public:
         if (!nid)
             return R::failure(QStringLiteral("the Outlook data file has no %1 folder")
                                   .arg(QLatin1String(folderName(which))));
-        const ItemHandle folder = (*open)->item(*nid);
+        ItemHandle folder = (*open)->item(*nid);
         int count = 0;
         if (libpff_folder_get_number_of_sub_messages(folder.item, &count, nullptr) != 1)
             return R::failure(QStringLiteral("the %1 folder cannot be read")
                                   .arg(QLatin1String(folderName(which))));
-        return R(std::make_shared<PstFolder>(m_file, which, count));
+        return R(std::make_shared<PstFolder>(m_file, which, count, *open, std::move(folder)));
     }
 
     Result<StoreItemPtr> itemFromId(const QString &entryId) override
