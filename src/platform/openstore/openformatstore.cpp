@@ -1,5 +1,6 @@
 #include "platform/openstore/openformatstore.h"
 
+#include "platform/filestamp.h"
 #include "platform/ical/icalreader.h"
 #include "platform/openstore/calendaritem.h"
 #include "platform/openstore/contactitem.h"
@@ -123,30 +124,6 @@ void separateTwins(std::vector<QByteArray> &keys, const std::vector<QByteArray> 
 }
 
 // ---- files that another program may change at any time ----
-
-// What tells a changed file or folder: size, modification time to the nanosecond, inode.
-struct FileStamp
-{
-    qint64 size = -1;
-    qint64 mtimeNs = 0;
-    quint64 inode = 0;
-
-    static FileStamp of(const QString &path)
-    {
-        struct stat st;
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-            return {};
-        return fromStat(st);
-    }
-    static FileStamp fromStat(const struct stat &st)
-    {
-        return {static_cast<qint64>(st.st_size),
-                static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                static_cast<quint64>(st.st_ino)};
-    }
-    bool exists() const { return size >= 0; }
-    bool operator==(const FileStamp &) const = default;
-};
 
 class Fd
 {

@@ -1,5 +1,6 @@
 #include "platform/pststore/pststore.h"
 
+#include "platform/filestamp.h"
 #include "platform/pststore/pstitem.h"
 
 #include <QDateTime>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace sonavell {
 
@@ -56,24 +55,6 @@ struct ItemHandle
     ItemHandle &operator=(ItemHandle &&) = delete;
     ~ItemHandle() { libpff_item_free(&item, nullptr); }
     explicit operator bool() const { return item != nullptr; }
-};
-
-struct FileStamp
-{
-    qint64 size = -1;
-    qint64 mtimeNs = 0;
-    quint64 inode = 0;
-
-    static FileStamp of(const QString &path)
-    {
-        struct stat st;
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-            return {};
-        return {static_cast<qint64>(st.st_size),
-                static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                static_cast<quint64>(st.st_ino)};
-    }
-    bool operator==(const FileStamp &) const = default;
 };
 
 constexpr uint32_t kRootFolder = 0x122;
@@ -366,6 +347,34 @@ struct OpenFile
                type == LIBPFF_ITEM_TYPE_FOLDER;
     }
 
+    // The first sub-folder of a folder that the test accepts.
+    template <typename Test>
+    std::optional<uint32_t> childWhere(uint32_t parent, Test &&accepts) const
+    {
+        const ItemHandle folder = item(parent);
+        if (!isFolder(folder))
+            return std::nullopt;
+        int count = 0;
+        libpff_folder_get_number_of_sub_folders(folder.item, &count, nullptr);
+        for (int i = 0; i < count; ++i) {
+            ItemHandle child;
+            uint32_t id = 0;
+            if (libpff_folder_get_sub_folder(folder.item, i, &child.item, nullptr) == 1 &&
+                libpff_item_get_identifier(child.item, &id, nullptr) == 1 &&
+                accepts(id, child.item))
+                return id;
+        }
+        return std::nullopt;
+    }
+
+    static auto textIs(quint16 tag, const QString &wanted)
+    {
+        return [tag, wanted](uint32_t, libpff_item_t *child) {
+            return propertiesOf(child).tag(tag).toString().compare(wanted, Qt::CaseInsensitive) ==
+                   0;
+        };
+    }
+
     // The IPM subtree's folder of that name, any case.
     std::optional<uint32_t> subtreeChild(const QString &wanted) const
     {
@@ -373,27 +382,7 @@ struct OpenFile
         if (libpff_file_get_message_store(file, &store.item, nullptr) != 1 || !store)
             return std::nullopt;
         const auto subtree = nodeOf(propertiesOf(store.item).tag(Tag::IpmSubtree).toByteArray());
-        if (!subtree)
-            return std::nullopt;
-        const ItemHandle top = item(*subtree);
-        if (!isFolder(top))
-            return std::nullopt;
-        int count = 0;
-        libpff_folder_get_number_of_sub_folders(top.item, &count, nullptr);
-        for (int i = 0; i < count; ++i) {
-            ItemHandle child;
-            if (libpff_folder_get_sub_folder(top.item, i, &child.item, nullptr) != 1 || !child)
-                continue;
-            if (propertiesOf(child.item)
-                    .tag(Tag::DisplayName)
-                    .toString()
-                    .compare(wanted, Qt::CaseInsensitive) == 0) {
-                uint32_t nid = 0;
-                if (libpff_item_get_identifier(child.item, &nid, nullptr) == 1)
-                    return nid;
-            }
-        }
-        return std::nullopt;
+        return subtree ? childWhere(*subtree, textIs(Tag::DisplayName, wanted)) : std::nullopt;
     }
 
     // The inbox is where mail of the default class is received; a file that receives into its
@@ -442,21 +431,12 @@ struct OpenFile
         for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
             std::vector<uint32_t> next;
             for (uint32_t nid : level) {
-                const ItemHandle folder = item(nid);
-                if (!isFolder(folder))
-                    continue;
-                int count = 0;
-                libpff_folder_get_number_of_sub_folders(folder.item, &count, nullptr);
-                for (int i = 0; i < count; ++i) {
-                    ItemHandle child;
-                    uint32_t id = 0;
-                    if (libpff_folder_get_sub_folder(folder.item, i, &child.item, nullptr) != 1 ||
-                        libpff_item_get_identifier(child.item, &id, nullptr) != 1)
-                        continue;
-                    if (id == wanted)
-                        return nid;
+                const auto found = childWhere(nid, [&](uint32_t id, libpff_item_t *) {
                     next.push_back(id);
-                }
+                    return id == wanted;
+                });
+                if (found)
+                    return nid;
             }
             level = std::move(next);
         }
@@ -468,24 +448,8 @@ struct OpenFile
     {
         const auto in = inbox();
         const auto parent = in ? parentOf(*in) : std::nullopt;
-        if (!parent)
-            return std::nullopt;
-        const ItemHandle folder = item(*parent);
-        int count = 0;
-        libpff_folder_get_number_of_sub_folders(folder.item, &count, nullptr);
-        for (int i = 0; i < count; ++i) {
-            ItemHandle child;
-            uint32_t id = 0;
-            if (libpff_folder_get_sub_folder(folder.item, i, &child.item, nullptr) != 1 ||
-                libpff_item_get_identifier(child.item, &id, nullptr) != 1)
-                continue;
-            if (propertiesOf(child.item)
-                    .tag(Tag::ContainerClass)
-                    .toString()
-                    .compare(containerClass, Qt::CaseInsensitive) == 0)
-                return id;
-        }
-        return std::nullopt;
+        return parent ? childWhere(*parent, textIs(Tag::ContainerClass, containerClass))
+                      : std::nullopt;
     }
 
     // Calendar, contacts, notes and tasks are named by entry IDs on the root folder, or on the
