@@ -260,6 +260,27 @@ private Q_SLOTS:
         QCOMPARE((*item)->property(property), value);
     }
 
+    // The inbox as the tree shows it: in the file's order, unread mail marked, subjects
+    // without their prefix marker. Read state and subjects as pffexport shows them.
+    void inboxListing()
+    {
+        SKIP_WITHOUT_CORPUS();
+        StoreClient client = clientOf(pstFile("aspose-email-net/Outlook.pst"));
+        ItemArray items;
+        QVERIFY(GetInboxHeaders(client, items).ok());
+        const QStringList expected = {
+            QStringLiteral("Saqib Razzaq-Multiple attachments"),
+            QStringLiteral("Saqib Razzaq-HTML body"),
+            QStringLiteral("Saqib Razzaq-this message contains embedded MSG"),
+            QStringLiteral("Saqib Razzaq-check sent date of this message"),
+            QStringLiteral("*Saqib Razzaq-message 2"),
+            QStringLiteral("*Saqib Razzaq-message 1"),
+            QStringLiteral("Microsoft Office Outlook-Microsoft Office Outlook Test Message"),
+            QStringLiteral("Microsoft Outlook-Microsoft Outlook Test Message"),
+        };
+        QCOMPARE(listedRows(items), expected);
+    }
+
     // Every body is text: the HTML-only mail is read as text, not as markup.
     void bodiesAreText()
     {
@@ -279,6 +300,26 @@ private Q_SLOTS:
             QVERIFY2(!body.trimmed().startsWith(QLatin1Char('<')), qPrintable(id));
             QVERIFY2(!body.contains(QLatin1String("\\rtf")), qPrintable(id));
         }
+    }
+
+    // A message with neither a plain nor an HTML body (a synchronisation log of the offline
+    // file, outside the default folders but reachable by its entry ID) is read from its RTF.
+    void rtfOnlyBody()
+    {
+        SKIP_WITHOUT_CORPUS();
+        StoreClient client = clientOf(pstFile("aspose-email-net/SampleOstFile.ost"));
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        auto item = (*session)->itemFromId(
+            QStringLiteral("00000000E814DE1E8545164EAECEC4D36926A356E4332100"));
+        QVERIFY2(item, qPrintable(item.error()));
+        QVERIFY(!(*item)->property(QStringLiteral("HTMLBody")).isValid());
+        const QString body = (*item)->property(QStringLiteral("Body")).toString();
+        QVERIFY2(body.startsWith(QStringLiteral("16:37:46 Synchronizer Version 12.0.6550\n"
+                                                "16:37:46 Synchronizing Mailbox 'Saqib Razzaq'\n")),
+                 qPrintable(body.left(200)));
+        QVERIFY(!body.contains(QLatin1Char('\\')));
+        QVERIFY(!body.contains(QLatin1Char('{')));
     }
 
     void entryIdsRoundTrip_data()
