@@ -433,6 +433,38 @@ private Q_SLOTS:
         QVERIFY2(err.contains(reason), qPrintable(err));
     }
 
+    void cutShortCopies_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << qint64(0) << "cannot be read";
+        QTest::newRow("header only") << qint64(600) << "is incomplete: it holds 600 of its 1287168";
+        QTest::newRow("half") << qint64(600000) << "is incomplete";
+        QTest::newRow("all but one byte") << qint64(1287167) << "is incomplete";
+    }
+
+    // A copy of a data file that has not finished (or was cut short) is not read at all.
+    void cutShortCopies()
+    {
+        SKIP_WITHOUT_CORPUS();
+        QFETCH(qint64, length);
+        QFETCH(QString, reason);
+        QFile source(pstFile("aspose-email-net/Outlook.pst"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Outlook.pst"));
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QCOMPARE(copy.write(source.read(length)), length);
+        copy.close();
+
+        StoreClient client = clientOf(path);
+        const auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(!session);
+        QVERIFY2(session.error().contains(reason), qPrintable(session.error()));
+        QVERIFY(!OutlookFoldersPresent(path));
+    }
+
     // Every file of the corpus, whole: whatever opens reads without harm, and what does not
     // open says why.
     void everyFileThroughTheStore()

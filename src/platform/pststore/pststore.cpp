@@ -317,6 +317,25 @@ struct OpenFile
                                   .arg(path, error.cause()));
         }
         opened->stamp = stamp;
+        // A copy still being made, or one cut short, is smaller than its header says; what
+        // libpff reads past its end is not there.
+        size64_t declared = 0;
+        if (libpff_file_get_size(opened->file, &declared, nullptr) == 1 &&
+            static_cast<qint64>(declared) > stamp.size)
+            return R::failure(
+                QStringLiteral("The Outlook data file %1 is incomplete: it holds %2 of its %3 "
+                               "bytes (is it still being copied?).")
+                    .arg(path)
+                    .arg(stamp.size)
+                    .arg(static_cast<qint64>(declared)));
+        {
+            ItemHandle root;
+            if (libpff_file_get_root_folder(opened->file, &root.item, nullptr) != 1 || !root)
+                return R::failure(
+                    QStringLiteral(
+                        "The Outlook data file %1 is damaged: its folders cannot be read.")
+                        .arg(path));
+        }
         ItemHandle store;
         if (libpff_file_get_message_store(opened->file, &store.item, nullptr) == 1 && store)
             opened->recordKey = propertiesOf(store.item).tag(Tag::RecordKey).toByteArray();
