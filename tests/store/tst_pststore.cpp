@@ -97,6 +97,27 @@ private Q_SLOTS:
         QCOMPARE(session.error().contains(QLatin1String("Outlook data file")), outlook);
     }
 
+    // The setting is asked at every session: changing it from a folder to a data file, and
+    // back, changes the format with it.
+    void settingChangesTheFormat()
+    {
+        SKIP_WITHOUT_CORPUS();
+        StoreFixture folder;
+        folder.mkdir(QStringLiteral("Inbox/cur"));
+        folder.mkdir(QStringLiteral("Inbox/new"));
+        QString path = folder.root();
+        StoreClient client([&path] { return path; });
+        ItemArray items;
+        QVERIFY(GetInboxHeaders(client, items).ok());
+        QCOMPARE(items.rowCount(), 1);
+        path = pstFile("aspose-email-net/Outlook.pst");
+        QVERIFY(GetInboxHeaders(client, items).ok());
+        QCOMPARE(items.rowCount(), 9);
+        path = folder.root();
+        QVERIFY(GetInboxHeaders(client, items).ok());
+        QCOMPARE(items.rowCount(), 1);
+    }
+
     void messageClasses_data()
     {
         QTest::addColumn<QString>("messageClass");
