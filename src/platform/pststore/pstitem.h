@@ -66,10 +66,6 @@ constexpr quint16 DisplayName = 0x3001;
 constexpr quint16 ContainerClass = 0x3613;
 constexpr quint16 RecordKey = 0x0FF9;
 constexpr quint16 IpmSubtree = 0x35E0;
-constexpr quint16 CalendarFolder = 0x36D0;
-constexpr quint16 ContactsFolder = 0x36D1;
-constexpr quint16 NotesFolder = 0x36D3;
-constexpr quint16 TasksFolder = 0x36D4;
 } // namespace Tag
 
 class PstItem : public StoreItem

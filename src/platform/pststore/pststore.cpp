@@ -57,6 +57,33 @@ struct ItemHandle
     explicit operator bool() const { return item != nullptr; }
 };
 
+// How Outlook finds each default folder: the inbox as the receive folder, the others by the
+// entry ID property the root folder carries (and by their class where that ID names no node).
+struct FolderFacts
+{
+    DefaultFolder folder;
+    const char *name;
+    quint16 entryIdTag; // 0: the receive folder
+    const char *containerClass;
+};
+
+constexpr FolderFacts kFolders[] = {
+    {DefaultFolder::Inbox, "Inbox", 0, "IPF.Note"},
+    {DefaultFolder::Calendar, "Calendar", 0x36D0, "IPF.Appointment"},
+    {DefaultFolder::Contacts, "Contacts", 0x36D1, "IPF.Contact"},
+    {DefaultFolder::Notes, "Notes", 0x36D3, "IPF.StickyNote"},
+    {DefaultFolder::Tasks, "Tasks", 0x36D4, "IPF.Task"},
+};
+
+const FolderFacts &factsOf(DefaultFolder folder)
+{
+    for (const FolderFacts &facts : kFolders) {
+        if (facts.folder == folder)
+            return facts;
+    }
+    return kFolders[0];
+}
+
 constexpr uint32_t kRootFolder = 0x122;
 constexpr uint32_t kReceiveFolderTable = 0x62B;
 constexpr quint16 kReceiveFolderNid = 0x6605;
@@ -505,19 +532,10 @@ struct OpenFile
 
     std::optional<uint32_t> find(DefaultFolder which) const
     {
-        switch (which) {
-        case DefaultFolder::Inbox:
+        const FolderFacts &facts = factsOf(which);
+        if (!facts.entryIdTag)
             return findInbox();
-        case DefaultFolder::Calendar:
-            return special(Tag::CalendarFolder, QStringLiteral("IPF.Appointment"));
-        case DefaultFolder::Contacts:
-            return special(Tag::ContactsFolder, QStringLiteral("IPF.Contact"));
-        case DefaultFolder::Notes:
-            return special(Tag::NotesFolder, QStringLiteral("IPF.StickyNote"));
-        case DefaultFolder::Tasks:
-            return special(Tag::TasksFolder, QStringLiteral("IPF.Task"));
-        }
-        return std::nullopt;
+        return special(facts.entryIdTag, QLatin1String(facts.containerClass));
     }
 
     // A message of the file, read whole.
@@ -642,23 +660,6 @@ private:
     mutable std::unique_ptr<ItemHandle> m_folder;
 };
 
-const char *folderName(DefaultFolder which)
-{
-    switch (which) {
-    case DefaultFolder::Inbox:
-        return "Inbox";
-    case DefaultFolder::Calendar:
-        return "Calendar";
-    case DefaultFolder::Contacts:
-        return "Contacts";
-    case DefaultFolder::Notes:
-        return "Notes";
-    case DefaultFolder::Tasks:
-        return "Tasks";
-    }
-    return "";
-}
-
 class PstSession : public MailSession
 {
 public:
@@ -674,12 +675,12 @@ public:
         const auto nid = (*open)->folder(which);
         if (!nid)
             return R::failure(QStringLiteral("the Outlook data file has no %1 folder")
-                                  .arg(QLatin1String(folderName(which))));
+                                  .arg(QLatin1String(factsOf(which).name)));
         ItemHandle folder = (*open)->item(*nid);
         int count = 0;
         if (libpff_folder_get_number_of_sub_messages(folder.item, &count, nullptr) != 1)
             return R::failure(QStringLiteral("the %1 folder cannot be read")
-                                  .arg(QLatin1String(folderName(which))));
+                                  .arg(QLatin1String(factsOf(which).name)));
         return R(std::make_shared<PstFolder>(m_file, which, count, *open, std::move(folder)));
     }
 
@@ -723,10 +724,9 @@ Result<QList<DefaultFolder>> OutlookFoldersPresent(const QString &path)
     if (!open)
         return R::failure(open.error());
     QList<DefaultFolder> present;
-    for (DefaultFolder f : {DefaultFolder::Inbox, DefaultFolder::Calendar, DefaultFolder::Contacts,
-                            DefaultFolder::Notes, DefaultFolder::Tasks}) {
-        if ((*open)->folder(f))
-            present.append(f);
+    for (const FolderFacts &facts : kFolders) {
+        if ((*open)->folder(facts.folder))
+            present.append(facts.folder);
     }
     return R(present);
 }
