@@ -1,19 +1,25 @@
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
 namespace {
 
-// What xprop says of the window with that exact name; empty when there is none.
-QString windowName(const QString &display, const QString &name)
+// The names of the X server's windows, as xwininfo lists them.
+QStringList windowNames(const QString &display)
 {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
-                {QStringLiteral("-display"), display, QStringLiteral("-name"), name,
-                 QStringLiteral("_NET_WM_NAME")});
-    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display,
+                                                QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!xwininfo.waitForFinished(10000) || xwininfo.exitCode() != 0)
         return {};
-    return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    QStringList names;
+    static const QRegularExpression named(QStringLiteral("^\\s*0x[0-9a-f]+ \"(.*)\": \\("));
+    for (const QString &line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split(u'\n')) {
+        if (const auto match = named.match(line); match.hasMatch())
+            names.append(match.captured(1));
+    }
+    return names;
 }
 
 } // namespace
@@ -26,9 +32,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        for (const char *program : {"Xvfb", "xprop"}) {
+        for (const char *program : {"Xvfb", "xwininfo"}) {
             if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
-                QSKIP("Xvfb and xprop are needed (packages xvfb, x11-utils)");
+                QSKIP("Xvfb and xwininfo are needed (packages xvfb, x11-utils)");
         }
         m_server.start(QStringLiteral("Xvfb"),
                        {QStringLiteral("-displayfd"), QStringLiteral("1"),
@@ -65,14 +71,12 @@ private Q_SLOTS:
         QCOMPARE(m_probe.readLine().trimmed(), QByteArray("shown"));
 
         // The display name is in force: a plain title gets it appended.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            windowName(m_display, QStringLiteral("Sonavell Control — Sonavell")),
-            QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Sonavell Control — Sonavell\""), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            windowName(m_display, QStringLiteral("Sonavell Configuration")),
-            QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Sonavell Configuration\""), 20000);
-        QVERIFY(
-            windowName(m_display, QStringLiteral("Sonavell Configuration — Sonavell")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowNames(m_display).contains(QStringLiteral("Sonavell Control — Sonavell")), 20000);
+        const QStringList names = windowNames(m_display);
+        QVERIFY2(names.contains(QStringLiteral("Sonavell Configuration")),
+                 qPrintable(names.join(u'|')));
+        QVERIFY(!names.contains(QStringLiteral("Sonavell Configuration — Sonavell")));
     }
 
 private:

@@ -131,6 +131,7 @@ private Q_SLOTS:
         const QString store = makeUnusableStore(dir, "empty folder");
         QVERIFY(!store.isEmpty());
         MainWindow m(store);
+        m.w.settings.write(Section::MailStore, Key::Path, store);
         m.w.window.show();
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(&m.w.window, &activate);
@@ -187,7 +188,7 @@ private Q_SLOTS:
         m.w.window.findChild<QAction *>(QStringLiteral("mnuSave"))->trigger();
         QVERIFY(finished.count() == 1 || finished.wait(120000));
         QVERIFY2(m.w.window.lastBatchFailures().isEmpty(),
-                 qPrintable(m.w.window.lastBatchFailures().first().reason));
+                 qPrintable(m.w.window.lastBatchFailures().value(0).reason));
 
         const auto narration =
             ComposeNarration(MessageTypes::Mail, item->data(0, NodeRole::Tag).toString(),
