@@ -588,8 +588,8 @@ void frmConfig::listenClicked()
         return;
     }
     m_listener->start(listenSample(), m_cboVoice->currentText());
-    m_cmdListen->setText(QStringLiteral("&Stop"));
-    m_cmdListen->setAccessibleName(QStringLiteral("Stop"));
+    m_cmdListen->setText(QStringLiteral("Stop &Listening"));
+    m_cmdListen->setAccessibleName(QStringLiteral("Stop Listening"));
 }
 
 void frmConfig::onListenFinished(const Status &status)

@@ -65,7 +65,7 @@ private Q_SLOTS:
         auto *listen = child<QPushButton>(m_fixture->dialog, "cmdListen");
         QSignalSpy finished(m_fixture->dialog.data(), &frmConfig::listenFinished);
         QVERIFY(m_fixture->perform(QStringLiteral("click:cmdListen")).isEmpty());
-        QCOMPARE(listen->accessibleName(), QStringLiteral("Stop"));
+        QCOMPARE(listen->accessibleName(), QStringLiteral("Stop Listening"));
         QVERIFY(finished.wait(60000));
         const Status status = statusOf(finished, 0);
         QVERIFY2(status.ok(), qPrintable(status.error()));

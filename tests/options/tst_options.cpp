@@ -31,6 +31,25 @@ QString compareGolden(const QString &name, const QString &actual)
     return expected == actual ? QString() : QStringLiteral("%1 differs:\n%2").arg(name, actual);
 }
 
+// Picks path in the dialog's open file chooser of that name, once it is as expected; true when
+// the chooser took it and went.
+template <typename Check>
+bool choose(QWidget *dialog, const char *chooserName, const QString &path, Check expected)
+{
+    QFileDialog *chooser = nullptr;
+    if (!QTest::qWaitFor(
+            [&] { return (chooser = dialog->findChild<QFileDialog *>(chooserName)) != nullptr; }) ||
+        !expected(chooser))
+        return false;
+    chooser->setDirectory(QFileInfo(path).absolutePath());
+    chooser->selectFile(path);
+    // The name typed in suggests completions; the user goes on without them.
+    if (QWidget *completions = QApplication::activePopupWidget())
+        completions->close();
+    static_cast<QDialog *>(chooser)->accept();
+    return QTest::qWaitFor([&] { return !dialog->findChild<QFileDialog *>(); });
+}
+
 } // namespace
 
 class TestOptions : public QObject
@@ -364,16 +383,9 @@ void TestOptions::browseStorageFolder()
     const QString chosen = f.dir.filePath(QStringLiteral("chosen"));
     child<QTabWidget>(f.dialog, "SSTab1")->setCurrentIndex(1);
     QVERIFY(f.perform(QStringLiteral("click:cmdBrowse")).isEmpty());
-    QFileDialog *chooser = nullptr;
-    QTRY_VERIFY((chooser = f.dialog->findChild<QFileDialog *>(QStringLiteral("dlgStorageFolder"))));
-    QCOMPARE(chooser->fileMode(), QFileDialog::Directory);
-    chooser->setDirectory(f.dir.path());
-    chooser->selectFile(chosen);
-    // The name typed in suggests completions; the user goes on without them.
-    if (QWidget *completions = QApplication::activePopupWidget())
-        completions->close();
-    static_cast<QDialog *>(chooser)->accept();
-    QTRY_VERIFY(!f.dialog->findChild<QFileDialog *>());
+    QVERIFY(choose(f.dialog, "dlgStorageFolder", chosen, [](QFileDialog *chooser) {
+        return chooser->fileMode() == QFileDialog::Directory;
+    }));
     QCOMPARE(child<QLineEdit>(f.dialog, "txtStorageDir")->text(), chosen);
     // Unchecked, there is no folder to choose.
     QVERIFY(f.perform(QStringLiteral("click:chkUseDir")).isEmpty());
@@ -459,17 +471,10 @@ void TestOptions::browseMailStore()
     QVERIFY(f.open());
     f.dialog->showTab(frmConfig::Tab::MailStore);
     QVERIFY(f.perform(QStringLiteral("click:") + button).isEmpty());
-    QFileDialog *chooser = nullptr;
-    QTRY_VERIFY((chooser = f.dialog->findChild<QFileDialog *>(chooserName)));
-    if (chosen.endsWith(QLatin1String(".pst")))
-        QVERIFY(chooser->nameFilters().join(u' ').contains(QLatin1String("*.ost")));
-    chooser->setDirectory(f.dir.path());
-    chooser->selectFile(path);
-    // The name typed in suggests completions; the user goes on without them.
-    if (QWidget *completions = QApplication::activePopupWidget())
-        completions->close();
-    static_cast<QDialog *>(chooser)->accept();
-    QTRY_VERIFY(!f.dialog->findChild<QFileDialog *>());
+    QVERIFY(choose(f.dialog, qPrintable(chooserName), path, [&](QFileDialog *chooser) {
+        return !chosen.endsWith(QLatin1String(".pst")) ||
+               chooser->nameFilters().join(u' ').contains(QLatin1String("*.ost"));
+    }));
     QCOMPARE(child<QLineEdit>(f.dialog, "txtStorePath")->text(), path);
     QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
     QTRY_VERIFY(!f.dialog);
