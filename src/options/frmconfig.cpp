@@ -525,7 +525,10 @@ void frmConfig::SaveSettings()
     m_settings.write(Section::Storage, Key::PlaylistName,
                      m_chkStoreInPlaylist->isChecked() ? m_txtPlaylistName->text() : QString());
     m_settings.write(Section::Voice, Key::Name, m_cboVoice->currentText());
-    m_settings.write(Section::MailStore, Key::Path, m_txtStorePath->text());
+    // The default stays unwritten, so it follows the program folder.
+    if (m_settings.contains(Section::MailStore, Key::Path) ||
+        m_txtStorePath->text() != m_defaultStorePath)
+        m_settings.write(Section::MailStore, Key::Path, m_txtStorePath->text());
     m_settings.sync();
 }
 
