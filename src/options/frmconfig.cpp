@@ -32,19 +32,18 @@ namespace {
 const QString kCaption = QStringLiteral("Sonavell Configuration");
 
 // X11 and Wayland append " — <display name>" to a title that does not end in it, when the
-// native window is made and whenever it is retitled. Made while there is no display name, the
-// window shows its title as given. A display name equal to the program's name cannot be told
-// from none, so it is left alone.
-void makeWindowWithTitleAsGiven(QWidget &window, const QString &title)
+// native window is made (X11: when first shown; Wayland: at every showing) and whenever it is
+// retitled. Done while there is no display name, the window shows its title as given. A display
+// name equal to the program's name cannot be told from none, so it is left alone.
+template <typename F> void withoutDisplayName(const QString &title, F makeNativeWindow)
 {
-    window.setWindowTitle(title);
     const QString displayName = QGuiApplication::applicationDisplayName();
     if (title.endsWith(displayName) || displayName == QCoreApplication::applicationName()) {
-        window.winId();
+        makeNativeWindow();
         return;
     }
     QGuiApplication::setApplicationDisplayName(QString());
-    window.winId();
+    makeNativeWindow();
     QGuiApplication::setApplicationDisplayName(displayName);
 }
 
@@ -174,7 +173,12 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     m_txtStorePath->setText(m_settings.read(Section::MailStore, Key::Path, m_defaultStorePath));
     showStoreState();
 
-    makeWindowWithTitleAsGiven(*this, kCaption);
+    setWindowTitle(kCaption);
+}
+
+void frmConfig::setVisible(bool visible)
+{
+    withoutDisplayName(windowTitle(), [this, visible] { QDialog::setVisible(visible); });
 }
 
 frmConfig::~frmConfig() = default;

@@ -45,6 +45,8 @@ public:
     void showTab(Tab tab);
     // What OK does: stores everything, then closes.
     void SaveSettings();
+    // Shown with its caption as given, whatever the application's display name.
+    void setVisible(bool visible) override;
 
     // The sample Listen speaks.
     static QString listenSample();
