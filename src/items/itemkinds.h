@@ -46,6 +46,7 @@ struct ItemKindRow
     // What the options dialog offers: position i names layout row i, or is empty where nothing
     // is offered (mail 41, note 2).
     QStringList catalogue;
+    QString optionsName;        // what the options dialog calls the kind: "Mail Items"
     QString settingsSection;    // where the chosen fields are stored: "MailItems"
     QStringList firstRunFields; // the fields the first run chooses: "SenderName", "Subject", "Body"
 };

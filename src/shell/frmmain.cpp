@@ -7,6 +7,7 @@
 #include "common/programfolder.h"
 #include "items/headerloaders.h"
 #include "items/itemkinds.h"
+#include "platform/openstore/openformatstore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -62,6 +64,7 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     connect(m_tv, &QTreeWidget::itemChanged, this, &frmMain::onItemChanged);
 
     buildMenusAndToolbar();
+    connect(this, &frmMain::optionsRequested, this, [this] { showOptions(); });
 
     // Esc anywhere in the window silences the item being spoken.
     auto *stop = new QAction(QStringLiteral("Stop Speaking"), this);
@@ -326,6 +329,20 @@ void frmMain::showAbout()
     m_about->activateWindow();
 }
 
+void frmMain::showOptions(frmConfig::Tab tab)
+{
+    if (!m_config) {
+        m_config = new frmConfig(m_services.settings, m_services.speech, StoreFoldersPresent,
+                                 m_services.folders.store(), this);
+        m_config->showTab(tab);
+    } else if (tab != frmConfig::Tab::ItemDetails) {
+        m_config->showTab(tab);
+    }
+    m_config->show();
+    m_config->raise();
+    m_config->activateWindow();
+}
+
 bool frmMain::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate && m_splash) {
@@ -351,13 +368,19 @@ void frmMain::tellStoreProblem()
     const QString text =
         QStringLiteral("Sonavell cannot read your mail store, so its folders are empty.\n\n%1\n\n"
                        "The store is the folder set in section \"%2\", key \"%3\" of the "
-                       "settings file %4. Set it there and start Sonavell again.")
+                       "settings file %4. Choose another one on the Mail Store tab of Options "
+                       "and start Sonavell again.")
             .arg(reason, Section::MailStore, Key::Path, m_services.settings.fileName());
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"), text,
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("msgStoreProblem"));
     box->setAccessibleName(QStringLiteral("Mail store problem"));
     box->setAccessibleDescription(reason);
+    QPushButton *open =
+        box->addButton(QStringLiteral("Open &Mail Store Options"), QMessageBox::ActionRole);
+    open->setObjectName(QStringLiteral("cmdOpenStoreOptions"));
+    open->setAccessibleName(QStringLiteral("Open Mail Store Options"));
+    connect(open, &QPushButton::clicked, this, [this] { showOptions(frmConfig::Tab::MailStore); });
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
@@ -372,6 +395,9 @@ void frmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Edits not stored with OK go with the dialog.
+    if (m_config)
+        m_config->close();
     // Encoders still reading their WAV files get a while to finish before the files go, and the
     // user sees that the program is still at work rather than a program that lingers unseen.
     if (m_services.encoder.leftCount() > 0) {

@@ -3,6 +3,7 @@
 #include "about/frmabout.h"
 #include "common/messagetype.h"
 #include "common/result.h"
+#include "options/frmconfig.h"
 #include "shell/frmsplash.h"
 #include "shell/frmstatus.h"
 #include "shell/services.h"
@@ -77,6 +78,8 @@ public:
 
     void showHelpContents();
     void showAbout();
+    // Opens the options dialog on the tab given, or brings the open one forward.
+    void showOptions(frmConfig::Tab tab = frmConfig::Tab::ItemDetails);
     // The user manual's address: installed beside the program, else in the source tree.
     static QUrl manualUrl();
 
@@ -87,6 +90,7 @@ public:
     QToolBar *toolBar() const { return m_tb; }
     frmSplash *splash() const { return m_splash; }
     frmAbout *aboutBox() const { return m_about; }
+    frmConfig *optionsDialog() const { return m_config; }
     // The root node of a kind, or nullptr.
     QTreeWidgetItem *rootNode(const MessageType &type) const;
 
@@ -122,6 +126,7 @@ private:
     QTreeWidget *m_tv;
     QPointer<frmSplash> m_splash;
     QPointer<frmAbout> m_about;
+    QPointer<frmConfig> m_config;
     bool m_cascading = false;
     // The one guard against a command that reads items starting inside another.
     bool m_busy = false;

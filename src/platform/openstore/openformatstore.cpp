@@ -963,33 +963,53 @@ private:
 
 } // namespace
 
-Status CheckStoreFolder(const QString &path)
+Result<QList<DefaultFolder>> StoreFoldersPresent(const QString &path)
 {
+    using R = Result<QList<DefaultFolder>>;
     if (path.isEmpty())
-        return Status::failure(QStringLiteral("No mail store is set."));
+        return R::failure(QStringLiteral("No mail store is set."));
     const QFileInfo info(path);
     if (!info.exists())
-        return Status::failure(
+        return R::failure(
             QStringLiteral("There is no mail store at %1: nothing is there.").arg(path));
     if (!info.isDir())
-        return Status::failure(
+        return R::failure(
             QStringLiteral("The mail store %1 is not a folder of mail, calendar and contact files.")
                 .arg(path));
     if (!info.isReadable() || !info.isExecutable())
-        return Status::failure(QStringLiteral("The mail store %1 cannot be read.").arg(path));
+        return R::failure(QStringLiteral("The mail store %1 cannot be read.").arg(path));
     const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    static const QStringList kEntries = {QStringLiteral("Inbox"),    QStringLiteral("Inbox.mbox"),
-                                         QStringLiteral("Calendar"), QStringLiteral("Calendar.ics"),
-                                         QStringLiteral("Contacts"), QStringLiteral("Contacts.vcf"),
-                                         QStringLiteral("Tasks"),    QStringLiteral("Tasks.ics"),
-                                         QStringLiteral("Notes"),    QStringLiteral("Notes.ics")};
-    for (const QString &name : names) {
-        if (kEntries.contains(name, Qt::CaseInsensitive))
-            return Status::success();
+    struct Entry
+    {
+        DefaultFolder folder;
+        QString name;
+        QString file;
+    };
+    static const Entry kEntries[] = {
+        {DefaultFolder::Inbox, QStringLiteral("Inbox"), QStringLiteral("Inbox.mbox")},
+        {DefaultFolder::Calendar, QStringLiteral("Calendar"), QStringLiteral("Calendar.ics")},
+        {DefaultFolder::Contacts, QStringLiteral("Contacts"), QStringLiteral("Contacts.vcf")},
+        {DefaultFolder::Tasks, QStringLiteral("Tasks"), QStringLiteral("Tasks.ics")},
+        {DefaultFolder::Notes, QStringLiteral("Notes"), QStringLiteral("Notes.ics")},
+    };
+    QList<DefaultFolder> present;
+    for (const Entry &entry : kEntries) {
+        if (names.contains(entry.name, Qt::CaseInsensitive) ||
+            names.contains(entry.file, Qt::CaseInsensitive))
+            present.append(entry.folder);
     }
-    return Status::failure(
-        QStringLiteral("The mail store %1 holds none of Inbox, Calendar, Contacts, Tasks or Notes.")
-            .arg(path));
+    if (present.isEmpty())
+        return R::failure(
+            QStringLiteral(
+                "The mail store %1 holds none of Inbox, Calendar, Contacts, Tasks or Notes.")
+                .arg(path));
+    return present;
+}
+
+Status CheckStoreFolder(const QString &path)
+{
+    const Result<QList<DefaultFolder>> present = StoreFoldersPresent(path);
+    return present ? Status::success() : Status::failure(present.error());
 }
 
 OpenFormatClient::OpenFormatClient(std::function<QString()> storePath)

@@ -2,6 +2,7 @@
 
 #include "platform/mailstore.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,9 @@ class ParsedFiles;
 // Whether a folder can serve as an open-format store: it exists, is a readable folder and holds at
 // least one of the five entries. The reason names the path and what was looked for.
 [[nodiscard]] Status CheckStoreFolder(const QString &path);
+// The default folders whose entries the store folder at path holds, in the order Inbox,
+// Calendar, Contacts, Tasks, Notes; fails as CheckStoreFolder does.
+[[nodiscard]] Result<QList<DefaultFolder>> StoreFoldersPresent(const QString &path);
 
 // The user's own store in open formats, read-only: a folder whose entries are the default
 // folders. "Inbox" is a Maildir or an mbox file; "Calendar", "Tasks" and "Notes" an .ics file or

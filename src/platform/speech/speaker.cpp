@@ -26,8 +26,13 @@ Speaker::~Speaker()
 
 void Speaker::start(const QString &text)
 {
+    start(text, m_speech.configuredVoiceName());
+}
+
+void Speaker::start(const QString &text, const QString &voiceName)
+{
     stopAndWait();
-    Job job{++m_lastJob, m_speech.configuredVoiceName(), text};
+    Job job{++m_lastJob, voiceName, text};
     m_runningJob = job.id;
     {
         std::lock_guard lock(m_mutex);

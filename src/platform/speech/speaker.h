@@ -33,6 +33,8 @@ public:
     // Returns at once. The voice is the one the settings name now. A speech still going is
     // stopped first, so nothing of it is heard once this returns.
     void start(const QString &text);
+    // The same with a voice named by the caller rather than the settings.
+    void start(const QString &text, const QString &voiceName);
     // Ends the current speech: its sound is cut off and the worker has let go of the output
     // when this returns. Does nothing when nothing is being spoken.
     void stop();

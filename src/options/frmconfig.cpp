@@ -1,0 +1,628 @@
+#include "options/frmconfig.h"
+
+#include "items/itemkinds.h"
+#include "platform/speech/speaker.h"
+#include "platform/speech/speech.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace sonavell {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Sonavell Configuration");
+
+// X11 and Wayland append " — <display name>" to a title that does not end in it, when the
+// native window is made (X11: when first shown; Wayland: at every showing) and whenever it is
+// retitled. Done while there is no display name, the window shows its title as given. A display
+// name equal to the program's name cannot be told from none, so it is left alone.
+template <typename F> void withoutDisplayName(const QString &title, F makeNativeWindow)
+{
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    if (title.endsWith(displayName) || displayName == QCoreApplication::applicationName()) {
+        makeNativeWindow();
+        return;
+    }
+    QGuiApplication::setApplicationDisplayName(QString());
+    makeNativeWindow();
+    QGuiApplication::setApplicationDisplayName(displayName);
+}
+
+template <typename W> W *named(W *widget, const char *name, const QString &accessibleName)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessibleName);
+    return widget;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text)
+{
+    auto *l = named(new QLabel(text, parent), name, QString(text).remove(QLatin1Char('&')));
+    l->setWordWrap(true);
+    return l;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &text)
+{
+    auto *b = named(new QPushButton(text, parent), name, QString(text).remove(QLatin1Char('&')));
+    // Enter has no special meaning in this dialog.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+// The entry's number, or -1 when none is selected.
+int selectedIndex(const QListWidget *list)
+{
+    const QList<QListWidgetItem *> items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.first());
+}
+
+void selectNone(QListWidget *list)
+{
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+}
+
+// The Available list keeps itself in alphabetical order, letter case aside; an equal entry
+// goes after those already there.
+void addSorted(QListWidget *list, const QString &text)
+{
+    int row = 0;
+    while (row < list->count() &&
+           QString::compare(list->item(row)->text(), text, Qt::CaseInsensitive) <= 0)
+        ++row;
+    list->insertItem(row, text);
+}
+
+// "ItemCount" as the dialog takes it: the greatest whole number not above it; what is no number
+// (or no sensible count) is none.
+int storedCount(const QString &text)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d) || d < 1 || d > 1e6)
+        return 0;
+    return static_cast<int>(std::floor(d));
+}
+
+} // namespace
+
+frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
+                     const QString &defaultStorePath, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_settings(settings), m_speech(speech), m_storeCheck(std::move(storeCheck)),
+      m_defaultStorePath(defaultStorePath), m_listener(new Speaker(speech, this)),
+      m_selected(ItemKinds().size())
+{
+    setObjectName(QStringLiteral("frmConfig"));
+    setAccessibleName(kCaption);
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_tabs = named(new QTabWidget(this), "SSTab1", QStringLiteral("Options"));
+    m_tabs->addTab(buildItemDetailsTab(), QStringLiteral("Outlook Item Details"));
+    m_tabs->addTab(buildStorageTab(), QStringLiteral("MP3 Playlist and Storage Directory"));
+    m_tabs->addTab(buildSpeechTab(), QStringLiteral("Speech Configuration"));
+    m_tabs->addTab(buildMailStoreTab(), QStringLiteral("Mail Store"));
+    m_tabs->setCurrentIndex(0);
+
+    auto *cancel = button(this, "cmdCancel", QStringLiteral("&Cancel"));
+    auto *ok = button(this, "cmdOK", QStringLiteral("&OK"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        SaveSettings();
+        close();
+    });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs, 1);
+    layout->addLayout(buttons);
+    setFixedSize(sizeHint().expandedTo(QSize(547, 431)));
+
+    connect(m_listener, &Speaker::finished, this, &frmConfig::onListenFinished);
+
+    // The load sequence.
+    LoadUpSelectionArrays();
+    for (const ItemKindRow &kind : ItemKinds())
+        m_cboMessageType->addItem(kind.optionsName);
+    m_cboMessageType->setEditText(ItemKinds().front().optionsName);
+    m_txtStorageDir->setText(m_settings.read(Section::Storage, Key::MP3Folder, QString()));
+    m_txtPlaylistName->setText(m_settings.read(Section::Storage, Key::PlaylistName, QString()));
+    const QString voice = m_settings.read(Section::Voice, Key::Name);
+    m_chkUseDir->setChecked(!m_txtStorageDir->text().isEmpty());
+    m_chkStoreInPlaylist->setChecked(!m_txtPlaylistName->text().isEmpty());
+    // Unchecked from the start leaves the boxes as unusable as unchecking them would.
+    m_txtStorageDir->setEnabled(m_chkUseDir->isChecked());
+    m_cmdBrowse->setEnabled(m_chkUseDir->isChecked());
+    m_txtPlaylistName->setEnabled(m_chkStoreInPlaylist->isChecked());
+    LoadUpSelectedListBox();
+    LoadUpAvailibleListBox();
+    if (const auto voices = m_speech.GetInstalledVoices(); voices) {
+        for (const VoiceInfo &v : *voices)
+            m_cboVoice->addItem(v.description);
+    } else {
+        m_cmdListen->setEnabled(false);
+        showListenState(voices.error());
+    }
+    // Whether or not an installed voice bears it.
+    m_cboVoice->setEditText(voice);
+    m_txtStorePath->setText(m_settings.read(Section::MailStore, Key::Path, m_defaultStorePath));
+    showStoreState();
+
+    setWindowTitle(kCaption);
+}
+
+void frmConfig::setVisible(bool visible)
+{
+    withoutDisplayName(windowTitle(), [this, visible] { QDialog::setVisible(visible); });
+}
+
+frmConfig::~frmConfig() = default;
+
+QString frmConfig::listenSample()
+{
+    return QStringLiteral("This is how Sonavell reads your messages with this voice.");
+}
+
+QWidget *frmConfig::buildItemDetailsTab()
+{
+    auto *page = named(new QWidget, "tabItemDetails", QStringLiteral("Outlook Item Details"));
+    auto *frame = named(
+        new QGroupBox(
+            QStringLiteral(
+                "Use the following to configure what you would like to store in the MP3 Files"),
+            page),
+        "Frame1", QStringLiteral("Item details"));
+    auto *lblType = label(frame, "Label1", QStringLiteral("Message Type:"));
+    m_cboMessageType =
+        named(new QComboBox(frame), "cboMessageType", QStringLiteral("Message Type"));
+    m_cboMessageType->setEditable(true);
+    m_cboMessageType->setInsertPolicy(QComboBox::NoInsert);
+    m_cboMessageType->setCompleter(nullptr);
+    lblType->setBuddy(m_cboMessageType);
+    m_cboMessageType->installEventFilter(this);
+    // Chosen from its list, by mouse or keys: the lists follow the kind now shown.
+    connect(m_cboMessageType, &QComboBox::activated, this, [this] {
+        if (!isVisible() || m_typing)
+            return;
+        LoadUpSelectedListBox();
+        LoadUpAvailibleListBox();
+    });
+
+    auto *lblAvailible = label(frame, "Label2", QStringLiteral("&Availible Details"));
+    auto *lblSelected = label(frame, "Label3", QStringLiteral("&Selected Details"));
+    m_lstAvailible =
+        named(new QListWidget(frame), "lstAvailible", QStringLiteral("Availible Details"));
+    m_lstSelected =
+        named(new QListWidget(frame), "lstSelected", QStringLiteral("Selected Details"));
+    for (QListWidget *list : {m_lstAvailible, m_lstSelected})
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+    lblAvailible->setBuddy(m_lstAvailible);
+    lblSelected->setBuddy(m_lstSelected);
+
+    auto *add = button(frame, "cmdAdd", QStringLiteral("&Add"));
+    auto *remove = button(frame, "cmdRemove", QStringLiteral("&Remove"));
+    auto *up = button(frame, "cmdMoveUp", QStringLiteral("Move &Up"));
+    auto *down = button(frame, "cmdMoveDown", QStringLiteral("&Move Down"));
+    connect(add, &QPushButton::clicked, this, &frmConfig::addClicked);
+    connect(remove, &QPushButton::clicked, this, &frmConfig::removeClicked);
+    connect(up, &QPushButton::clicked, this, &frmConfig::moveUpClicked);
+    connect(down, &QPushButton::clicked, this, &frmConfig::moveDownClicked);
+
+    auto *edits = new QVBoxLayout;
+    edits->addStretch();
+    for (QPushButton *b : {add, remove, up, down})
+        edits->addWidget(b);
+    edits->addStretch();
+
+    auto *grid = new QGridLayout(frame);
+    auto *typeRow = new QHBoxLayout;
+    typeRow->addWidget(lblType);
+    typeRow->addWidget(m_cboMessageType, 1);
+    grid->addLayout(typeRow, 0, 0, 1, 3);
+    grid->addWidget(lblAvailible, 1, 0);
+    grid->addWidget(lblSelected, 1, 2);
+    grid->addWidget(m_lstAvailible, 2, 0);
+    grid->addLayout(edits, 2, 1);
+    grid->addWidget(m_lstSelected, 2, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(frame);
+    return page;
+}
+
+QWidget *frmConfig::buildStorageTab()
+{
+    auto *page =
+        named(new QWidget, "tabStorage", QStringLiteral("MP3 Playlist and Storage Directory"));
+    auto *frame = named(new QGroupBox(QStringLiteral("Use the following to configure how the "
+                                                     "system will store your message MP3 files"),
+                                      page),
+                        "Frame2", QStringLiteral("Storage directory"));
+    m_chkUseDir =
+        named(new QCheckBox(QStringLiteral("Use this directory to store the MP3 files in"), frame),
+              "chkUseDir", QStringLiteral("Use this directory to store the MP3 files in"));
+    m_txtStorageDir = named(new QLineEdit(frame), "txtStorageDir", QStringLiteral("MP3 folder"));
+    m_cmdBrowse = button(frame, "cmdBrowse", QStringLiteral("&Browse…"));
+    m_cmdBrowse->setAccessibleName(QStringLiteral("Browse for the MP3 folder"));
+    connect(m_chkUseDir, &QCheckBox::toggled, this, [this](bool checked) {
+        m_txtStorageDir->setEnabled(checked);
+        m_cmdBrowse->setEnabled(checked);
+    });
+    connect(m_cmdBrowse, &QPushButton::clicked, this, &frmConfig::browseStorageFolder);
+
+    auto *folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_txtStorageDir, 1);
+    folderRow->addWidget(m_cmdBrowse);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->addWidget(m_chkUseDir);
+    frameLayout->addLayout(folderRow);
+    frameLayout->addStretch();
+
+    // Kept for the playlist name, which goes back to the store unchanged; never shown.
+    auto *lblPlaylist = label(page, "Label4", QStringLiteral("Playlist Name :"));
+    m_chkStoreInPlaylist = named(
+        new QCheckBox(QStringLiteral("Automatically Store them in a Windows Media Player Playlist"),
+                      page),
+        "chkStoreInPlaylist",
+        QStringLiteral("Automatically Store them in a Windows Media Player Playlist"));
+    m_txtPlaylistName =
+        named(new QLineEdit(page), "txtPlaylistName", QStringLiteral("Playlist Name"));
+    connect(m_chkStoreInPlaylist, &QCheckBox::toggled, m_txtPlaylistName, &QWidget::setEnabled);
+    for (QWidget *hidden :
+         std::initializer_list<QWidget *>{lblPlaylist, m_chkStoreInPlaylist, m_txtPlaylistName})
+        hidden->setVisible(false);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(frame);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *frmConfig::buildSpeechTab()
+{
+    auto *page = named(new QWidget, "tabSpeech", QStringLiteral("Speech Configuration"));
+    auto *frame =
+        named(new QGroupBox(
+                  QStringLiteral("Use the following to configure the text to speech engine"), page),
+              "Frame3", QStringLiteral("Speech"));
+    auto *lblVoice = label(frame, "Label5", QStringLiteral("Text to Speech Voice:"));
+    m_cboVoice = named(new QComboBox(frame), "cboVoice", QStringLiteral("Text to Speech Voice"));
+    m_cboVoice->setEditable(true);
+    m_cboVoice->setInsertPolicy(QComboBox::NoInsert);
+    lblVoice->setBuddy(m_cboVoice);
+    m_cmdListen = button(frame, "cmdListen", QStringLiteral("&Listen"));
+    connect(m_cmdListen, &QPushButton::clicked, this, &frmConfig::listenClicked);
+    m_lblListenState = label(frame, "lblListenState", QString());
+
+    auto *voiceRow = new QHBoxLayout;
+    voiceRow->addWidget(m_cboVoice, 1);
+    voiceRow->addWidget(m_cmdListen);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->addWidget(lblVoice);
+    frameLayout->addLayout(voiceRow);
+    frameLayout->addWidget(m_lblListenState);
+    frameLayout->addStretch();
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(frame);
+    return page;
+}
+
+QWidget *frmConfig::buildMailStoreTab()
+{
+    auto *page = named(new QWidget, "tabMailStore", QStringLiteral("Mail Store"));
+    auto *lblPath = label(page, "lblStorePath",
+                          QStringLiteral("Mail s&tore: a folder of mail, calendar and contact "
+                                         "files, or an Outlook data file"));
+    m_txtStorePath = named(new QLineEdit(page), "txtStorePath", QStringLiteral("Mail store"));
+    lblPath->setBuddy(m_txtStorePath);
+    auto *folder = button(page, "cmdStoreFolder", QStringLiteral("Fo&lder…"));
+    folder->setAccessibleName(QStringLiteral("Choose a store folder"));
+    auto *file = button(page, "cmdStoreFile", QStringLiteral("Outlook &File…"));
+    file->setAccessibleName(QStringLiteral("Choose an Outlook data file"));
+    connect(folder, &QPushButton::clicked, this, [this] { browseStore(false); });
+    connect(file, &QPushButton::clicked, this, [this] { browseStore(true); });
+    m_lblStoreState = label(page, "lblStoreState", QString());
+    m_lblStoreState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(m_txtStorePath, &QLineEdit::textChanged, this, &frmConfig::showStoreState);
+    auto *note = label(page, "lblStoreNote",
+                       QStringLiteral("Sonavell opens the mail store when it starts: a change "
+                                      "here applies at the next start."));
+
+    auto *pathRow = new QHBoxLayout;
+    pathRow->addWidget(m_txtStorePath, 1);
+    pathRow->addWidget(folder);
+    pathRow->addWidget(file);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(lblPath);
+    layout->addLayout(pathRow);
+    layout->addWidget(m_lblStoreState);
+    layout->addWidget(note);
+    layout->addStretch();
+    return page;
+}
+
+void frmConfig::showTab(Tab tab)
+{
+    m_tabs->setCurrentIndex(static_cast<int>(tab));
+}
+
+bool frmConfig::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_cboMessageType)
+        return QDialog::eventFilter(watched, event);
+    // The box's own list taking and giving back the focus is no arrival at the box.
+    if (event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        ReplaceSelectedArray();
+    // Qt takes a typed name as chosen when the box loses the focus or Enter is pressed in it.
+    // Typing chooses nothing here: only a name picked from the list reloads the lists.
+    const bool typedTextTaken = event->type() == QEvent::FocusOut ||
+                                (event->type() == QEvent::KeyPress &&
+                                 (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
+                                  static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter));
+    if (typedTextTaken) {
+        const QScopedValueRollback typing(m_typing, true);
+        static_cast<QObject *>(m_cboMessageType)->event(event);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int frmConfig::shownKind() const
+{
+    const QString text = m_cboMessageType->currentText();
+    const auto kinds = ItemKinds();
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (kinds[i].optionsName == text)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void frmConfig::LoadUpSelectionArrays()
+{
+    const auto kinds = ItemKinds();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const QString &section = kinds[k].settingsSection;
+        const int n = storedCount(m_settings.read(section, Key::ItemCount, QStringLiteral("0")));
+        QStringList names;
+        for (int i = 1; i <= n; ++i)
+            names.append(m_settings.read(section, QString::number(i), QString()));
+        m_selected[k] = names;
+    }
+}
+
+void frmConfig::LoadUpSelectedListBox()
+{
+    const int kind = shownKind();
+    if (kind < 0)
+        return;
+    m_lstSelected->clear();
+    m_lstSelected->addItems(m_selected[static_cast<size_t>(kind)]);
+}
+
+void frmConfig::LoadUpAvailibleListBox()
+{
+    const int kind = shownKind();
+    if (kind < 0)
+        return;
+    m_lstAvailible->clear();
+    for (const QString &name : ItemKinds()[static_cast<size_t>(kind)].catalogue) {
+        if (!CheckForItemInSelected(name))
+            addSorted(m_lstAvailible, name);
+    }
+}
+
+bool frmConfig::CheckForItemInSelected(const QString &strSource) const
+{
+    for (int i = 0; i < m_lstSelected->count(); ++i) {
+        if (m_lstSelected->item(i)->text() == strSource)
+            return true;
+    }
+    return false;
+}
+
+void frmConfig::ReplaceSelectedArray()
+{
+    const int kind = shownKind();
+    if (kind < 0)
+        return;
+    QStringList names;
+    for (int i = 0; i < m_lstSelected->count(); ++i)
+        names.append(m_lstSelected->item(i)->text());
+    m_selected[static_cast<size_t>(kind)] = names;
+}
+
+void frmConfig::afterListEdit()
+{
+    // An access key edits the lists while the message-type box keeps the focus; its next
+    // arrival, which would have stored the edit, then never comes.
+    if (m_cboMessageType->hasFocus())
+        ReplaceSelectedArray();
+}
+
+void frmConfig::addClicked()
+{
+    const int i = selectedIndex(m_lstAvailible);
+    if (i < 0)
+        return;
+    m_lstSelected->addItem(m_lstAvailible->item(i)->text());
+    delete m_lstAvailible->takeItem(i);
+    selectNone(m_lstAvailible);
+    afterListEdit();
+}
+
+void frmConfig::removeClicked()
+{
+    const int i = selectedIndex(m_lstSelected);
+    if (i < 0)
+        return;
+    addSorted(m_lstAvailible, m_lstSelected->item(i)->text());
+    delete m_lstSelected->takeItem(i);
+    selectNone(m_lstSelected);
+    afterListEdit();
+}
+
+void frmConfig::moveUpClicked()
+{
+    const int a = selectedIndex(m_lstSelected);
+    if (a <= 0)
+        return;
+    m_lstSelected->insertItem(a - 1, m_lstSelected->item(a)->text());
+    delete m_lstSelected->takeItem(a + 1);
+    m_lstSelected->setCurrentRow(a - 1);
+    afterListEdit();
+}
+
+void frmConfig::moveDownClicked()
+{
+    const int a = selectedIndex(m_lstSelected);
+    if (a < 0 || a >= m_lstSelected->count() - 1)
+        return;
+    m_lstSelected->insertItem(a + 2, m_lstSelected->item(a)->text());
+    delete m_lstSelected->takeItem(a);
+    m_lstSelected->setCurrentRow(a + 1);
+    afterListEdit();
+}
+
+void frmConfig::SaveSettings()
+{
+    ReplaceSelectedArray();
+    for (ItemKind storeKind : {ItemKind::Contact, ItemKind::Mail, ItemKind::Appointment,
+                               ItemKind::Task, ItemKind::Note}) {
+        const ItemKindRow *kind = ItemKindOf(storeKind);
+        const QStringList &names = m_selected[static_cast<size_t>(kind - ItemKinds().data())];
+        m_settings.write(kind->settingsSection, Key::ItemCount, QString::number(names.size()));
+        for (qsizetype i = 0; i < names.size(); ++i)
+            m_settings.write(kind->settingsSection, QString::number(i + 1), names[i]);
+    }
+    m_settings.write(Section::Storage, Key::MP3Folder,
+                     m_chkUseDir->isChecked() ? m_txtStorageDir->text() : QString());
+    m_settings.write(Section::Storage, Key::PlaylistName,
+                     m_chkStoreInPlaylist->isChecked() ? m_txtPlaylistName->text() : QString());
+    m_settings.write(Section::Voice, Key::Name, m_cboVoice->currentText());
+    // The default stays unwritten, so it follows the program folder.
+    if (m_settings.contains(Section::MailStore, Key::Path) ||
+        m_txtStorePath->text() != m_defaultStorePath)
+        m_settings.write(Section::MailStore, Key::Path, m_txtStorePath->text());
+    m_settings.sync();
+}
+
+void frmConfig::browseStorageFolder()
+{
+    auto *chooser = new QFileDialog(this, QStringLiteral("MP3 Folder"), m_txtStorageDir->text());
+    chooser->setObjectName(QStringLiteral("dlgStorageFolder"));
+    chooser->setAccessibleName(QStringLiteral("Choose the MP3 folder"));
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QFileDialog::fileSelected, m_txtStorageDir, &QLineEdit::setText);
+    chooser->open();
+}
+
+void frmConfig::browseStore(bool outlookFile)
+{
+    auto *chooser = new QFileDialog(this, outlookFile ? QStringLiteral("Outlook Data File")
+                                                      : QStringLiteral("Mail Store Folder"));
+    chooser->setObjectName(outlookFile ? QStringLiteral("dlgStoreFile")
+                                       : QStringLiteral("dlgStoreFolder"));
+    chooser->setAccessibleName(chooser->windowTitle());
+    const QFileInfo current(m_txtStorePath->text());
+    chooser->setDirectory(current.isDir() ? current.absoluteFilePath() : current.absolutePath());
+    if (outlookFile) {
+        chooser->setFileMode(QFileDialog::ExistingFile);
+        chooser->setNameFilter(QStringLiteral("Outlook data files (*.pst *.ost)"));
+    } else {
+        chooser->setFileMode(QFileDialog::Directory);
+        chooser->setOption(QFileDialog::ShowDirsOnly);
+    }
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QFileDialog::fileSelected, m_txtStorePath, &QLineEdit::setText);
+    chooser->open();
+}
+
+void frmConfig::showStoreState()
+{
+    const Result<QList<DefaultFolder>> present = m_storeCheck(m_txtStorePath->text());
+    QString text;
+    if (!present) {
+        text = QStringLiteral("Not usable now: %1").arg(present.error());
+    } else {
+        QStringList found;
+        QStringList missing;
+        for (const ItemKindRow &kind : ItemKinds())
+            (present->contains(kind.folder) ? found : missing).append(kind.rootCaption);
+        text = QStringLiteral("Usable now. It holds: %1.").arg(found.join(QStringLiteral(", ")));
+        if (!missing.isEmpty())
+            text += QStringLiteral(" Empty: %1.").arg(missing.join(QStringLiteral(", ")));
+    }
+    m_lblStoreState->setText(text);
+    m_lblStoreState->setAccessibleName(text);
+}
+
+void frmConfig::listenClicked()
+{
+    if (m_listener->isSpeaking()) {
+        m_listener->stop();
+        return;
+    }
+    m_listener->start(listenSample(), m_cboVoice->currentText());
+    m_cmdListen->setText(QStringLiteral("Stop &Listening"));
+    m_cmdListen->setAccessibleName(QStringLiteral("Stop Listening"));
+}
+
+void frmConfig::onListenFinished(const Status &status)
+{
+    if (!m_listener->isSpeaking()) {
+        m_cmdListen->setText(QStringLiteral("&Listen"));
+        m_cmdListen->setAccessibleName(QStringLiteral("Listen"));
+    }
+    showListenState(status.ok() || Speaker::wasStopped(status) ? QString() : status.error());
+    Q_EMIT listenFinished(status);
+}
+
+void frmConfig::showListenState(const QString &text)
+{
+    m_lblListenState->setText(text);
+    m_lblListenState->setAccessibleName(text.isEmpty() ? QStringLiteral("Listen") : text);
+}
+
+void frmConfig::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes nothing here: only Cancel and the close box leave without saving.
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace sonavell

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "common/result.h"
+#include "common/settings.h"
+#include "platform/mailstore.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+
+namespace sonavell {
+
+class Speech;
+class Speaker;
+struct ItemKindRow;
+
+// Which of the five default folders a mail store holds now; a failure says why it cannot serve.
+using StoreCheck = std::function<Result<QList<DefaultFolder>>(const QString &path)>;
+
+// The options dialog: the narrated fields of each kind, the storage folder, the voice and the
+// mail store. Loads from the settings when made, keeps the edits until OK writes them all.
+// Made for one opening; it deletes itself when closed.
+class frmConfig : public QDialog
+{
+    Q_OBJECT
+public:
+    enum class Tab { ItemDetails = 0, Storage = 1, Speech = 2, MailStore = 3 };
+
+    // defaultStorePath is the store the program opens when the settings name none.
+    frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
+              const QString &defaultStorePath, QWidget *parent = nullptr);
+    ~frmConfig() override;
+
+    void showTab(Tab tab);
+    // What OK does: stores everything, then closes.
+    void SaveSettings();
+    // Shown with its caption as given, whatever the application's display name.
+    void setVisible(bool visible) override;
+
+    // The sample Listen speaks.
+    static QString listenSample();
+
+Q_SIGNALS:
+    // A Listen sample has ended, heard whole, stopped or failed.
+    void listenFinished(const sonavell::Status &status);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QWidget *buildItemDetailsTab();
+    QWidget *buildStorageTab();
+    QWidget *buildSpeechTab();
+    QWidget *buildMailStoreTab();
+
+    void LoadUpSelectionArrays();
+    void LoadUpSelectedListBox();
+    void LoadUpAvailibleListBox();
+    bool CheckForItemInSelected(const QString &strSource) const;
+    void ReplaceSelectedArray();
+    // The kind whose display name the message-type box shows exactly, or -1.
+    int shownKind() const;
+    void afterListEdit();
+
+    void addClicked();
+    void removeClicked();
+    void moveUpClicked();
+    void moveDownClicked();
+    void browseStorageFolder();
+    void browseStore(bool outlookFile);
+    void showStoreState();
+    void listenClicked();
+    void onListenFinished(const Status &status);
+    void showListenState(const QString &text);
+
+    SettingsStore &m_settings;
+    Speech &m_speech;
+    StoreCheck m_storeCheck;
+    QString m_defaultStorePath;
+    Speaker *m_listener = nullptr;
+    bool m_typing = false; // Qt is taking typed text in the message-type box as a choice
+
+    // One selection per kind, in the kind table's order.
+    std::vector<QStringList> m_selected;
+
+    QTabWidget *m_tabs;
+    QComboBox *m_cboMessageType;
+    QListWidget *m_lstAvailible;
+    QListWidget *m_lstSelected;
+    QCheckBox *m_chkUseDir;
+    QLineEdit *m_txtStorageDir;
+    QPushButton *m_cmdBrowse;
+    QCheckBox *m_chkStoreInPlaylist;
+    QLineEdit *m_txtPlaylistName;
+    QComboBox *m_cboVoice;
+    QPushButton *m_cmdListen;
+    QLabel *m_lblListenState;
+    QLineEdit *m_txtStorePath;
+    QLabel *m_lblStoreState;
+};
+
+} // namespace sonavell

@@ -1,0 +1,485 @@
+#include "optionsfixture.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+
+using namespace sonavell;
+using namespace sonavell::test;
+
+namespace {
+
+const QString kGoldenDir = QStringLiteral(SONAVELL_SOURCE_DIR "/tests/options/data");
+
+// Compares with a golden file, or writes it when SONAVELL_UPDATE_GOLDEN is set.
+QString compareGolden(const QString &name, const QString &actual)
+{
+    const QString path = kGoldenDir + QLatin1Char('/') + name;
+    if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QStringLiteral("cannot write ") + path;
+        f.write(actual.toUtf8());
+        return {};
+    }
+    const QString expected = fileText(path);
+    if (expected.isEmpty())
+        return QStringLiteral("no golden file ") + path;
+    return expected == actual ? QString() : QStringLiteral("%1 differs:\n%2").arg(name, actual);
+}
+
+// Picks path in the dialog's open file chooser of that name, once it is as expected; true when
+// the chooser took it and went.
+template <typename Check>
+bool choose(QWidget *dialog, const char *chooserName, const QString &path, Check expected)
+{
+    QFileDialog *chooser = nullptr;
+    if (!QTest::qWaitFor(
+            [&] { return (chooser = dialog->findChild<QFileDialog *>(chooserName)) != nullptr; }) ||
+        !expected(chooser))
+        return false;
+    chooser->setDirectory(QFileInfo(path).absolutePath());
+    chooser->selectFile(path);
+    // The name typed in suggests completions; the user goes on without them.
+    if (QWidget *completions = QApplication::activePopupWidget())
+        completions->close();
+    static_cast<QDialog *>(chooser)->accept();
+    return QTest::qWaitFor([&] { return !dialog->findChild<QFileDialog *>(); });
+}
+
+} // namespace
+
+class TestOptions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void cleanup() { QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty()); }
+
+    void savedSettings_data();
+    void savedSettings();
+    void listEdits_data();
+    void listEdits();
+    void loadsFromTheStore();
+    void reopeningStartsFromTheStore();
+    void noInstalledVoice();
+    void browseStorageFolder();
+    void mailStoreState_data();
+    void mailStoreState();
+    void browseMailStore_data();
+    void browseMailStore();
+};
+
+void TestOptions::savedSettings_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QStringList>("steps");
+    // Empty: the file must be left as it was.
+    QTest::addColumn<QString>("golden");
+
+    const QStringList none;
+    QTest::newRow("untouched") << none << QStringList{"click:cmdOK"} << "firstrun.ini";
+    QTest::newRow("add and remove with nothing selected")
+        << none
+        << QStringList{"choose:Mail Items", "click:cmdAdd", "click:cmdRemove", "click:cmdOK"}
+        << "firstrun.ini";
+    QTest::newRow("count missing") << QStringList{"-ContactItems/ItemCount"}
+                                   << QStringList{"click:cmdOK"} << "contacts-none.ini";
+    QTest::newRow("count 0") << QStringList{"ContactItems/ItemCount=0"}
+                             << QStringList{"click:cmdOK"} << "contacts-none.ini";
+    QTest::newRow("count not whole") << QStringList{"ContactItems/ItemCount=2.9"}
+                                     << QStringList{"click:cmdOK"} << "contacts-two.ini";
+    QTest::newRow("count no number") << QStringList{"ContactItems/ItemCount=many"}
+                                     << QStringList{"click:cmdOK"} << "contacts-none.ini";
+    QTest::newRow("key within N missing")
+        << QStringList{"-TaskItems/2"} << QStringList{"click:cmdOK"} << "tasks-gap.ini";
+    QTest::newRow("remove all") << none << QStringList{"choose:Mail Items", "sel:0",
+                                                       "click:cmdRemove",   "sel:0",
+                                                       "click:cmdRemove",   "sel:0",
+                                                       "click:cmdRemove",   "click:cmdOK"}
+                                << "mail-none.ini";
+    QTest::newRow("name outside the catalogue")
+        << QStringList{"MailItems/2=Colour"} << QStringList{"click:cmdOK"} << "mail-colour.ini";
+    QTest::newRow("duplicate") << QStringList{"MailItems/3=Subject"} << QStringList{"click:cmdOK"}
+                               << "mail-twice.ini";
+    QTest::newRow("empty catalogue line")
+        << none << QStringList{"choose:Mail Items", "avail:", "click:cmdAdd", "click:cmdOK"}
+        << "mail-empty-line.ini";
+    QTest::newRow("move up and down")
+        << none
+        << QStringList{"sel:3", "click:cmdMoveUp", "sel:0", "click:cmdMoveDown", "click:cmdOK"}
+        << "appointments-moved.ini";
+    QTest::newRow("switching kinds keeps each kind's edits")
+        << none
+        << QStringList{"choose:Contact Items",
+                       "sel:0",
+                       "click:cmdRemove",
+                       "choose:Task Items",
+                       "sel:2",
+                       "click:cmdMoveUp",
+                       "choose:Contact Items",
+                       "avail:Email2Address",
+                       "click:cmdAdd",
+                       "choose:Appointment Items",
+                       "click:cmdOK"}
+        << "kinds-switched.ini";
+    QTest::newRow("choosing the kind on show again")
+        << none
+        << QStringList{"sel:0", "click:cmdRemove", "choose:Appointment Items", "click:cmdOK"}
+        << "appointments-no-subject.ini";
+    // Typed, not chosen: the appointment list on show goes under the mail kind.
+    QTest::newRow("typed kind name")
+        << none << QStringList{"type:Mail Items", "click:cmdOK"} << "typed-mail.ini";
+    QTest::newRow("typed text that is no kind loses the edits")
+        << none << QStringList{"type:Mail", "sel:0", "click:cmdRemove", "click:cmdOK"}
+        << "firstrun.ini";
+    // Access keys leave the focus in the box: the edit must survive the next choice.
+    QTest::newRow("edit by access key while the box has the focus")
+        << none
+        << QStringList{"sel:3", "type:Appointment Items", "key:Alt+U", "choose:Task Items",
+                       "click:cmdOK"}
+        << "appointments-body-up.ini";
+    QTest::newRow("storage folder unchecked")
+        << none << QStringList{"click:chkUseDir", "click:cmdOK"} << "folder-unchecked.ini";
+    QTest::newRow("storage folder typed")
+        << none << QStringList{"text:txtStorageDir=/srv/talking mail", "click:cmdOK"}
+        << "folder-typed.ini";
+    QTest::newRow("storage folder empty, then checked")
+        << QStringList{"Storage/MP3Folder="}
+        << QStringList{"click:chkUseDir", "text:txtStorageDir=@PROGRAM@/spoken", "click:cmdOK"}
+        << "folder-checked.ini";
+    QTest::newRow("playlist name kept") << QStringList{"Storage/PlaylistName=Commute"}
+                                        << QStringList{"click:cmdOK"} << "playlist-kept.ini";
+    QTest::newRow("playlist name empty") << QStringList{"Storage/PlaylistName="}
+                                         << QStringList{"click:cmdOK"} << "playlist-empty.ini";
+    QTest::newRow("voice no voice bears")
+        << none << QStringList{"text:cboVoice=Nobody Speaks Like This", "click:cmdOK"}
+        << "voice-typed.ini";
+    QTest::newRow("mail store") << none
+                                << QStringList{"text:txtStorePath=@PROGRAM@/other", "click:cmdOK"}
+                                << "store-other.ini";
+    QTest::newRow("cancel after edits")
+        << none << QStringList{"choose:Mail Items",   "sel:0",
+                               "click:cmdRemove",     "click:chkUseDir",
+                               "text:cboVoice=Other", "text:txtStorePath=/x",
+                               "click:cmdCancel"}
+        << QString();
+    QTest::newRow("close box after edits")
+        << none << QStringList{"sel:0", "click:cmdRemove", "close"} << QString();
+    QTest::newRow("Esc closes nothing")
+        << none << QStringList{"sel:0", "click:cmdRemove", "key:Esc", "click:cmdOK"}
+        << "appointments-no-subject.ini";
+}
+
+void TestOptions::savedSettings()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, golden);
+    OptionsFixture f(changes);
+    const QString before = f.iniText();
+    QVERIFY(f.open());
+    for (QString step : steps) {
+        step.replace(QStringLiteral("@PROGRAM@"), f.program);
+        if (step == QLatin1String("close")) {
+            f.dialog->close();
+            continue;
+        }
+        const QString failed = f.perform(step);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    QTRY_VERIFY(!f.dialog);
+    if (golden.isEmpty()) {
+        QCOMPARE(f.iniText(), before);
+        return;
+    }
+    const QString failed = compareGolden(golden, f.iniText());
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+void TestOptions::listEdits_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<int>("selectedRow");
+    QTest::addColumn<QString>("availableHas");
+    QTest::addColumn<QString>("availableLacks");
+
+    const QStringList none;
+    const QStringList abc{"Subject", "Body", "DueDate"};
+    const QStringList tasks{"choose:Task Items"};
+    QTest::newRow("move up C") << none << tasks + QStringList{"sel:2", "click:cmdMoveUp"}
+                               << QStringList{"Subject", "DueDate", "Body"} << 1 << "Categories"
+                               << "DueDate";
+    QTest::newRow("move down A") << none << tasks + QStringList{"sel:0", "click:cmdMoveDown"}
+                                 << QStringList{"Body", "Subject", "DueDate"} << 1 << QString()
+                                 << QString();
+    QTest::newRow("move up B") << none << tasks + QStringList{"sel:1", "click:cmdMoveUp"}
+                               << QStringList{"Body", "Subject", "DueDate"} << 0 << QString()
+                               << QString();
+    QTest::newRow("move down B") << none << tasks + QStringList{"sel:1", "click:cmdMoveDown"}
+                                 << QStringList{"Subject", "DueDate", "Body"} << 2 << QString()
+                                 << QString();
+    QTest::newRow("move up A") << none << tasks + QStringList{"sel:0", "click:cmdMoveUp"} << abc
+                               << 0 << QString() << QString();
+    QTest::newRow("move down C") << none << tasks + QStringList{"sel:2", "click:cmdMoveDown"} << abc
+                                 << 2 << QString() << QString();
+    QTest::newRow("move with nothing selected")
+        << none << tasks + QStringList{"click:cmdMoveUp", "click:cmdMoveDown"} << abc << -1
+        << QString() << QString();
+    QTest::newRow("add") << none << tasks + QStringList{"avail:Owner", "click:cmdAdd"}
+                         << abc + QStringList{"Owner"} << -1 << QString() << "Owner";
+    QTest::newRow("remove") << none << tasks + QStringList{"sel:1", "click:cmdRemove"}
+                            << QStringList{"Subject", "DueDate"} << -1 << "Body" << QString();
+    QTest::newRow("name outside the catalogue")
+        << QStringList{"TaskItems/2=Colour"} << tasks << QStringList{"Subject", "Colour", "DueDate"}
+        << -1 << "Body"
+        << "Colour";
+    QTest::newRow("removed name outside the catalogue")
+        << QStringList{"TaskItems/2=Colour"} << tasks + QStringList{"sel:1", "click:cmdRemove"}
+        << QStringList{"Subject", "DueDate"} << -1 << "Colour" << QString();
+    QTest::newRow("duplicate") << QStringList{"TaskItems/3=Subject"} << tasks
+                               << QStringList{"Subject", "Body", "Subject"} << -1 << QString()
+                               << "Subject";
+    QTest::newRow("key within N missing")
+        << QStringList{"-TaskItems/2"} << tasks << QStringList{"Subject", "", "DueDate"} << -1
+        << "Body" << QString();
+}
+
+void TestOptions::listEdits()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, selected);
+    QFETCH(int, selectedRow);
+    QFETCH(QString, availableHas);
+    QFETCH(QString, availableLacks);
+    OptionsFixture f(changes);
+    QVERIFY(f.open());
+    for (const QString &step : steps) {
+        const QString failed = f.perform(step);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    auto *lstSelected = child<QListWidget>(f.dialog, "lstSelected");
+    auto *lstAvailible = child<QListWidget>(f.dialog, "lstAvailible");
+    QCOMPARE(entries(lstSelected), selected);
+    const QList<QListWidgetItem *> chosen = lstSelected->selectedItems();
+    QCOMPARE(chosen.isEmpty() ? -1 : lstSelected->row(chosen.first()), selectedRow);
+    const QStringList available = entries(lstAvailible);
+    if (!availableHas.isEmpty())
+        QVERIFY2(available.contains(availableHas), qPrintable(available.join(u'|')));
+    if (!availableLacks.isEmpty())
+        QVERIFY2(!available.contains(availableLacks), qPrintable(available.join(u'|')));
+    // Sorted alphabetically, letter case aside, whatever was put back.
+    QStringList sorted = available;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    QCOMPARE(available, sorted);
+    f.dialog->close();
+}
+
+void TestOptions::loadsFromTheStore()
+{
+    OptionsFixture f(
+        {"-AppointmentItems/ItemCount", "Voice/Name=Somebody Else", "Storage/MP3Folder="});
+    QVERIFY(f.open());
+    auto *tabs = child<QTabWidget>(f.dialog, "SSTab1");
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Sonavell Configuration"));
+    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->tabText(3), QStringLiteral("Mail Store"));
+    auto *type = child<QComboBox>(f.dialog, "cboMessageType");
+    QCOMPARE(type->currentText(), QStringLiteral("Appointment Items"));
+    QStringList kinds;
+    for (int i = 0; i < type->count(); ++i)
+        kinds.append(type->itemText(i));
+    QCOMPARE(kinds, (QStringList{"Appointment Items", "Contact Items", "Mail Items", "Task Items",
+                                 "Note Items"}));
+    // No count: nothing selected, the whole catalogue offered.
+    QVERIFY(entries(child<QListWidget>(f.dialog, "lstSelected")).isEmpty());
+    QStringList catalogue = ItemKinds().front().catalogue;
+    QCOMPARE(entries(child<QListWidget>(f.dialog, "lstAvailible")).size(), catalogue.size());
+    // The mail catalogue's nameless position is the first line of its list.
+    QVERIFY(f.perform(QStringLiteral("choose:Mail Items")).isEmpty());
+    QCOMPARE(child<QListWidget>(f.dialog, "lstAvailible")->item(0)->text(), QString());
+
+    auto *voice = child<QComboBox>(f.dialog, "cboVoice");
+    QCOMPARE(voice->currentText(), QStringLiteral("Somebody Else"));
+    QVERIFY(voice->count() > 0);
+    QCOMPARE(voice->findText(QStringLiteral("Somebody Else")), -1);
+    QVERIFY(child<QPushButton>(f.dialog, "cmdListen")->isEnabled());
+    QVERIFY(!child<QCheckBox>(f.dialog, "chkUseDir")->isChecked());
+    QVERIFY(!child<QLineEdit>(f.dialog, "txtStorageDir")->isEnabled());
+    // The playlist controls are there and never shown.
+    for (const char *name : {"Label4", "chkStoreInPlaylist", "txtPlaylistName"}) {
+        QWidget *w = f.dialog->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(w && !w->isVisible(), name);
+    }
+    QVERIFY(child<QCheckBox>(f.dialog, "chkStoreInPlaylist")->isChecked());
+    // Every control a user reaches has a name to be found by and one to be read out.
+    for (QWidget *w : f.dialog->findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) ||
+            qobject_cast<QListWidget *>(w) || qobject_cast<QTabWidget *>(w)) {
+            // Parts that Qt's own controls make for themselves.
+            if (qobject_cast<QComboBox *>(w->parentWidget()) ||
+                qobject_cast<QTabBar *>(w->parentWidget()))
+                continue;
+            QVERIFY2(!w->objectName().isEmpty(), w->metaObject()->className());
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        }
+    }
+    f.dialog->close();
+}
+
+void TestOptions::reopeningStartsFromTheStore()
+{
+    OptionsFixture f;
+    QVERIFY(f.open());
+    for (const char *step : {"choose:Note Items", "sel:0", "click:cmdRemove", "click:cmdCancel"})
+        QVERIFY(f.perform(QLatin1String(step)).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QVERIFY(f.open());
+    auto *tabs = child<QTabWidget>(f.dialog, "SSTab1");
+    tabs->setCurrentIndex(2);
+    QVERIFY(f.perform(QStringLiteral("choose:Note Items")).isEmpty());
+    QCOMPARE(entries(child<QListWidget>(f.dialog, "lstSelected")),
+             (QStringList{"Subject", "Body"}));
+    for (const char *step : {"sel:0", "click:cmdRemove", "click:cmdOK"})
+        QVERIFY(f.perform(QLatin1String(step)).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QVERIFY(f.open());
+    QCOMPARE(child<QTabWidget>(f.dialog, "SSTab1")->currentIndex(), 0);
+    QVERIFY(f.perform(QStringLiteral("choose:Note Items")).isEmpty());
+    QCOMPARE(entries(child<QListWidget>(f.dialog, "lstSelected")), QStringList{"Body"});
+    f.dialog->close();
+}
+
+void TestOptions::noInstalledVoice()
+{
+    OptionsFixture f({}, SpeechEngines{});
+    QVERIFY(f.open());
+    auto *voice = child<QComboBox>(f.dialog, "cboVoice");
+    QCOMPARE(voice->count(), 0);
+    QCOMPARE(voice->currentText(), QStringLiteral("Microsoft Mary"));
+    QVERIFY(!child<QPushButton>(f.dialog, "cmdListen")->isEnabled());
+    // Why there is nothing to choose from is on show.
+    QVERIFY(!child<QLabel>(f.dialog, "lblListenState")->text().isEmpty());
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(f.settings.read(Section::Voice, Key::Name), QStringLiteral("Microsoft Mary"));
+}
+
+void TestOptions::browseStorageFolder()
+{
+    OptionsFixture f;
+    QVERIFY(f.open());
+    QDir(f.dir.path()).mkdir(QStringLiteral("chosen"));
+    const QString chosen = f.dir.filePath(QStringLiteral("chosen"));
+    child<QTabWidget>(f.dialog, "SSTab1")->setCurrentIndex(1);
+    QVERIFY(f.perform(QStringLiteral("click:cmdBrowse")).isEmpty());
+    QVERIFY(choose(f.dialog, "dlgStorageFolder", chosen, [](QFileDialog *chooser) {
+        return chooser->fileMode() == QFileDialog::Directory;
+    }));
+    QCOMPARE(child<QLineEdit>(f.dialog, "txtStorageDir")->text(), chosen);
+    // Unchecked, there is no folder to choose.
+    QVERIFY(f.perform(QStringLiteral("click:chkUseDir")).isEmpty());
+    QVERIFY(!child<QPushButton>(f.dialog, "cmdBrowse")->isEnabled());
+    f.dialog->close();
+}
+
+void TestOptions::mailStoreState_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("all five")
+        << QStringList{"Inbox/", "Calendar.ics", "Contacts/", "Tasks.ics", "notes.ics"}
+        << "Usable now. It holds: Appointments, Contacts, Mail, Tasks, Notes.";
+    QTest::newRow("inbox and contacts")
+        << QStringList{"Inbox.mbox", "Contacts.vcf", "Other.txt"}
+        << "Usable now. It holds: Contacts, Mail. Empty: Appointments, Tasks, Notes.";
+    QTest::newRow("none of them") << QStringList{"Other.txt"}
+                                  << "Not usable now: The mail store @STORE@ holds none of Inbox, "
+                                     "Calendar, Contacts, Tasks or Notes.";
+    QTest::newRow("nothing there") << QStringList{"-"}
+                                   << "Not usable now: There is no mail store at @STORE@: "
+                                      "nothing is there.";
+    QTest::newRow("a file") << QStringList{"="}
+                            << "Not usable now: The mail store @STORE@ is not a folder of mail, "
+                               "calendar and contact files.";
+}
+
+void TestOptions::mailStoreState()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, state);
+    OptionsFixture f;
+    const QString store = f.dir.filePath(QStringLiteral("mystore"));
+    if (entries != QStringList{"-"} && entries != QStringList{"="}) {
+        QVERIFY(QDir().mkpath(store));
+        for (const QString &e : entries) {
+            if (e.endsWith(u'/'))
+                QVERIFY(QDir(store).mkdir(e.chopped(1)));
+            else
+                QVERIFY(QFile(store + u'/' + e).open(QIODevice::WriteOnly));
+        }
+    } else if (entries == QStringList{"="}) {
+        QVERIFY(QFile(store).open(QIODevice::WriteOnly));
+    }
+    f.settings.write(Section::MailStore, Key::Path, store);
+    QVERIFY(f.open());
+    auto *line = child<QLabel>(f.dialog, "lblStoreState");
+    QCOMPARE(line->text(), QString(state).replace(QStringLiteral("@STORE@"), store));
+    QCOMPARE(line->accessibleName(), line->text());
+    // Follows the path as it is typed.
+    QVERIFY(f.perform(QStringLiteral("text:txtStorePath=") + SONAVELL_SOURCE_DIR +
+                      "/examples/sample-store")
+                .isEmpty());
+    QVERIFY2(line->text().startsWith(QLatin1String("Usable now.")), qPrintable(line->text()));
+    f.dialog->close();
+}
+
+void TestOptions::browseMailStore_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("chooserName");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("folder") << "cmdStoreFolder"
+                            << "dlgStoreFolder"
+                            << "folderstore";
+    QTest::newRow("Outlook file") << "cmdStoreFile"
+                                  << "dlgStoreFile"
+                                  << "mail.pst";
+}
+
+void TestOptions::browseMailStore()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, chooserName);
+    QFETCH(QString, chosen);
+    OptionsFixture f;
+    const QString path = f.dir.filePath(chosen);
+    if (chosen.endsWith(QLatin1String(".pst")))
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    else
+        QVERIFY(QDir().mkpath(path));
+    QVERIFY(f.open());
+    f.dialog->showTab(frmConfig::Tab::MailStore);
+    QVERIFY(f.perform(QStringLiteral("click:") + button).isEmpty());
+    QVERIFY(choose(f.dialog, qPrintable(chooserName), path, [&](QFileDialog *chooser) {
+        return !chosen.endsWith(QLatin1String(".pst")) ||
+               chooser->nameFilters().join(u' ').contains(QLatin1String("*.ost"));
+    }));
+    QCOMPARE(child<QLineEdit>(f.dialog, "txtStorePath")->text(), path);
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(f.settings.read(Section::MailStore, Key::Path), path);
+}
+
+QTEST_MAIN(TestOptions)
+#include "tst_options.moc"
