@@ -14,4 +14,11 @@ Result<std::unique_ptr<MailSession>> StoreClient::getNamespace(const QString &na
     return m_openFormat.getNamespace(name);
 }
 
+Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path)
+{
+    if (IsOutlookDataFile(path))
+        return OutlookFoldersPresent(path);
+    return StoreFoldersPresent(path);
+}
+
 } // namespace sonavell

@@ -24,4 +24,8 @@ private:
     OutlookFileClient m_outlook;
 };
 
+// Which of the five default folders the store at a path holds, whichever its format; the reason
+// when it cannot be used.
+[[nodiscard]] Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path);
+
 } // namespace sonavell

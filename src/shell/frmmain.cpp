@@ -7,6 +7,7 @@
 #include "common/programfolder.h"
 #include "items/headerloaders.h"
 #include "items/itemkinds.h"
+#include "platform/mailclient.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QAction>
@@ -332,7 +333,7 @@ void frmMain::showAbout()
 void frmMain::showOptions(frmConfig::Tab tab)
 {
     if (!m_config) {
-        m_config = new frmConfig(m_services.settings, m_services.speech, StoreFoldersPresent,
+        m_config = new frmConfig(m_services.settings, m_services.speech, StoreFoldersAt,
                                  m_services.folders.store(), this);
         m_config->showTab(tab);
     } else if (tab != frmConfig::Tab::ItemDetails) {

@@ -6,7 +6,7 @@
 #include "common/settings.h"
 #include "items/itemkinds.h"
 #include "options/frmconfig.h"
-#include "platform/openstore/openformatstore.h"
+#include "platform/mailclient.h"
 #include "platform/speech/pulseaudiooutput.h"
 #include "platform/speech/speech.h"
 
@@ -70,7 +70,7 @@ struct OptionsFixture
 
     frmConfig *open()
     {
-        dialog = new frmConfig(settings, speech, StoreFoldersPresent, program + "/store");
+        dialog = new frmConfig(settings, speech, StoreFoldersAt, program + "/store");
         dialog->show();
         dialog->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog))

@@ -2,7 +2,7 @@
 // and says so on its output; runs until it is ended.
 
 #include "options/frmconfig.h"
-#include "platform/openstore/openformatstore.h"
+#include "platform/mailclient.h"
 #include "platform/speech/pulseaudiooutput.h"
 #include "platform/speech/speech.h"
 

@@ -1,7 +1,10 @@
 #include "optionsfixture.h"
 
+#include "../corpusfiles.h"
+
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -70,6 +73,8 @@ private Q_SLOTS:
     void browseStorageFolder();
     void mailStoreState_data();
     void mailStoreState();
+    void outlookFileState_data();
+    void outlookFileState();
     void browseMailStore_data();
     void browseMailStore();
 };
@@ -441,6 +446,34 @@ void TestOptions::mailStoreState()
                       "/examples/sample-store")
                 .isEmpty());
     QVERIFY2(line->text().startsWith(QLatin1String("Usable now.")), qPrintable(line->text()));
+    f.dialog->close();
+}
+
+// Real Outlook data files, and an mbox that only bears the name of one.
+void TestOptions::outlookFileState_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("statePrefix");
+    QTest::newRow("data file") << "pst/aspose-email-net/Outlook.pst"
+                               << "Usable now. It holds: ";
+    QTest::newRow("mbox named .pst")
+        << "pst/aspose-email-net/SMTP__Outlook.pst"
+        << "Not usable now: The mail store @STORE@ is not an Outlook data file";
+}
+
+void TestOptions::outlookFileState()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, statePrefix);
+    const QString path = corpus("") + file;
+    if (!QFileInfo::exists(path))
+        QSKIP("needs the Outlook data files of ../shared/corpora/pst");
+    OptionsFixture f;
+    f.settings.write(Section::MailStore, Key::Path, path);
+    QVERIFY(f.open());
+    const QString state = child<QLabel>(f.dialog, "lblStoreState")->text();
+    QVERIFY2(state.startsWith(QString(statePrefix).replace(QStringLiteral("@STORE@"), path)),
+             qPrintable(state));
     f.dialog->close();
 }
 
