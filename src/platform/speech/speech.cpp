@@ -227,6 +227,18 @@ Status Speech::speakAloud(const QString &voiceName, const QString &text, const S
     return status;
 }
 
+Status RenderWavFile(const SpeechEngines &engines, const QString &voiceId, const QString &markup,
+                     const QString &wavPath)
+{
+    const auto engine = std::find_if(engines.begin(), engines.end(),
+                                     [&](const auto &e) { return e->hasVoice(voiceId); });
+    if (engine == engines.end())
+        return Status::failure(
+            QStringLiteral("No installed voice has the identifier \"%1\"").arg(voiceId));
+    WavFileSink file(wavPath, WavFileSink::Interim::PartFile);
+    return (*engine)->speak(voiceId, markup, file);
+}
+
 Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text)
 {
     std::lock_guard lock(m_fileVoiceMutex);
@@ -234,8 +246,15 @@ Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text)
         m_fileVoice = std::make_unique<SpeechVoice>(m_engines);
     if (Status s = m_fileVoice->selectByName(configuredVoiceName()); !s)
         return s;
-    WavFileSink file(wavPath);
-    return m_fileVoice->speak(text, file);
+    return RenderWavFile(m_engines, m_fileVoice->voiceId(), text, wavPath);
+}
+
+Result<QString> Speech::fileVoiceId() const
+{
+    SpeechVoice voice(m_engines);
+    if (Status s = voice.selectByName(configuredVoiceName()); !s)
+        return Result<QString>::failure(s.error());
+    return voice.voiceId();
 }
 
 Result<QList<VoiceInfo>> Speech::GetInstalledVoices() const

@@ -1,0 +1,25 @@
+#include "render/render.h"
+
+#include "platform/speech/speech.h"
+
+#include <QIODevice>
+
+namespace sonavell {
+
+int RunRender(const QStringList &arguments, QIODevice &input, QIODevice &errors)
+{
+    if (arguments.size() != 2) {
+        errors.write("usage: sonavell-render VOICE-ID WAV-FILE < narration\n");
+        return 2;
+    }
+    const QString markup = QString::fromUtf8(input.readAll());
+    const Status rendered =
+        RenderWavFile(InstalledSpeechEngines(), arguments[0], markup, arguments[1]);
+    if (!rendered) {
+        errors.write(rendered.error().toUtf8() + '\n');
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace sonavell

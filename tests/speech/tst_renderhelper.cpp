@@ -1,0 +1,241 @@
+// Narrations rendered into WAV files by the helper program: the same bytes as in process, the
+// fallback when there is no helper, and a failing helper's reason without a partial file.
+#include "platform/speech/renderhelper.h"
+#include "platform/speech/speech.h"
+#include "platform/speech/wavfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace sonavell;
+
+namespace {
+
+const QString Narration =
+    QStringLiteral("<emph>Subject</emph><silence msec='200'/>Lunch on Friday. Bring the plans!"
+                   "<silence msec='500'/><emph>From</emph><silence msec='200'/>Tom &amp; Jerry "
+                   "&lt;tom@example.com&gt;<silence msec='500'/>");
+
+const QString Helper = QStringLiteral(SONAVELL_RENDER_HELPER);
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An executable shell script standing in for the helper.
+QString writeScript(const QString &path, const QByteArray &body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+class TestRenderHelper : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY2(QFileInfo(Helper).isExecutable(), qPrintable(Helper));
+        m_settings = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("s.ini")));
+        m_speech = std::make_unique<Speech>(*m_settings, InstalledSpeechEngines(), nullptr);
+        const auto voices = m_speech->GetInstalledVoices();
+        QVERIFY2(voices.ok(), qPrintable(voices.error()));
+        m_voices = *voices;
+    }
+
+    void init()
+    {
+        m_work = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_work->isValid());
+    }
+
+    // The helper renders through the engine code the program speaks with: byte for byte the
+    // in-process file. eSpeak NG carries state from one synthesis to the next within a process
+    // (the same text twice gives slightly different samples), so its row must stay the first
+    // eSpeak NG rendering of this process, as every helper's rendering is the first of its own.
+    void helperFileEqualsInProcess_data()
+    {
+        QTest::addColumn<QString>("voiceId");
+        QTest::newRow("Flite slt") << QStringLiteral("flite/slt");
+        QTest::newRow("Flite kal") << QStringLiteral("flite/kal");
+        QTest::newRow("eSpeak NG en-US") << QStringLiteral("espeak-ng/gmw/en-US");
+    }
+    void helperFileEqualsInProcess()
+    {
+        QFETCH(QString, voiceId);
+        useVoice(voiceId);
+        HelperWavRenderer renderer(*m_speech, [] { return Helper; });
+        const QString viaHelper = m_work->filePath(QStringLiteral("helper.wav"));
+        const QString inProcess = m_work->filePath(QStringLiteral("own.wav"));
+        const Status helped = renderer.SpeakTextToFile(viaHelper, Narration);
+        QVERIFY2(helped.ok(), qPrintable(helped.error()));
+        QVERIFY(m_speech->SpeakTextToFile(inProcess, Narration).ok());
+        const QByteArray file = readAll(viaHelper);
+        QVERIFY(file.size() > 20000);
+        QVERIFY(file == readAll(inProcess));
+        QCOMPARE(QDir(m_work->path()).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("helper.wav"), QStringLiteral("own.wav")}));
+    }
+
+    // Without a helper that can start, the narration renders here and still comes out whole.
+    void noHelperRendersInProcess_data()
+    {
+        QTest::addColumn<QString>("helper");
+        QTest::newRow("none found") << QString();
+        QTest::newRow("not there") << QStringLiteral("/nonexistent/sonavell-render");
+        QTest::newRow("not a program") << QStringLiteral("plain-file");
+    }
+    void noHelperRendersInProcess()
+    {
+        QFETCH(QString, helper);
+        if (helper == QLatin1String("plain-file")) {
+            helper = m_work->filePath(helper);
+            QFile f(helper);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a program\n");
+        }
+        useVoice(QStringLiteral("flite/slt"));
+        HelperWavRenderer renderer(*m_speech, [helper] { return helper; });
+        const QString path = m_work->filePath(QStringLiteral("out.wav"));
+        const Status s = renderer.SpeakTextToFile(path, Narration);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const QString own = m_work->filePath(QStringLiteral("own.wav"));
+        QVERIFY(m_speech->SpeakTextToFile(own, Narration).ok());
+        QVERIFY(readAll(path).size() > 20000);
+        QVERIFY(readAll(path) == readAll(own));
+    }
+
+    // A helper that starts and fails gives its reason; the old file stays and no part file is
+    // left, whatever the helper wrote before it gave up.
+    void failingHelperKeepsItsReason_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("says why") << QByteArray("echo 'the voice broke' >&2; exit 1\n")
+                                  << QStringLiteral("the voice broke");
+        QTest::newRow("silent") << QByteArray("exit 3\n") << QStringLiteral("exit code 3");
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << QStringLiteral("crashed");
+    }
+    void failingHelperKeepsItsReason()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, reason);
+        const QString helper = writeScript(m_work->filePath(QStringLiteral("helper")),
+                                           "cat > /dev/null\necho half > \"$2.part\"\n" + script);
+        useVoice(QStringLiteral("espeak-ng/gmw/en-US"));
+        HelperWavRenderer renderer(*m_speech, [helper] { return helper; });
+        const QString path = m_work->filePath(QStringLiteral("out.wav"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old narration");
+        old.close();
+
+        const Status s = renderer.SpeakTextToFile(path, Narration);
+        QVERIFY(!s.ok());
+        QVERIFY2(s.error().contains(reason), qPrintable(s.error()));
+        QCOMPARE(readAll(path), QByteArray("old narration"));
+        QVERIFY(!QFileInfo::exists(WavFileSink::PartialPath(path)));
+    }
+
+    // An unknown voice fails before any helper runs or any file is touched.
+    void unknownVoiceStartsNothing()
+    {
+        m_settings->write(Section::Voice, Key::Name, QStringLiteral("Nobody at all"));
+        const QString marker = m_work->filePath(QStringLiteral("ran"));
+        const QString helper = writeScript(m_work->filePath(QStringLiteral("helper")),
+                                           "touch '" + marker.toUtf8() + "'\n");
+        HelperWavRenderer renderer(*m_speech, [helper] { return helper; });
+        const QString path = m_work->filePath(QStringLiteral("out.wav"));
+        const Status s = renderer.SpeakTextToFile(path, Narration);
+        QVERIFY(!s.ok());
+        QVERIFY2(s.error().contains(QLatin1String("Nobody at all")), qPrintable(s.error()));
+        QVERIFY(!QFileInfo::exists(marker));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // The helper itself: its exit status and its reason on standard error.
+    void helperProgramTellsWhy_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown voice")
+            << QStringList{QStringLiteral("nobody/none"), QStringLiteral("out.wav")} << 1
+            << QStringLiteral("nobody/none");
+        QTest::newRow("folder missing")
+            << QStringList{QStringLiteral("flite/slt"), QStringLiteral("missing/out.wav")} << 1
+            << QStringLiteral("missing/out.wav");
+        QTest::newRow("no file named")
+            << QStringList{QStringLiteral("flite/slt")} << 2 << QStringLiteral("usage");
+    }
+    void helperProgramTellsWhy()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, reason);
+        QProcess helper;
+        helper.setWorkingDirectory(m_work->path());
+        helper.start(Helper, arguments);
+        QVERIFY(helper.waitForStarted());
+        helper.write(Narration.toUtf8());
+        helper.closeWriteChannel();
+        QVERIFY(helper.waitForFinished(60000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), exitCode);
+        const QString err = QString::fromUtf8(helper.readAllStandardError());
+        QVERIFY2(err.contains(reason), qPrintable(err));
+        QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    void installedHelperIsFoundBesideTheProgram()
+    {
+        const QString bin = m_work->filePath(QStringLiteral("bin"));
+        const QString libexec = m_work->filePath(QStringLiteral("libexec/sonavell"));
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(libexec));
+        QCOMPARE(FindRenderHelper(bin), QString());
+        const QString installed =
+            writeScript(libexec + QStringLiteral("/sonavell-render"), "exit 0\n");
+        QCOMPARE(FindRenderHelper(bin), installed);
+        const QString beside = writeScript(bin + QStringLiteral("/sonavell-render"), "exit 0\n");
+        QCOMPARE(FindRenderHelper(bin), beside);
+    }
+
+private:
+    void useVoice(const QString &voiceId)
+    {
+        for (const VoiceInfo &v : std::as_const(m_voices)) {
+            if (v.id == voiceId) {
+                m_settings->write(Section::Voice, Key::Name, v.description);
+                return;
+            }
+        }
+        QSKIP(qPrintable(QStringLiteral("voice %1 is not installed").arg(voiceId)));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<Speech> m_speech;
+    QList<VoiceInfo> m_voices;
+};
+
+QTEST_GUILESS_MAIN(TestRenderHelper)
+#include "tst_renderhelper.moc"
