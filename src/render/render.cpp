@@ -13,8 +13,12 @@ int RunRender(const QStringList &arguments, QIODevice &input, QIODevice &errors)
         return 2;
     }
     const QString markup = QString::fromUtf8(input.readAll());
-    const Status rendered =
-        RenderWavFile(InstalledSpeechEngines(), arguments[0], markup, arguments[1]);
+    const Result<SpeechEngines> engines = EnginesForVoice(arguments[0]);
+    if (!engines) {
+        errors.write(engines.error().toUtf8() + '\n');
+        return 1;
+    }
+    const Status rendered = RenderWavFile(*engines, arguments[0], markup, arguments[1]);
     if (!rendered) {
         errors.write(rendered.error().toUtf8() + '\n');
         return 1;

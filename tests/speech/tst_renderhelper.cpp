@@ -54,10 +54,6 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY2(QFileInfo(Helper).isExecutable(), qPrintable(Helper));
         m_settings = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("s.ini")));
-        m_speech = std::make_unique<Speech>(*m_settings, InstalledSpeechEngines(), nullptr);
-        const auto voices = m_speech->GetInstalledVoices();
-        QVERIFY2(voices.ok(), qPrintable(voices.error()));
-        m_voices = *voices;
     }
 
     void init()
@@ -67,9 +63,10 @@ private Q_SLOTS:
     }
 
     // The helper renders through the engine code the program speaks with: byte for byte the
-    // in-process file. eSpeak NG carries state from one synthesis to the next within a process
-    // (the same text twice gives slightly different samples), so its row must stay the first
-    // eSpeak NG rendering of this process, as every helper's rendering is the first of its own.
+    // in-process file over the same engine set-up. eSpeak NG carries state from one synthesis
+    // (and one voice loaded) to the next within a process, so the same text twice gives
+    // slightly different samples: this must stay the first test, and its eSpeak NG row the
+    // first use of eSpeak NG in this process, as every helper's rendering is in its own.
     void helperFileEqualsInProcess_data()
     {
         QTest::addColumn<QString>("voiceId");
@@ -80,13 +77,19 @@ private Q_SLOTS:
     void helperFileEqualsInProcess()
     {
         QFETCH(QString, voiceId);
-        useVoice(voiceId);
-        HelperWavRenderer renderer(*m_speech, [] { return Helper; });
+        auto engines = EnginesForVoice(voiceId);
+        QVERIFY2(engines.ok(), qPrintable(engines.error()));
+        for (const VoiceInfo &v : engines->front()->voices()) {
+            if (v.id == voiceId)
+                m_settings->write(Section::Voice, Key::Name, v.description);
+        }
+        Speech speech(*m_settings, std::move(*engines), nullptr);
+        HelperWavRenderer renderer(speech, [] { return Helper; });
         const QString viaHelper = m_work->filePath(QStringLiteral("helper.wav"));
         const QString inProcess = m_work->filePath(QStringLiteral("own.wav"));
+        QVERIFY(speech.SpeakTextToFile(inProcess, Narration).ok());
         const Status helped = renderer.SpeakTextToFile(viaHelper, Narration);
         QVERIFY2(helped.ok(), qPrintable(helped.error()));
-        QVERIFY(m_speech->SpeakTextToFile(inProcess, Narration).ok());
         const QByteArray file = readAll(viaHelper);
         QVERIFY(file.size() > 20000);
         QVERIFY(file == readAll(inProcess));
@@ -111,7 +114,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("not a program\n");
         }
-        useVoice(QStringLiteral("flite/slt"));
+        QVERIFY(useVoice(QStringLiteral("flite/slt")));
         HelperWavRenderer renderer(*m_speech, [helper] { return helper; });
         const QString path = m_work->filePath(QStringLiteral("out.wav"));
         const Status s = renderer.SpeakTextToFile(path, Narration);
@@ -139,7 +142,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         const QString helper = writeScript(m_work->filePath(QStringLiteral("helper")),
                                            "cat > /dev/null\necho half > \"$2.part\"\n" + script);
-        useVoice(QStringLiteral("espeak-ng/gmw/en-US"));
+        QVERIFY(useVoice(QStringLiteral("espeak-ng/gmw/en-US")));
         HelperWavRenderer renderer(*m_speech, [helper] { return helper; });
         const QString path = m_work->filePath(QStringLiteral("out.wav"));
         QFile old(path);
@@ -157,6 +160,7 @@ private Q_SLOTS:
     // An unknown voice fails before any helper runs or any file is touched.
     void unknownVoiceStartsNothing()
     {
+        QVERIFY(useVoice(QStringLiteral("flite/slt")));
         m_settings->write(Section::Voice, Key::Name, QStringLiteral("Nobody at all"));
         const QString marker = m_work->filePath(QStringLiteral("ran"));
         const QString helper = writeScript(m_work->filePath(QStringLiteral("helper")),
@@ -219,22 +223,26 @@ private Q_SLOTS:
     }
 
 private:
-    void useVoice(const QString &voiceId)
+    // Selects that voice by its description over every installed engine; false when it is not
+    // installed.
+    bool useVoice(const QString &voiceId)
     {
-        for (const VoiceInfo &v : std::as_const(m_voices)) {
+        if (!m_speech)
+            m_speech = std::make_unique<Speech>(*m_settings, InstalledSpeechEngines(), nullptr);
+        const auto voices = m_speech->GetInstalledVoices();
+        for (const VoiceInfo &v : voices.ok() ? *voices : QList<VoiceInfo>()) {
             if (v.id == voiceId) {
                 m_settings->write(Section::Voice, Key::Name, v.description);
-                return;
+                return true;
             }
         }
-        QSKIP(qPrintable(QStringLiteral("voice %1 is not installed").arg(voiceId)));
+        return false;
     }
 
     QTemporaryDir m_dir;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<Speech> m_speech;
-    QList<VoiceInfo> m_voices;
 };
 
 QTEST_GUILESS_MAIN(TestRenderHelper)

@@ -133,6 +133,23 @@ SpeechEngines InstalledSpeechEngines()
     return engines;
 }
 
+Result<SpeechEngines> EnginesForVoice(const QString &voiceId)
+{
+    SpeechEngines engines;
+    const auto take = [&](auto created) -> Result<SpeechEngines> {
+        if (!created)
+            return Result<SpeechEngines>::failure(created.error());
+        engines.push_back(std::move(*created));
+        return std::move(engines);
+    };
+    if (FliteEngine::claims(voiceId))
+        return take(FliteEngine::create());
+    if (EspeakEngine::claims(voiceId))
+        return take(EspeakEngine::createFor(voiceId));
+    return Result<SpeechEngines>::failure(
+        QStringLiteral("No installed voice has the identifier \"%1\"").arg(voiceId));
+}
+
 SpeechVoice::SpeechVoice(const SpeechEngines &engines) : m_engines(engines) {}
 
 Status SpeechVoice::selectByName(const QString &name)

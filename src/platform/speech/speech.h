@@ -21,6 +21,10 @@ using SpeechEngines = std::vector<std::unique_ptr<SpeechEngine>>;
 // lead the list), then eSpeak NG.
 SpeechEngines InstalledSpeechEngines();
 
+// Only the engine that owns the voice of that identifier, set up for that voice alone: quicker
+// than InstalledSpeechEngines for a process that renders with one voice it was told.
+Result<SpeechEngines> EnginesForVoice(const QString &voiceId);
+
 // Renders markup with the voice of that identifier into a WAV file at wavPath, written as
 // wavPath + ".part" and renamed when complete. A failure leaves no new, emptied or partial file.
 Status RenderWavFile(const SpeechEngines &engines, const QString &voiceId, const QString &markup,
