@@ -1,14 +1,19 @@
 #include "render/render.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
-int main(int argc, char **argv)
+#include <unistd.h>
+
+// No QCoreApplication: a helper's start is paid once per process, and nothing here needs one.
+int main()
 {
-    QCoreApplication app(argc, argv);
     QFile input;
+    QFile output;
     QFile errors;
-    if (!input.open(stdin, QIODevice::ReadOnly) || !errors.open(stderr, QIODevice::WriteOnly))
+    // By descriptor: a stdio stream would wait to fill its buffer before handing over a job.
+    if (!input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        !output.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !errors.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
-    return sonavell::RunRender(app.arguments().mid(1), input, errors);
+    return sonavell::RunRender(input, output, errors);
 }

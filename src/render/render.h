@@ -6,11 +6,14 @@ class QIODevice;
 
 namespace sonavell {
 
-// sonavell-render: "sonavell-render <voice-id> <wav-path>" renders the narration markup read
-// from input (UTF-8) with that voice into the WAV file, through the very engine code the
-// program speaks with in process. The file is written as <wav-path>.part and renamed when
-// complete. Returns the exit status: 0 when the file is complete, else 1 with the reason written
-// to errors (2 for wrong arguments).
-int RunRender(const QStringList &arguments, QIODevice &input, QIODevice &errors);
+// sonavell-render renders narrations into WAV files, one job after another, through the very
+// engine code the program speaks with in process; a process of its own for each narration that
+// renders at once. A job on input is three fields, each "<byte count>\n" and that many bytes:
+// the voice identifier, the WAV file's path and the narration markup (UTF-8). Each job is
+// answered on output as "<0 or 1> <byte count>\n" and the reason (empty for 0) once the file is
+// complete or has failed. The file is written as <path>.part and renamed when complete; a failed
+// job leaves no new, emptied or partial file. Reasons also go to errors. Returns the exit status
+// once input ends: 0 when every job succeeded, 1 when one failed, 2 for wrong input.
+int RunRender(QIODevice &input, QIODevice &output, QIODevice &errors);
 
 } // namespace sonavell

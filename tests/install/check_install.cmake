@@ -22,8 +22,8 @@ if(NOT entry MATCHES "Exec=sonavell" OR NOT entry MATCHES "Icon=sonavell")
 endif()
 # The program finds its renderer beside its bin folder; the renderer runs where it is installed.
 execute_process(COMMAND "${PREFIX}/libexec/sonavell/sonavell-render"
-    RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
-if(NOT rc EQUAL 2 OR NOT err MATCHES "usage: sonavell-render")
+    INPUT_FILE "${CMAKE_CURRENT_LIST_FILE}" RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "three fields")
     message(FATAL_ERROR "the installed renderer does not run: ${rc} ${err}")
 endif()
 message(STATUS "installed layout complete")

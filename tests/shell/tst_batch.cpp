@@ -316,10 +316,13 @@ private Q_SLOTS:
         QCOMPARE(partialFiles(b.w.folders.program), QStringList());
     }
 
-    // A rendering that fails while others are in flight is told with the helper's reason, in
-    // tree order, and leaves no file of its own; the items around it are saved.
+    // A rendering that fails while others are in flight is told with its reason, in tree
+    // order, and leaves no file of its own; the items around it are saved.
+    void failedRenderingIsToldWithItsReason_data() { renderRows(); }
     void failedRenderingIsToldWithItsReason()
     {
+        QFETCH(QString, helper);
+        QFETCH(int, limit);
         StoreFixture store;
         const QStringList subjects{QStringLiteral("First"), QStringLiteral("Broken"),
                                    QStringLiteral("Third")};
@@ -327,23 +330,9 @@ private Q_SLOTS:
             store.write(QStringLiteral("Inbox/cur/170000000%1.M1.host:2,S").arg(i),
                         mail("Ann <a@example.com>", subjects[i].toUtf8()));
         store.mkdir(QStringLiteral("Inbox/new"));
-        QTemporaryDir scripts;
-        const QString helper = scripts.filePath(QStringLiteral("sonavell-render"));
-        QFile script(helper);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(R"(#!/bin/sh
-case "$2" in
-*Broken*) cat > /dev/null; echo half > "$2.part"
-  echo 'the synthesiser ran out of voice' >&2; exit 1;;
-esac
-exec '%1' "$@"
-)")
-                         .arg(RenderHelper)
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        BatchWindow b(store.root(), helper, 2);
+        BatchWindow b(store.root(), helper, limit);
+        // A folder where the WAV file must go: its rendering cannot become that file.
+        QVERIFY(QDir().mkpath(b.w.writer.WavPath(QStringLiteral("Broken"))));
         for (int i = 0; i < subjects.size(); ++i)
             b.check(QStringLiteral("Mail"), i);
         QStringList order;
@@ -354,14 +343,15 @@ exec '%1' "$@"
         QCOMPARE(order, (QStringList{"1", "2", "3"}));
         QCOMPARE(b.w.window.lastBatchFailures().size(), 1);
         QCOMPARE(b.w.window.lastBatchFailures().first().item, QStringLiteral("Ann-Broken"));
-        QCOMPARE(b.w.window.lastBatchFailures().first().reason,
-                 QStringLiteral("the synthesiser ran out of voice"));
+        QVERIFY2(b.w.window.lastBatchFailures().first().reason.contains(
+                     QLatin1String("Broken.wav: Is a directory")),
+                 qPrintable(b.w.window.lastBatchFailures().first().reason));
         QCOMPARE(QDir(b.storage()).entryList(QDir::Files, QDir::Name),
                  (QStringList{"First.mp3", "Third.mp3"}));
         QCOMPARE(partialFiles(b.w.folders.program), QStringList());
         auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
         QVERIFY(box);
-        QVERIFY(box->detailedText().contains(QLatin1String("ran out of voice")));
+        QVERIFY(box->detailedText().contains(QLatin1String("Is a directory")));
     }
 };
 

@@ -42,6 +42,15 @@ QString writeScript(const QString &path, const QByteArray &body)
     return path;
 }
 
+// One job for the helper: the voice, the file and the narration, each with its byte count.
+QByteArray job(const QByteArray &voiceId, const QByteArray &wavPath)
+{
+    QByteArray out;
+    for (const QByteArray &field : {voiceId, wavPath, Narration.toUtf8()})
+        out += QByteArray::number(field.size()) + '\n' + field;
+    return out;
+}
+
 } // namespace
 
 class TestRenderHelper : public QObject
@@ -125,23 +134,29 @@ private Q_SLOTS:
         QVERIFY(readAll(path) == readAll(own));
     }
 
-    // A helper that starts and fails gives its reason; the old file stays and no part file is
-    // left, whatever the helper wrote before it gave up.
+    // A helper that fails gives its reason and is kept; one that dies is told with how it
+    // ended, and what it was writing is removed. The old file stays either way.
     void failingHelperKeepsItsReason_data()
     {
         QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("dies");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("says why") << QByteArray("echo 'the voice broke' >&2; exit 1\n")
-                                  << QStringLiteral("the voice broke");
-        QTest::newRow("silent") << QByteArray("exit 3\n") << QStringLiteral("exit code 3");
-        QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << QStringLiteral("crashed");
+        QTest::newRow("says why") << QByteArray("printf '1 15\\nthe voice broke'\n"
+                                                "exec cat > /dev/null\n")
+                                  << false << QStringLiteral("the voice broke");
+        QTest::newRow("ends silently")
+            << QByteArray("exit 3\n") << true << QStringLiteral("exit code 3");
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << true
+                                 << QStringLiteral("crashed (signal 11)");
+        QTest::newRow("answers nonsense") << QByteArray("echo hello; exec cat > /dev/null\n")
+                                          << true << QStringLiteral("ended before it answered");
     }
     void failingHelperKeepsItsReason()
     {
         QFETCH(QByteArray, script);
+        QFETCH(bool, dies);
         QFETCH(QString, reason);
-        const QString helper = writeScript(m_work->filePath(QStringLiteral("helper")),
-                                           "cat > /dev/null\necho half > \"$2.part\"\n" + script);
+        const QString helper = writeScript(m_work->filePath(QStringLiteral("helper")), script);
         QVERIFY(useVoice(QStringLiteral("espeak-ng/gmw/en-US")));
         HelperWavRenderer renderer(*m_speech, [helper] { return helper; });
         const QString path = m_work->filePath(QStringLiteral("out.wav"));
@@ -149,12 +164,34 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old narration");
         old.close();
+        // What a helper that dies at work leaves behind.
+        if (dies) {
+            QFile part(WavFileSink::PartialPath(path));
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.write("half a narration");
+        }
 
         const Status s = renderer.SpeakTextToFile(path, Narration);
         QVERIFY(!s.ok());
         QVERIFY2(s.error().contains(reason), qPrintable(s.error()));
         QCOMPARE(readAll(path), QByteArray("old narration"));
         QVERIFY(!QFileInfo::exists(WavFileSink::PartialPath(path)));
+    }
+
+    // A helper does one job after another, each as a fresh helper would.
+    void keptHelperRendersTheNextJob()
+    {
+        QVERIFY(useVoice(QStringLiteral("flite/slt")));
+        HelperWavRenderer renderer(*m_speech, [] { return Helper; });
+        const QStringList texts{Narration, QStringLiteral("A second narration, said once.")};
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString viaHelper = m_work->filePath(QStringLiteral("helper%1.wav").arg(i));
+            const QString own = m_work->filePath(QStringLiteral("own%1.wav").arg(i));
+            QVERIFY(renderer.SpeakTextToFile(viaHelper, texts[i]).ok());
+            QVERIFY(m_speech->SpeakTextToFile(own, texts[i]).ok());
+            QVERIFY(readAll(viaHelper).size() > 10000);
+            QVERIFY(readAll(viaHelper) == readAll(own));
+        }
     }
 
     // An unknown voice fails before any helper runs or any file is touched.
@@ -174,35 +211,38 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path));
     }
 
-    // The helper itself: its exit status and its reason on standard error.
+    // The helper itself: its answer, its exit status and its reason on standard error.
     void helperProgramTellsWhy_data()
     {
-        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown voice")
-            << QStringList{QStringLiteral("nobody/none"), QStringLiteral("out.wav")} << 1
-            << QStringLiteral("nobody/none");
-        QTest::newRow("folder missing")
-            << QStringList{QStringLiteral("flite/slt"), QStringLiteral("missing/out.wav")} << 1
-            << QStringLiteral("missing/out.wav");
-        QTest::newRow("no file named")
-            << QStringList{QStringLiteral("flite/slt")} << 2 << QStringLiteral("usage");
+        QTest::newRow("unknown voice") << job("nobody/none", "out.wav") << QByteArray("1 ") << 1
+                                       << QStringLiteral("nobody/none");
+        QTest::newRow("folder missing") << job("flite/slt", "missing/out.wav") << QByteArray("1 ")
+                                        << 1 << QStringLiteral("missing/out.wav");
+        QTest::newRow("not a job")
+            << QByteArray("hello\n") << QByteArray() << 2 << QStringLiteral("three fields");
+        QTest::newRow("cut short") << job("flite/slt", "out.wav").chopped(5) << QByteArray() << 2
+                                   << QStringLiteral("three fields");
     }
     void helperProgramTellsWhy()
     {
-        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, answer);
         QFETCH(int, exitCode);
         QFETCH(QString, reason);
         QProcess helper;
         helper.setWorkingDirectory(m_work->path());
-        helper.start(Helper, arguments);
+        helper.start(Helper, {});
         QVERIFY(helper.waitForStarted());
-        helper.write(Narration.toUtf8());
+        helper.write(input);
         helper.closeWriteChannel();
         QVERIFY(helper.waitForFinished(60000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), exitCode);
+        QVERIFY(helper.readAllStandardOutput().startsWith(answer));
         const QString err = QString::fromUtf8(helper.readAllStandardError());
         QVERIFY2(err.contains(reason), qPrintable(err));
         QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
