@@ -99,6 +99,7 @@ BatchFigure runBatch(int items, const QString &voiceName)
     // The engines set up and the voice found before the clock starts, as in a running program.
     (void)writer.WriteStringToDisk(QStringLiteral("warm-up"), QStringLiteral("Warm up."));
     encoder.waitForAll();
+    renderer.endIdle();
     QFile::remove(writer.Mp3Path(QStringLiteral("warm-up")));
     window.rootNode(QStringLiteral("Mail"))->setCheckState(0, Qt::Checked);
 
@@ -109,6 +110,8 @@ BatchFigure runBatch(int items, const QString &voiceName)
     look.start(5);
     b.figure = measure([&] {
         window.SaveSelectedNodesToDisk();
+        // A child's CPU time counts once it has been waited for.
+        renderer.endIdle();
         return window.lastBatchFailures().isEmpty();
     });
     b.limit = encoder.maxRunning();

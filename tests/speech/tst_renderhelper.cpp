@@ -178,13 +178,17 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(WavFileSink::PartialPath(path)));
     }
 
-    // A helper does one job after another, each as a fresh helper would.
+    // A helper does one job after another, each as a fresh helper would; once the idle helpers
+    // have been ended, the next job starts another.
     void keptHelperRendersTheNextJob()
     {
         QVERIFY(useVoice(QStringLiteral("flite/slt")));
         HelperWavRenderer renderer(*m_speech, [] { return Helper; });
-        const QStringList texts{Narration, QStringLiteral("A second narration, said once.")};
+        const QStringList texts{Narration, QStringLiteral("A second narration, said once."),
+                                QStringLiteral("The third, after the helpers ended.")};
         for (int i = 0; i < texts.size(); ++i) {
+            if (i == 2)
+                renderer.endIdle();
             const QString viaHelper = m_work->filePath(QStringLiteral("helper%1.wav").arg(i));
             const QString own = m_work->filePath(QStringLiteral("own%1.wav").arg(i));
             QVERIFY(renderer.SpeakTextToFile(viaHelper, texts[i]).ok());

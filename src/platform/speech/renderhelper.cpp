@@ -159,8 +159,18 @@ HelperWavRenderer::HelperWavRenderer(Speech &speech, std::function<QString()> lo
 
 HelperWavRenderer::~HelperWavRenderer()
 {
+    endIdle();
+}
+
+void HelperWavRenderer::endIdle()
+{
+    std::vector<Helper> idle;
+    {
+        std::lock_guard lock(m_mutex);
+        idle.swap(m_idle);
+    }
     // The end of its input ends a helper.
-    for (const Helper &helper : m_idle) {
+    for (const Helper &helper : idle) {
         ::close(helper.socket);
         reap(helper.pid);
     }

@@ -35,6 +35,8 @@ public:
     HelperWavRenderer &operator=(const HelperWavRenderer &) = delete;
 
     Status SpeakTextToFile(const QString &wavPath, const QString &text) override;
+    // Tells the idle helpers to end and waits for them; a later rendering starts new ones.
+    void endIdle();
 
 private:
     struct Helper
