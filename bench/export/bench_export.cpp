@@ -19,6 +19,7 @@
 #include "platform/processstarter.h"
 #include "platform/registry.h"
 #include "platform/speech/audiosink.h"
+#include "platform/speech/renderhelper.h"
 #include "platform/speech/speech.h"
 #include "shell/frmmain.h"
 
@@ -83,7 +84,9 @@ BatchFigure runBatch(int items, const QString &voiceName)
     LameEncoder encoder([folders] { return FindLame(folders.program); });
     OutlookSession session(client);
     Speech speech(settings, InstalledSpeechEngines(), std::make_unique<BufferSink>());
-    Mp3Writer writer(settings, speech, encoder, folders);
+    // The narrations render in the helper as built, as many at once as there are cores.
+    HelperWavRenderer renderer(speech, [] { return QStringLiteral(SONAVELL_RENDER_HELPER); });
+    Mp3Writer writer(settings, renderer, encoder, folders);
     Speaker speaker(speech);
     frmMain window(Services{client, settings, itemArray, registry, processes, desktop, encoder,
                             folders, session, speech, writer, speaker});
@@ -96,6 +99,7 @@ BatchFigure runBatch(int items, const QString &voiceName)
     // The engines set up and the voice found before the clock starts, as in a running program.
     (void)writer.WriteStringToDisk(QStringLiteral("warm-up"), QStringLiteral("Warm up."));
     encoder.waitForAll();
+    renderer.endIdle();
     QFile::remove(writer.Mp3Path(QStringLiteral("warm-up")));
     window.rootNode(QStringLiteral("Mail"))->setCheckState(0, Qt::Checked);
 
@@ -106,6 +110,8 @@ BatchFigure runBatch(int items, const QString &voiceName)
     look.start(5);
     b.figure = measure([&] {
         window.SaveSelectedNodesToDisk();
+        // A child's CPU time counts once it has been waited for.
+        renderer.endIdle();
         return window.lastBatchFailures().isEmpty();
     });
     b.limit = encoder.maxRunning();

@@ -3,7 +3,7 @@
 #include "common/filehelpers.h"
 #include "common/valuetext.h"
 #include "platform/mp3encoder.h"
-#include "platform/speech/speech.h"
+#include "platform/speech/wavrenderer.h"
 
 namespace sonavell {
 
@@ -33,9 +33,9 @@ QString TitleFileName(const QString &title)
     return name;
 }
 
-Mp3Writer::Mp3Writer(const SettingsStore &settings, Speech &speech, Mp3Encoder &encoder,
+Mp3Writer::Mp3Writer(const SettingsStore &settings, WavRenderer &renderer, Mp3Encoder &encoder,
                      ProgramFolders folders)
-    : m_settings(settings), m_speech(speech), m_encoder(encoder), m_folders(std::move(folders))
+    : m_settings(settings), m_renderer(renderer), m_encoder(encoder), m_folders(std::move(folders))
 {
 }
 
@@ -74,7 +74,7 @@ Mp3Job Mp3Writer::PrepareFiles(const QString &strTitle)
 
 Status Mp3Writer::RenderWav(const Mp3Job &job, const QString &strBody)
 {
-    return m_speech.SpeakTextToFile(job.wavPath, strBody);
+    return m_renderer.SpeakTextToFile(job.wavPath, strBody);
 }
 
 Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strBody)

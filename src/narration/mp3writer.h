@@ -17,7 +17,7 @@ struct Mp3Job
     QString wavPath;
     QString mp3Path;
 };
-class Speech;
+class WavRenderer;
 
 // Where the MP3 files go, decided anew at every call: "Storage"/"MP3Folder" as stored (not
 // trimmed, no separator added or removed); absent, the program folder; empty, the program folder
@@ -33,7 +33,8 @@ QString TitleFileName(const QString &title);
 class Mp3Writer
 {
 public:
-    Mp3Writer(const SettingsStore &settings, Speech &speech, Mp3Encoder &encoder,
+    // The renderer is the in-process Speech or one that renders in helper processes.
+    Mp3Writer(const SettingsStore &settings, WavRenderer &renderer, Mp3Encoder &encoder,
               ProgramFolders folders);
 
     QString StorageFolder() const;
@@ -42,8 +43,8 @@ public:
     QString Mp3Path(const QString &strTitle) const;
 
     // The steps of WriteStringToDisk, for a caller that renders elsewhere: the folders made and
-    // the title's files free of earlier encoders; the WAV file rendered (from any thread); then
-    // ConvertWavToMp3.
+    // the title's files free of earlier encoders; the WAV file rendered (from any thread, several
+    // at once); then ConvertWavToMp3.
     Mp3Job PrepareFiles(const QString &strTitle);
     Status RenderWav(const Mp3Job &job, const QString &strBody);
     // Renders strBody into the title's WAV file and starts the encoder on it; does not wait for
@@ -56,7 +57,7 @@ public:
 
 private:
     const SettingsStore &m_settings;
-    Speech &m_speech;
+    WavRenderer &m_renderer;
     Mp3Encoder &m_encoder;
     ProgramFolders m_folders;
 };

@@ -11,7 +11,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 class QAction;
@@ -33,6 +35,13 @@ struct BatchFailure
 {
     QString item; // the item's caption in the tree
     QString reason;
+};
+
+// An item of a batch made ready: its narration and the files it becomes.
+struct BatchNarration
+{
+    Mp3Job job;
+    QString body;
 };
 
 // What Speak Selected Item speaks: the kind and entry ID of the selected item node.
@@ -62,10 +71,10 @@ public:
     void collapseSelectedNode();
     // Composes the item's narration and speaks it aloud.
     Status SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID);
-    // Composes the item's narration and turns it into an MP3 file named after its subject; the
-    // batch's used titles keep two items of one batch apart.
-    Status SaveSingleNodeToDisk(const MessageType &strMessageType, const RecID &RecID,
-                                QSet<QString> &batchTitles);
+    // Composes the item's narration and readies the files it becomes, named after its subject;
+    // the batch's used titles keep two items of one batch apart. The batch renders it.
+    Result<BatchNarration> SaveSingleNodeToDisk(const MessageType &strMessageType,
+                                                const RecID &RecID, QSet<QString> &batchTitles);
     // Saves every checked item, then hands the files to the device transfer and the file browser.
     void SaveSelectedNodesToDisk();
     void StartDeviceTransfer();
@@ -82,6 +91,11 @@ public:
     void showOptions(frmConfig::Tab tab = frmConfig::Tab::ItemDetails);
     // The user manual's address: installed beside the program, else in the source tree.
     static QUrl manualUrl();
+
+    // How many narrations of a batch render at once, at least 1; as many as the machine has
+    // cores unless set.
+    void setRenderLimit(int count) { m_renderLimit = std::max(1, count); }
+    int renderLimit() const { return m_renderLimit; }
 
     // How long closing waits for encoders still at work before it stops them.
     void setExitGrace(std::chrono::milliseconds grace) { m_exitGrace = grace; }
@@ -101,7 +115,9 @@ Q_SIGNALS:
     void saveRequested();
     // A batch has handed its files over (or had nothing to hand over).
     void batchFinished();
-    // An item of a batch has been tried; the status window shows it.
+    // An item of a batch is under way: the status window names it and its narration renders.
+    void batchItemStarted();
+    // An item of a batch has been tried, in tree order; the status window counts it.
     void batchItemDone();
     void speakRequested(const sonavell::SpeakTarget &target);
     void optionsRequested();
@@ -136,6 +152,7 @@ private:
     QList<BatchFailure> m_batchFailures;
     QString m_storeProblem; // why the start-up session failed, until the user is told
     std::chrono::milliseconds m_exitGrace{30000};
+    int m_renderLimit = std::max(1, QThread::idealThreadCount());
 };
 
 } // namespace sonavell

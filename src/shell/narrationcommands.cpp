@@ -7,9 +7,16 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace sonavell {
 
@@ -39,6 +46,112 @@ QString UniqueBatchTitle(const QString &title, QSet<QString> &used)
     return candidate;
 }
 
+// The narrations of one batch on their way: up to a limit render at once on workers while the
+// window thread composes the next, each one's encoder starts as its rendering ends, and the
+// items finish in the order they were added.
+class BatchRenderings
+{
+public:
+    // Told of each item as it finishes: the rendering's or the encoder start's failure, or
+    // success once the encoder has it.
+    using Finished = std::function<void(const QString &caption, const Status &status)>;
+
+    BatchRenderings(Mp3Writer &writer, int limit, Finished finished)
+        : m_writer(writer), m_finished(std::move(finished))
+    {
+        m_pool.setMaxThreadCount(limit);
+    }
+    // Only after every item has finished: a rendering never outlives its batch.
+    ~BatchRenderings() { m_pool.waitForDone(); }
+    BatchRenderings(const BatchRenderings &) = delete;
+    BatchRenderings &operator=(const BatchRenderings &) = delete;
+
+    // An item that could not be made ready finishes with its failure in its turn.
+    void add(const QString &caption, const Result<BatchNarration> &narration)
+    {
+        Item &item = m_items.emplace_back();
+        item.caption = caption;
+        if (!narration) {
+            item.status = Status::failure(narration.error());
+            settle();
+            return;
+        }
+        item.job = narration->job;
+        item.watcher = std::make_unique<QFutureWatcher<Status>>();
+        QObject::connect(item.watcher.get(), &QFutureWatcher<Status>::finished, &m_loop,
+                         &QEventLoop::quit);
+        item.watcher->setFuture(QtConcurrent::run(
+            &m_pool, [&writer = m_writer, job = narration->job, body = narration->body] {
+                return writer.RenderWav(job, body);
+            }));
+    }
+    // The window's events are handled meanwhile.
+    void waitForRoom()
+    {
+        waitUntil([this] { return rendering() < m_pool.maxThreadCount(); });
+    }
+    void waitForAll()
+    {
+        waitUntil([this] { return m_items.empty(); });
+    }
+
+private:
+    struct Item
+    {
+        QString caption;
+        Mp3Job job;
+        std::unique_ptr<QFutureWatcher<Status>> watcher;
+        std::optional<Status> status; // set once the encoder has it or it failed
+    };
+
+    int rendering() const
+    {
+        return int(std::count_if(m_items.begin(), m_items.end(), [](const Item &item) {
+            return !item.status && !item.watcher->future().isFinished();
+        }));
+    }
+
+    void settle()
+    {
+        for (Item &item : m_items) {
+            if (item.status || !item.watcher->future().isFinished())
+                continue;
+            const Status rendered = item.watcher->future().result();
+            item.status =
+                rendered ? m_writer.ConvertWavToMp3(item.job.wavPath, item.job.mp3Path) : rendered;
+        }
+        while (!m_items.empty() && m_items.front().status) {
+            const Item item = std::move(m_items.front());
+            m_items.pop_front();
+            m_finished(item.caption, *item.status);
+        }
+    }
+
+    void waitUntil(const std::function<bool()> &done)
+    {
+        settle();
+        while (!done()) {
+            // Once the application has quit, exec() returns at once: block on a rendering
+            // instead of spinning.
+            if (m_loop.exec() < 0) {
+                for (Item &item : m_items) {
+                    if (!item.status) {
+                        item.watcher->future().waitForFinished();
+                        break;
+                    }
+                }
+            }
+            settle();
+        }
+    }
+
+    Mp3Writer &m_writer;
+    Finished m_finished;
+    QThreadPool m_pool;
+    QEventLoop m_loop;
+    std::deque<Item> m_items;
+};
+
 } // namespace
 
 Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID)
@@ -51,29 +164,15 @@ Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &
     return Status::success();
 }
 
-Status frmMain::SaveSingleNodeToDisk(const MessageType &strMessageType, const RecID &RecID,
-                                     QSet<QString> &batchTitles)
+Result<BatchNarration> frmMain::SaveSingleNodeToDisk(const MessageType &strMessageType,
+                                                     const RecID &RecID, QSet<QString> &batchTitles)
 {
     auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
                                       m_services.settings);
     if (!narration)
-        return Status::failure(narration.error());
+        return Result<BatchNarration>::failure(narration.error());
     const QString title = UniqueBatchTitle(narration->title, batchTitles);
-    Mp3Writer &writer = m_services.writer;
-    const Mp3Job job = writer.PrepareFiles(title);
-    // The voice renders on a worker while the window stays responsive and earlier items'
-    // encoders go on working.
-    QFutureWatcher<Status> rendering;
-    QEventLoop loop;
-    connect(&rendering, &QFutureWatcher<Status>::finished, &loop, &QEventLoop::quit);
-    rendering.setFuture(QtConcurrent::run(
-        [&writer, job, body = narration->body] { return writer.RenderWav(job, body); }));
-    if (!rendering.isFinished())
-        loop.exec();
-    rendering.waitForFinished();
-    if (Status rendered = rendering.result(); !rendered)
-        return rendered;
-    return writer.ConvertWavToMp3(job.wavPath, job.mp3Path);
+    return BatchNarration{m_services.writer.PrepareFiles(title), narration->body};
 }
 
 void frmMain::speakSelected()
@@ -121,6 +220,17 @@ void frmMain::SaveSelectedNodesToDisk()
     QSet<QString> titles;
     QHash<QString, QString> itemOfFile; // MP3 file -> the item's caption
     int done = 0;
+    BatchRenderings renderings(m_services.writer, m_renderLimit,
+                               [&](const QString &caption, const Status &status) {
+                                   if (!status)
+                                       m_batchFailures.append({caption, status.error()});
+                                   ++done;
+                                   if (!m_status)
+                                       return;
+                                   m_status->setProgress(done);
+                                   m_status->repaintNow();
+                                   Q_EMIT batchItemDone();
+                               });
     for (int i = 0; i < m_tv->topLevelItemCount() && !m_closeAfterBatch; ++i) {
         QTreeWidgetItem *folder = m_tv->topLevelItem(i);
         // Children are looked at as the walk reaches them: a check changed meanwhile counts.
@@ -133,26 +243,28 @@ void frmMain::SaveSelectedNodesToDisk()
             QCoreApplication::processEvents();
             if (!m_status || m_closeAfterBatch)
                 break;
+            // The next item is composed while earlier ones render, but no more render at once
+            // than the limit.
+            renderings.waitForRoom();
+            if (!m_status || m_closeAfterBatch)
+                break;
             m_status->setItemLine(QStringLiteral("Now Converting ") + child->text(0));
             m_status->repaintNow();
             const QString caption = child->text(0);
             const QSet<QString> before = titles;
-            const Status saved =
-                SaveSingleNodeToDisk(folder->data(0, NodeRole::Key).toString(),
-                                     child->data(0, NodeRole::Tag).toString(), titles);
-            if (!saved)
-                m_batchFailures.append({caption, saved.error()});
+            renderings.add(caption,
+                           SaveSingleNodeToDisk(folder->data(0, NodeRole::Key).toString(),
+                                                child->data(0, NodeRole::Tag).toString(), titles));
             for (const QString &t : titles - before)
                 itemOfFile.insert(m_services.writer.Mp3Path(t), caption);
+            Q_EMIT batchItemStarted();
             QCoreApplication::processEvents();
             if (!m_status)
                 break;
-            ++done;
-            m_status->setProgress(done);
-            m_status->repaintNow();
-            Q_EMIT batchItemDone();
         }
     }
+    // What is in flight finishes, also when the window is closing: no item is left half made.
+    renderings.waitForAll();
     if (m_status)
         m_status->hide();
     QCoreApplication::processEvents();

@@ -14,7 +14,8 @@ Program::Program(ProgramFolders folders)
       }),
       m_encoder([this] { return FindLame(m_folders.program); }), m_session(m_client),
       m_speech(m_settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>()),
-      m_writer(m_settings, m_speech, m_encoder, m_folders), m_speaker(m_speech),
+      m_renderer(m_speech, [] { return FindRenderHelper(QCoreApplication::applicationDirPath()); }),
+      m_writer(m_settings, m_renderer, m_encoder, m_folders), m_speaker(m_speech),
       m_window(Services{m_client, m_settings, m_items, m_registry, m_processes, m_desktop,
                         m_encoder, m_folders, m_session, m_speech, m_writer, m_speaker})
 {

@@ -9,6 +9,7 @@
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
 #include "platform/registry.h"
+#include "platform/speech/renderhelper.h"
 #include "shell/frmmain.h"
 
 #include <QPointer>
@@ -47,6 +48,7 @@ private:
     LameEncoder m_encoder;
     OutlookSession m_session;
     Speech m_speech;
+    HelperWavRenderer m_renderer;
     Mp3Writer m_writer;
     Speaker m_speaker;
     frmMain m_window;

@@ -46,13 +46,16 @@ private:
     const RecordingStarter &m_starter;
 };
 
-// The batch's window over a store, with settings of its own and the first run done.
+// The batch's window over a store, with settings of its own and the first run done; its
+// narrations render in that helper (in process without one), that many at once.
 struct BatchWindow
 {
-    explicit BatchWindow(const QString &store)
-        : w(store, QString(), settingsDir.filePath(QStringLiteral("sonavell.ini"))),
+    explicit BatchWindow(const QString &store, const QString &renderHelper = {},
+                         int renderLimit = 1)
+        : w(store, QString(), settingsDir.filePath(QStringLiteral("sonavell.ini")), renderHelper),
           catcher(w.processes)
     {
+        w.window.setRenderLimit(renderLimit);
         w.window.initialise();
     }
     QTemporaryDir settingsDir;
@@ -92,6 +95,27 @@ bool decodes(const QString &mp3, QString *why)
     return true;
 }
 
+const QString RenderHelper = QStringLiteral(SONAVELL_RENDER_HELPER);
+
+// The ways a batch renders: one narration at a time in process, or several at once in helpers.
+void renderRows()
+{
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("in process, one at a time") << QString() << 1;
+    QTest::newRow("helpers, two at once") << RenderHelper << 2;
+}
+
+// Files the batch left half made anywhere under a folder.
+QStringList partialFiles(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
+}
+
 QByteArray mail(const QByteArray &from, const QByteArray &subject)
 {
     return "From: " + from + "\nSubject: " + subject + "\n\nHello there, this is the body.\n";
@@ -112,9 +136,12 @@ private Q_SLOTS:
     }
 
     // End to end on a fresh account: two folders of the sample store checked.
+    void itemsOfTwoFoldersBecomeMp3Files_data() { renderRows(); }
     void itemsOfTwoFoldersBecomeMp3Files()
     {
-        BatchWindow b(kSampleStore);
+        QFETCH(QString, helper);
+        QFETCH(int, limit);
+        BatchWindow b(kSampleStore, helper, limit);
         b.check(QStringLiteral("Notes"), 1);
         b.check(QStringLiteral("Contacts"), 0);
         b.check(QStringLiteral("Notes"), 0);
@@ -124,13 +151,20 @@ private Q_SLOTS:
 
         QStringList seen;
         int maximum = -1;
-        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
+        int done = 0;
+        connect(&b.w.window, &frmMain::batchItemStarted, this, [&] {
             frmStatus *status = b.w.window.statusWindow();
             QVERIFY(status && status->isVisible());
             seen.append(status->folderLine()->text() + QLatin1Char('|') +
                         status->itemLine()->text());
+        });
+        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
+            frmStatus *status = b.w.window.statusWindow();
+            QVERIFY(status && status->isVisible());
             maximum = status->progressBar()->maximum();
-            QCOMPARE(status->progressBar()->value(), int(seen.size()));
+            QCOMPARE(status->progressBar()->value(), ++done);
+            // No item is counted before it has been started.
+            QVERIFY(done <= seen.size());
         });
         QVERIFY(b.save());
 
@@ -140,6 +174,7 @@ private Q_SLOTS:
                            QStringLiteral("Processing Notes|Now Converting ") + note0->text(0),
                            QStringLiteral("Processing Notes|Now Converting ") + note1->text(0)}));
         QCOMPARE(maximum, 3);
+        QCOMPARE(done, 3);
         QVERIFY(!b.w.window.statusWindow());
         QVERIFY(b.w.window.lastBatchFailures().isEmpty());
 
@@ -155,6 +190,7 @@ private Q_SLOTS:
             QString why;
             QVERIFY2(decodes(mp3, &why), qPrintable(why));
         }
+        QCOMPARE(partialFiles(b.w.folders.program), QStringList());
     }
 
     void noCheckedItemStillHandsOver()
@@ -185,15 +221,18 @@ private Q_SLOTS:
     }
 
     // An item deleted since the tree was built is skipped, counted, and named at the end.
+    void itemGoneIsSkippedCountedAndTold_data() { renderRows(); }
     void itemGoneIsSkippedCountedAndTold()
     {
+        QFETCH(QString, helper);
+        QFETCH(int, limit);
         StoreFixture store;
         store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
                     mail("Ann <a@example.com>", "First"));
         store.write(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"),
                     mail("Bob <b@example.com>", "Second"));
         store.mkdir(QStringLiteral("Inbox/new"));
-        BatchWindow b(store.root());
+        BatchWindow b(store.root(), helper, limit);
         b.check(QStringLiteral("Mail"), 0);
         b.check(QStringLiteral("Mail"), 1);
         QVERIFY(QFile::remove(store.root() + QStringLiteral("/Inbox/cur/1700000001.M1.host:2,S")));
@@ -213,12 +252,15 @@ private Q_SLOTS:
     }
 
     // A check made during the batch counts for the items not visited yet.
+    void checkDuringTheBatchCounts_data() { renderRows(); }
     void checkDuringTheBatchCounts()
     {
-        BatchWindow b(kSampleStore);
+        QFETCH(QString, helper);
+        QFETCH(int, limit);
+        BatchWindow b(kSampleStore, helper, limit);
         b.check(QStringLiteral("Contacts"), 0);
         QTreeWidgetItem *later = b.w.window.rootNode(QStringLiteral("Tasks"))->child(0);
-        connect(&b.w.window, &frmMain::batchItemDone, this,
+        connect(&b.w.window, &frmMain::batchItemStarted, this,
                 [&] { later->setCheckState(0, Qt::Checked); });
         QVERIFY(b.save());
         QVERIFY(QFileInfo::exists(b.w.writer.Mp3Path(later->text(0))));
@@ -246,24 +288,70 @@ private Q_SLOTS:
         QCOMPARE(ran.readAll().trimmed(), QByteArray("/Task:PortableDevice"));
     }
 
-    // Closing the window during a batch ends it after the current item and closes.
+    // Closing the window during a batch ends it once the items under way are done, as many as
+    // render at once, and closes; none is left half made.
+    void closingDuringTheBatch_data() { renderRows(); }
     void closingDuringTheBatch()
     {
-        BatchWindow b(kSampleStore);
+        QFETCH(QString, helper);
+        QFETCH(int, limit);
+        BatchWindow b(kSampleStore, helper, limit);
         b.w.window.show();
         for (int i = 0; i < 3; ++i)
             b.check(QStringLiteral("Contacts"), i);
-        int items = 0;
-        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
-            if (++items == 1)
+        int started = 0;
+        int done = 0;
+        connect(&b.w.window, &frmMain::batchItemStarted, this, [&] {
+            if (++started == limit)
                 b.w.window.close();
         });
+        connect(&b.w.window, &frmMain::batchItemDone, this, [&] { ++done; });
         QVERIFY(b.save());
-        QCOMPARE(items, 1);
+        QCOMPARE(started, limit);
+        QCOMPARE(done, limit);
         QTRY_VERIFY(!b.w.window.isVisible());
         QVERIFY(b.catcher.urls.isEmpty());
-        QCOMPARE(QDir(b.storage()).entryList({QStringLiteral("*.mp3")}, QDir::Files).size(), 1);
+        QCOMPARE(QDir(b.storage()).entryList({QStringLiteral("*.mp3")}, QDir::Files).size(), limit);
         QVERIFY(QDir(b.w.folders.temp()).entryList({QStringLiteral("*.wav")}).isEmpty());
+        QCOMPARE(partialFiles(b.w.folders.program), QStringList());
+    }
+
+    // A rendering that fails while others are in flight is told with its reason, in tree
+    // order, and leaves no file of its own; the items around it are saved.
+    void failedRenderingIsToldWithItsReason_data() { renderRows(); }
+    void failedRenderingIsToldWithItsReason()
+    {
+        QFETCH(QString, helper);
+        QFETCH(int, limit);
+        StoreFixture store;
+        const QStringList subjects{QStringLiteral("First"), QStringLiteral("Broken"),
+                                   QStringLiteral("Third")};
+        for (int i = 0; i < subjects.size(); ++i)
+            store.write(QStringLiteral("Inbox/cur/170000000%1.M1.host:2,S").arg(i),
+                        mail("Ann <a@example.com>", subjects[i].toUtf8()));
+        store.mkdir(QStringLiteral("Inbox/new"));
+        BatchWindow b(store.root(), helper, limit);
+        // A folder where the WAV file must go: its rendering cannot become that file.
+        QVERIFY(QDir().mkpath(b.w.writer.WavPath(QStringLiteral("Broken"))));
+        for (int i = 0; i < subjects.size(); ++i)
+            b.check(QStringLiteral("Mail"), i);
+        QStringList order;
+        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
+            order.append(QString::number(b.w.window.statusWindow()->progressBar()->value()));
+        });
+        QVERIFY(b.save());
+        QCOMPARE(order, (QStringList{"1", "2", "3"}));
+        QCOMPARE(b.w.window.lastBatchFailures().size(), 1);
+        QCOMPARE(b.w.window.lastBatchFailures().first().item, QStringLiteral("Ann-Broken"));
+        QVERIFY2(b.w.window.lastBatchFailures().first().reason.contains(
+                     QLatin1String("Broken.wav: Is a directory")),
+                 qPrintable(b.w.window.lastBatchFailures().first().reason));
+        QCOMPARE(QDir(b.storage()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"First.mp3", "Third.mp3"}));
+        QCOMPARE(partialFiles(b.w.folders.program), QStringList());
+        auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
+        QVERIFY(box);
+        QVERIFY(box->detailedText().contains(QLatin1String("Is a directory")));
     }
 };
 

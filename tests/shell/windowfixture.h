@@ -9,6 +9,7 @@
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
 #include "platform/speech/pulseaudiooutput.h"
+#include "platform/speech/renderhelper.h"
 #include "shell/frmmain.h"
 
 #include <QTemporaryDir>
@@ -33,8 +34,10 @@ struct RecordingStarter : sonavell::ProcessStarter
 struct Window
 {
     // A settings file of its own keeps a test apart from others that run at the same time.
+    // renderHelper names the program that renders narrations into files; without one they
+    // render in this process.
     explicit Window(const QString &storePath, const QString &programFolder = {},
-                    const QString &settingsFile = {})
+                    const QString &settingsFile = {}, const QString &renderHelper = {})
         : folders{programFolder.isEmpty() ? home.filePath(QStringLiteral("sonavell"))
                                           : programFolder},
           foldersMade(sonavell::MakeProgramFolders(folders)),
@@ -43,7 +46,8 @@ struct Window
           encoder([program = folders.program] { return sonavell::FindLame(program); }),
           session(client), speech(settings, sonavell::InstalledSpeechEngines(),
                                   std::make_unique<sonavell::PulseAudioOutput>()),
-          writer(settings, speech, encoder, folders), speaker(speech),
+          renderer(speech, [renderHelper] { return renderHelper; }),
+          writer(settings, renderer, encoder, folders), speaker(speech),
           window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder,
                                     folders, session, speech, writer, speaker})
     {
@@ -60,6 +64,7 @@ struct Window
     sonavell::LameEncoder encoder;
     sonavell::OutlookSession session;
     sonavell::Speech speech;
+    sonavell::HelperWavRenderer renderer;
     sonavell::Mp3Writer writer;
     sonavell::Speaker speaker;
     sonavell::frmMain window;

@@ -134,41 +134,58 @@ void appendEscaped(QString &out, const QString &text)
     }
 }
 
-struct Setup
+// The library can be set up once per process; every engine shares it. The sample rate, or 0.
+int librarySampleRate()
 {
-    int sampleRate = 0;
-    QList<VoiceInfo> voices;
-};
-
-// The library can be set up once per process, and its voices do not change while it runs;
-// every engine shares both.
-const Setup &librarySetup()
-{
-    static const Setup setup = [] {
-        Setup s;
-        s.sampleRate =
+    static const int rate = [] {
+        const int r =
             espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (s.sampleRate > 0) {
+        if (r > 0)
             espeak_SetSynthCallback(synthCallback);
-            s.voices = listUsableVoices();
-        }
-        return s;
+        return r;
     }();
-    return setup;
+    return rate;
+}
+
+// Its voices do not change while it runs. Finding the usable ones loads every voice, which
+// takes a while.
+const QList<VoiceInfo> &libraryVoices()
+{
+    static const QList<VoiceInfo> voices = listUsableVoices();
+    return voices;
 }
 
 } // namespace
 
 Result<std::unique_ptr<EspeakEngine>> EspeakEngine::create()
 {
-    const Setup &setup = librarySetup();
-    if (setup.sampleRate <= 0)
+    if (librarySampleRate() <= 0)
         return Result<std::unique_ptr<EspeakEngine>>::failure(
             QStringLiteral("eSpeak NG could not be initialised"));
-    if (setup.voices.isEmpty())
+    std::lock_guard lock(synthesiserMutex);
+    if (libraryVoices().isEmpty())
         return Result<std::unique_ptr<EspeakEngine>>::failure(
             QStringLiteral("eSpeak NG has no usable voice"));
-    return std::unique_ptr<EspeakEngine>(new EspeakEngine(setup.sampleRate, setup.voices));
+    return std::unique_ptr<EspeakEngine>(new EspeakEngine(librarySampleRate(), libraryVoices()));
+}
+
+Result<std::unique_ptr<EspeakEngine>> EspeakEngine::createFor(const QString &voiceId)
+{
+    if (librarySampleRate() <= 0)
+        return Result<std::unique_ptr<EspeakEngine>>::failure(
+            QStringLiteral("eSpeak NG could not be initialised"));
+    const QByteArray identifier = voiceId.mid(IdPrefix.size()).toUtf8();
+    std::lock_guard lock(synthesiserMutex);
+    if (!voiceId.startsWith(IdPrefix) || espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+        return Result<std::unique_ptr<EspeakEngine>>::failure(
+            QStringLiteral("eSpeak NG has no voice %1").arg(voiceId));
+    return std::unique_ptr<EspeakEngine>(
+        new EspeakEngine(librarySampleRate(), {VoiceInfo{voiceId, voiceId, QString()}}));
+}
+
+bool EspeakEngine::claims(const QString &voiceId)
+{
+    return voiceId.startsWith(IdPrefix);
 }
 
 EspeakEngine::EspeakEngine(int sampleRate, QList<VoiceInfo> voices)

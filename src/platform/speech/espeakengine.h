@@ -16,6 +16,11 @@ class EspeakEngine : public SpeechEngine
 public:
     // Fails when the library or its data cannot be set up.
     static Result<std::unique_ptr<EspeakEngine>> create();
+    // An engine with that one voice, for a caller that has chosen it already: quick, as it loads
+    // no other voice. The voice's description is its identifier.
+    static Result<std::unique_ptr<EspeakEngine>> createFor(const QString &voiceId);
+    // True for the identifiers of this engine's voices.
+    static bool claims(const QString &voiceId);
 
     QList<VoiceInfo> voices() const override;
     Status speak(const QString &voiceId, const QString &markup, AudioSink &sink) override;

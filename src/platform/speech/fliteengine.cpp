@@ -341,6 +341,11 @@ Result<std::unique_ptr<FliteEngine>> FliteEngine::create()
 
 FliteEngine::FliteEngine() = default;
 
+bool FliteEngine::claims(const QString &voiceId)
+{
+    return voiceId.startsWith(IdPrefix);
+}
+
 QList<VoiceInfo> FliteEngine::voices() const
 {
     QList<VoiceInfo> list;

@@ -23,6 +23,8 @@ class FliteEngine : public SpeechEngine
 {
 public:
     static Result<std::unique_ptr<FliteEngine>> create();
+    // True for the identifiers of this engine's voices.
+    static bool claims(const QString &voiceId);
 
     QList<VoiceInfo> voices() const override;
     Status speak(const QString &voiceId, const QString &markup, AudioSink &sink) override;

@@ -133,6 +133,23 @@ SpeechEngines InstalledSpeechEngines()
     return engines;
 }
 
+Result<SpeechEngines> EnginesForVoice(const QString &voiceId)
+{
+    SpeechEngines engines;
+    const auto take = [&](auto created) -> Result<SpeechEngines> {
+        if (!created)
+            return Result<SpeechEngines>::failure(created.error());
+        engines.push_back(std::move(*created));
+        return std::move(engines);
+    };
+    if (FliteEngine::claims(voiceId))
+        return take(FliteEngine::create());
+    if (EspeakEngine::claims(voiceId))
+        return take(EspeakEngine::createFor(voiceId));
+    return Result<SpeechEngines>::failure(
+        QStringLiteral("No installed voice has the identifier \"%1\"").arg(voiceId));
+}
+
 SpeechVoice::SpeechVoice(const SpeechEngines &engines) : m_engines(engines) {}
 
 Status SpeechVoice::selectByName(const QString &name)
@@ -227,6 +244,18 @@ Status Speech::speakAloud(const QString &voiceName, const QString &text, const S
     return status;
 }
 
+Status RenderWavFile(const SpeechEngines &engines, const QString &voiceId, const QString &markup,
+                     const QString &wavPath)
+{
+    const auto engine = std::find_if(engines.begin(), engines.end(),
+                                     [&](const auto &e) { return e->hasVoice(voiceId); });
+    if (engine == engines.end())
+        return Status::failure(
+            QStringLiteral("No installed voice has the identifier \"%1\"").arg(voiceId));
+    WavFileSink file(wavPath, WavFileSink::Interim::PartFile);
+    return (*engine)->speak(voiceId, markup, file);
+}
+
 Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text)
 {
     std::lock_guard lock(m_fileVoiceMutex);
@@ -234,8 +263,15 @@ Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text)
         m_fileVoice = std::make_unique<SpeechVoice>(m_engines);
     if (Status s = m_fileVoice->selectByName(configuredVoiceName()); !s)
         return s;
-    WavFileSink file(wavPath);
-    return m_fileVoice->speak(text, file);
+    return RenderWavFile(m_engines, m_fileVoice->voiceId(), text, wavPath);
+}
+
+Result<QString> Speech::fileVoiceId() const
+{
+    SpeechVoice voice(m_engines);
+    if (Status s = voice.selectByName(configuredVoiceName()); !s)
+        return Result<QString>::failure(s.error());
+    return voice.voiceId();
 }
 
 Result<QList<VoiceInfo>> Speech::GetInstalledVoices() const

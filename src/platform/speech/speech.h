@@ -4,6 +4,7 @@
 #include "common/result.h"
 #include "common/settings.h"
 #include "speechengine.h"
+#include "wavrenderer.h"
 
 #include <QList>
 #include <QString>
@@ -19,6 +20,15 @@ using SpeechEngines = std::vector<std::unique_ptr<SpeechEngine>>;
 // Every engine that can be set up on this machine, Flite first (its natural US English voices
 // lead the list), then eSpeak NG.
 SpeechEngines InstalledSpeechEngines();
+
+// Only the engine that owns the voice of that identifier, set up for that voice alone: quicker
+// than InstalledSpeechEngines for a process that renders with one voice it was told.
+Result<SpeechEngines> EnginesForVoice(const QString &voiceId);
+
+// Renders markup with the voice of that identifier into a WAV file at wavPath, written as
+// wavPath + ".part" and renamed when complete. A failure leaves no new, emptied or partial file.
+Status RenderWavFile(const SpeechEngines &engines, const QString &voiceId, const QString &markup,
+                     const QString &wavPath);
 
 // The first-run voice name, which no voice here bears: it stands for the preferred US English
 // voice.
@@ -50,12 +60,12 @@ private:
 // the engine goes and played as it comes, so a file rendering with the same engine waits only
 // while the speech is being made, not while it is heard. The audio output plays one speech at
 // a time.
-class Speech
+class Speech : public WavRenderer
 {
 public:
     Speech(const SettingsStore &settings, SpeechEngines engines,
            std::unique_ptr<AudioSink> audioOutput);
-    ~Speech();
+    ~Speech() override;
     Speech(const Speech &) = delete;
     Speech &operator=(const Speech &) = delete;
 
@@ -67,7 +77,9 @@ public:
                               const StopSignal &stop);
     // Renders into a WAV file at wavPath, replacing what is there. A failure leaves no new or
     // emptied file; an unknown voice fails before the file is touched.
-    Status SpeakTextToFile(const QString &wavPath, const QString &text);
+    Status SpeakTextToFile(const QString &wavPath, const QString &text) override;
+    // The identifier of the voice that SpeakTextToFile would render with now.
+    Result<QString> fileVoiceId() const;
     // Every voice of every engine as (identifier, description); fails when there is none.
     Result<QList<VoiceInfo>> GetInstalledVoices() const;
 

@@ -1,7 +1,11 @@
 #include "wavfile.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -48,24 +52,46 @@ QByteArray WavHeader(const AudioFormat &format, quint32 dataBytes)
     return h;
 }
 
-WavFileSink::WavFileSink(QString path) : m_path(std::move(path)) {}
+WavFileSink::WavFileSink(QString path, Interim interim)
+    : m_path(std::move(path)), m_interim(interim)
+{
+}
 
-// A QSaveFile that is never committed removes its temporary file.
-WavFileSink::~WavFileSink() = default;
+WavFileSink::~WavFileSink()
+{
+    abandon();
+}
+
+QString WavFileSink::PartialPath(const QString &path)
+{
+    return path + QStringLiteral(".part");
+}
+
+void WavFileSink::abandon()
+{
+    if (!m_file)
+        return;
+    // A QSaveFile that is never committed removes its temporary file itself.
+    if (m_interim == Interim::PartFile) {
+        m_file->close();
+        QFile::remove(PartialPath(m_path));
+    }
+    m_file.reset();
+}
 
 Status WavFileSink::begin(const AudioFormat &format)
 {
+    abandon();
     m_format = format;
     m_dataBytes = 0;
-    m_file = std::make_unique<QSaveFile>(m_path);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    if (m_interim == Interim::PartFile)
+        m_file = std::make_unique<QFile>(PartialPath(m_path));
+    else
+        m_file = std::make_unique<QSaveFile>(m_path);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        m_file->write(WavHeader(format, 0)) != HeaderBytes) {
         const QString error = m_file->errorString();
-        m_file.reset();
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(m_path, error));
-    }
-    if (m_file->write(WavHeader(format, 0)) != HeaderBytes) {
-        const QString error = m_file->errorString();
-        m_file.reset();
+        abandon();
         return Status::failure(QStringLiteral("Cannot write %1: %2").arg(m_path, error));
     }
     return Status::success();
@@ -77,7 +103,7 @@ Status WavFileSink::write(const qint16 *samples, qsizetype count)
         return Status::failure(QStringLiteral("Cannot write %1: not open").arg(m_path));
     const qint64 bytes = qint64(count) * 2;
     if (m_dataBytes + quint64(bytes) > std::numeric_limits<quint32>::max() - 36) {
-        m_file.reset();
+        abandon();
         return Status::failure(QStringLiteral("Cannot write %1: too long for WAV").arg(m_path));
     }
     qint64 written = 0;
@@ -90,7 +116,7 @@ Status WavFileSink::write(const qint16 *samples, qsizetype count)
     }
     if (written != bytes) {
         const QString error = m_file->errorString();
-        m_file.reset();
+        abandon();
         return Status::failure(QStringLiteral("Cannot write %1: %2").arg(m_path, error));
     }
     m_dataBytes += quint64(bytes);
@@ -102,11 +128,27 @@ Status WavFileSink::finish()
     if (!m_file)
         return Status::failure(QStringLiteral("Cannot write %1: not open").arg(m_path));
     const QByteArray header = WavHeader(m_format, quint32(m_dataBytes));
-    const bool ok = m_file->seek(0) && m_file->write(header) == HeaderBytes && m_file->commit();
-    const QString error = m_file->errorString();
-    m_file.reset();
-    if (!ok)
+    bool ok = m_file->seek(0) && m_file->write(header) == HeaderBytes;
+    if (auto *save = qobject_cast<QSaveFile *>(m_file.get()))
+        ok = ok && save->commit();
+    else
+        ok = ok && m_file->flush();
+    QString error = m_file->errorString();
+    if (!ok) {
+        abandon();
         return Status::failure(QStringLiteral("Cannot write %1: %2").arg(m_path, error));
+    }
+    if (m_interim == Interim::PartFile) {
+        m_file->close();
+        // rename() replaces an old file of that name in one step.
+        if (std::rename(QFile::encodeName(PartialPath(m_path)).constData(),
+                        QFile::encodeName(m_path).constData()) != 0) {
+            error = qt_error_string(errno);
+            abandon();
+            return Status::failure(QStringLiteral("Cannot write %1: %2").arg(m_path, error));
+        }
+    }
+    m_file.reset();
     return Status::success();
 }
 

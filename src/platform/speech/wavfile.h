@@ -2,7 +2,7 @@
 
 #include "audiosink.h"
 
-#include <QSaveFile>
+#include <QFileDevice>
 #include <QString>
 
 #include <memory>
@@ -15,7 +15,11 @@ namespace sonavell {
 class WavFileSink : public AudioSink
 {
 public:
-    explicit WavFileSink(QString path);
+    enum class Interim {
+        Hidden,   // a temporary name of the system's choosing
+        PartFile, // path + ".part", a name that whoever watches the writer can clean up after it
+    };
+    explicit WavFileSink(QString path, Interim interim = Interim::Hidden);
     ~WavFileSink() override;
     WavFileSink(const WavFileSink &) = delete;
     WavFileSink &operator=(const WavFileSink &) = delete;
@@ -24,9 +28,15 @@ public:
     Status write(const qint16 *samples, qsizetype count) override;
     Status finish() override;
 
+    static QString PartialPath(const QString &path);
+
 private:
+    // The interim file gone, unless it has become the file.
+    void abandon();
+
     QString m_path;
-    std::unique_ptr<QSaveFile> m_file;
+    Interim m_interim;
+    std::unique_ptr<QFileDevice> m_file;
     AudioFormat m_format;
     quint64 m_dataBytes = 0;
 };
