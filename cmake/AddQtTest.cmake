@@ -1,7 +1,9 @@
-# add_qt_test(name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
+# add_qt_test(name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [RUN_ALONE])
+# RUN_ALONE: the test compares what a sound server played with what was rendered. Beside other
+# busy tests the server can fall behind and drop samples, so nothing runs beside it.
 # Every test runs offscreen against Qt's test-mode folders and the repo's fixtures.
 function(add_qt_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "RUN_ALONE" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     target_compile_definitions(${name} PRIVATE
@@ -11,6 +13,9 @@ function(add_qt_test name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT 600)
+    if(T_RUN_ALONE)
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()

@@ -67,4 +67,21 @@ QString VariantToText(const QVariant &value, const QLocale &locale)
     }
 }
 
+QString JoinNames(std::initializer_list<QString> parts, const QString &separator)
+{
+    QStringList out;
+    for (const QString &p : parts) {
+        if (!p.isEmpty())
+            out.append(p);
+    }
+    return out.join(separator);
+}
+
+QString WithParenthesis(const QString &first, const QString &second)
+{
+    if (first.isEmpty() || second.isEmpty())
+        return first + second;
+    return first + QStringLiteral(" (") + second + QLatin1Char(')');
+}
+
 } // namespace sonavell

@@ -233,27 +233,7 @@ QVariant cardTimestamp(const QString &text)
 
 } // namespace
 
-QString joinNames(std::initializer_list<QString> parts, const QString &separator)
-{
-    QStringList out;
-    for (const QString &p : parts) {
-        if (!p.isEmpty())
-            out.append(p);
-    }
-    return out.join(separator);
-}
-
 namespace {
-
-// "first (second)", or whichever of the two exists.
-QString withParenthesis(const QString &first, const QString &second)
-{
-    if (first.isEmpty())
-        return second;
-    if (second.isEmpty())
-        return first;
-    return first + QStringLiteral(" (") + second + QLatin1Char(')');
-}
 
 using CF = Field<ContactItem>;
 
@@ -278,7 +258,7 @@ QVariant emailDisplay(const ContactItem &i, int n)
     const QString address = i.view().emails.value(n);
     if (address.isEmpty())
         return {};
-    return withParenthesis(i.view().fullName, address);
+    return WithParenthesis(i.view().fullName, address);
 }
 
 QString fileAs(const ContactItem &i)
@@ -286,7 +266,7 @@ QString fileAs(const ContactItem &i)
     if (const QVariant own = i.first({"X-EVOLUTION-FILE-AS"}); own.isValid())
         return own.toString();
     const ContactView &v = i.view();
-    const QString lastFirst = joinNames({v.family, v.given}, QStringLiteral(", "));
+    const QString lastFirst = JoinNames({v.family, v.given}, QStringLiteral(", "));
     if (!lastFirst.isEmpty())
         return lastFirst;
     if (!v.company.isEmpty())
@@ -364,15 +344,15 @@ const FieldTable<ContactItem> &contactTable()
         {"Companies", MT::Text, nullptr},
         {"CompanyAndFullName", MT::Text,
          [](const ContactItem &i) -> QVariant {
-             return withParenthesis(i.view().company, i.view().fullName);
+             return WithParenthesis(i.view().company, i.view().fullName);
          }},
         {"CompanyLastFirstNoSpace", MT::Text,
          [](const ContactItem &i) -> QVariant {
-             return withParenthesis(i.view().company, i.lastFirst(QString()));
+             return WithParenthesis(i.view().company, i.lastFirst(QString()));
          }},
         {"CompanyLastFirstSpaceOnly", MT::Text,
          [](const ContactItem &i) -> QVariant {
-             return withParenthesis(i.view().company, i.lastFirst(QStringLiteral(" ")));
+             return WithParenthesis(i.view().company, i.lastFirst(QStringLiteral(" ")));
          }},
         SONAVELL_PHONE("CompanyMainTelephoneNumber"),
         {"CompanyName", MT::Text,
@@ -412,7 +392,7 @@ const FieldTable<ContactItem> &contactTable()
         {"FullName", MT::Text, [](const ContactItem &i) -> QVariant { return i.view().fullName; }},
         {"FullNameAndCompany", MT::Text,
          [](const ContactItem &i) -> QVariant {
-             return withParenthesis(i.view().fullName, i.view().company);
+             return WithParenthesis(i.view().fullName, i.view().company);
          }},
         // 0 unspecified, 1 female, 2 male.
         {"Gender", MT::Int,
@@ -458,21 +438,21 @@ const FieldTable<ContactItem> &contactTable()
         {"LastFirstAndSuffix", MT::Text,
          [](const ContactItem &i) -> QVariant {
              const ContactView &v = i.view();
-             return joinNames(
-                 {v.family, joinNames({v.given, v.middle, v.suffix}, QStringLiteral(" "))},
+             return JoinNames(
+                 {v.family, JoinNames({v.given, v.middle, v.suffix}, QStringLiteral(" "))},
                  QStringLiteral(", "));
          }},
         {"LastFirstNoSpace", MT::Text,
          [](const ContactItem &i) -> QVariant { return i.lastFirst(QString()); }},
         {"LastFirstNoSpaceCompany", MT::Text,
          [](const ContactItem &i) -> QVariant {
-             return withParenthesis(i.lastFirst(QString()), i.view().company);
+             return WithParenthesis(i.lastFirst(QString()), i.view().company);
          }},
         {"LastFirstSpaceOnly", MT::Text,
          [](const ContactItem &i) -> QVariant { return i.lastFirst(QStringLiteral(" ")); }},
         {"LastFirstSpaceOnlyCompany", MT::Text,
          [](const ContactItem &i) -> QVariant {
-             return withParenthesis(i.lastFirst(QStringLiteral(" ")), i.view().company);
+             return WithParenthesis(i.lastFirst(QStringLiteral(" ")), i.view().company);
          }},
         {"LastModificationTime", MT::Date,
          [](const ContactItem &i) -> QVariant {
@@ -481,7 +461,7 @@ const FieldTable<ContactItem> &contactTable()
         {"LastName", MT::Text, [](const ContactItem &i) -> QVariant { return i.view().family; }},
         {"LastNameAndFirstName", MT::Text,
          [](const ContactItem &i) -> QVariant {
-             return joinNames({i.view().family, i.view().given}, QStringLiteral(", "));
+             return JoinNames({i.view().family, i.view().given}, QStringLiteral(", "));
          }},
         SONAVELL_ADDRESS("MailingAddress", mailing),
         {"ManagerName", MT::Text,

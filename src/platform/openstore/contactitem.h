@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/valuetext.h"
 #include "platform/mailstore.h"
 #include "platform/openstore/fieldtable.h"
 #include "platform/vcard/vcardreader.h"
@@ -15,7 +16,6 @@ namespace sonavell::openstore {
 
 // True when the property has any of the types (case aside).
 bool hasAnyType(const vcard::Property &p, std::initializer_list<const char *> types);
-QString joinNames(std::initializer_list<QString> parts, const QString &separator);
 
 struct Address
 {
@@ -99,7 +99,7 @@ public:
     QString lastFirst(const QString &separator) const
     {
         const ContactView &v = view();
-        return joinNames({v.family, v.given, v.middle}, separator);
+        return JoinNames({v.family, v.given, v.middle}, separator);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/pststore/pstitem.h"
 
 #include "common/textdecode.h"
+#include "common/valuetext.h"
 #include "platform/openstore/mimemail.h"
 
 #include <QStringList>
@@ -43,24 +44,6 @@ QString text(const PstItem &i, quint16 id)
     return i.props().tag(id).toString();
 }
 
-QString joinNonEmpty(const QStringList &parts, const QString &separator)
-{
-    QStringList out;
-    for (const QString &p : parts) {
-        if (!p.isEmpty())
-            out.append(p);
-    }
-    return out.join(separator);
-}
-
-// "first (second)", or whichever of the two there is.
-QString withParenthesis(const QString &first, const QString &second)
-{
-    if (first.isEmpty() || second.isEmpty())
-        return first + second;
-    return first + QStringLiteral(" (") + second + QLatin1Char(')');
-}
-
 // Contact name parts.
 constexpr quint16 kGivenName = 0x3A06;
 constexpr quint16 kMiddleName = 0x3A44;
@@ -70,7 +53,7 @@ constexpr quint16 kCompanyName = 0x3A16;
 
 QString lastFirst(const PstItem &i, const QString &separator)
 {
-    return joinNonEmpty({text(i, kSurname), text(i, kGivenName), text(i, kMiddleName)}, separator);
+    return JoinNames({text(i, kSurname), text(i, kGivenName), text(i, kMiddleName)}, separator);
 }
 
 } // namespace
@@ -290,15 +273,15 @@ const FieldTable<PstItem> &contactTable()
         SONAVELL_LIST("Companies", Common, 0x8539, "; "),
         {"CompanyAndFullName", MT::Text,
          [](const PstItem &i) -> QVariant {
-             return withParenthesis(text(i, kCompanyName), text(i, Tag::DisplayName));
+             return WithParenthesis(text(i, kCompanyName), text(i, Tag::DisplayName));
          }},
         {"CompanyLastFirstNoSpace", MT::Text,
          [](const PstItem &i) -> QVariant {
-             return withParenthesis(text(i, kCompanyName), lastFirst(i, QString()));
+             return WithParenthesis(text(i, kCompanyName), lastFirst(i, QString()));
          }},
         {"CompanyLastFirstSpaceOnly", MT::Text,
          [](const PstItem &i) -> QVariant {
-             return withParenthesis(text(i, kCompanyName), lastFirst(i, QStringLiteral(" ")));
+             return WithParenthesis(text(i, kCompanyName), lastFirst(i, QStringLiteral(" ")));
          }},
         SONAVELL_TAG("CompanyMainTelephoneNumber", Text, 0x3A57),
         SONAVELL_TAG("CompanyName", Text, kCompanyName),
@@ -329,7 +312,7 @@ const FieldTable<PstItem> &contactTable()
         SONAVELL_TAG("FullName", Text, Tag::DisplayName),
         {"FullNameAndCompany", MT::Text,
          [](const PstItem &i) -> QVariant {
-             return withParenthesis(text(i, Tag::DisplayName), text(i, kCompanyName));
+             return WithParenthesis(text(i, Tag::DisplayName), text(i, kCompanyName));
          }},
         SONAVELL_TAG("Gender", Int, 0x3A4D),
         SONAVELL_TAG("GovernmentIDNumber", Text, 0x3A07),
@@ -353,28 +336,28 @@ const FieldTable<PstItem> &contactTable()
         SONAVELL_TAG("Language", Text, 0x3A0C),
         {"LastFirstAndSuffix", MT::Text,
          [](const PstItem &i) -> QVariant {
-             return joinNonEmpty(
+             return JoinNames(
                  {text(i, kSurname),
-                  joinNonEmpty({text(i, kGivenName), text(i, kMiddleName), text(i, kGeneration)},
-                               QStringLiteral(" "))},
+                  JoinNames({text(i, kGivenName), text(i, kMiddleName), text(i, kGeneration)},
+                            QStringLiteral(" "))},
                  QStringLiteral(", "));
          }},
         {"LastFirstNoSpace", MT::Text,
          [](const PstItem &i) -> QVariant { return lastFirst(i, QString()); }},
         {"LastFirstNoSpaceCompany", MT::Text,
          [](const PstItem &i) -> QVariant {
-             return withParenthesis(lastFirst(i, QString()), text(i, kCompanyName));
+             return WithParenthesis(lastFirst(i, QString()), text(i, kCompanyName));
          }},
         {"LastFirstSpaceOnly", MT::Text,
          [](const PstItem &i) -> QVariant { return lastFirst(i, QStringLiteral(" ")); }},
         {"LastFirstSpaceOnlyCompany", MT::Text,
          [](const PstItem &i) -> QVariant {
-             return withParenthesis(lastFirst(i, QStringLiteral(" ")), text(i, kCompanyName));
+             return WithParenthesis(lastFirst(i, QStringLiteral(" ")), text(i, kCompanyName));
          }},
         SONAVELL_TAG("LastName", Text, kSurname),
         {"LastNameAndFirstName", MT::Text,
          [](const PstItem &i) -> QVariant {
-             return joinNonEmpty({text(i, kSurname), text(i, kGivenName)}, QStringLiteral(", "));
+             return JoinNames({text(i, kSurname), text(i, kGivenName)}, QStringLiteral(", "));
          }},
         SONAVELL_TAG("MailingAddress", Text, 0x3A15),
         SONAVELL_TAG("MailingAddressCity", Text, 0x3A27),
