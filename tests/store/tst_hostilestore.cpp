@@ -1,10 +1,24 @@
 #include "storefixture.h"
 
+#include "inspect/inspect.h"
 #include "platform/openstore/mimemail.h"
 
 #include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sonavell;
+
+namespace sonavell {
+// Shown by QCOMPARE when lists of skipped files differ.
+char *toString(const SkippedFile &f)
+{
+    return QTest::toString(f.file + QStringLiteral(": ") + f.reason);
+}
+} // namespace sonavell
 
 namespace {
 
@@ -20,6 +34,74 @@ QStringList addresses(const QList<mime::Mailbox> &list)
     for (const mime::Mailbox &m : list)
         result.append(m.address);
     return result;
+}
+
+const QByteArray kCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Sonavell tests//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:1\r\nSUMMARY:Planning\r\n"
+                             "DTSTART:20260105T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+QByteArray card(const QByteArray &name)
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\nEND:VCARD\r\n";
+}
+
+// Files are named by their bytes: names that are not UTF-8 must reach the disk as they are.
+bool writeFile(const QString &root, const QByteArray &relative, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(root) + '/' + relative;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// An Inbox Maildir with one mail, a calendar file and a folder of contacts; the entry named
+// instead is left for the test to make.
+bool makeStore(const QString &root, const QByteArray &instead = {})
+{
+    bool ok = true;
+    if (instead != "Inbox") {
+        for (const char *sub : {"/Inbox/cur", "/Inbox/new", "/Inbox/tmp"})
+            ok = ok && QDir().mkpath(root + QLatin1String(sub));
+        ok = ok && writeFile(root, "Inbox/cur/1700000001.M1.host:2,S",
+                             "From: Ann <ann@example.com>\nSubject: Hello\n\nHi.\n");
+    }
+    if (instead != "Calendar.ics")
+        ok = ok && writeFile(root, "Calendar.ics", kCalendar);
+    ok = ok && QDir().mkpath(root + QStringLiteral("/Contacts"));
+    return ok && writeFile(root, "Contacts/a.vcf", card("Ann Example"));
+}
+
+struct Listing
+{
+    QStringList errors; // per folder; empty when it was listed
+    QList<QStringList> rows;
+    QList<SkippedFile> skipped;
+};
+
+const QStringList kFolders = {QStringLiteral("Inbox"), QStringLiteral("Calendar"),
+                              QStringLiteral("Contacts")};
+
+// Lists the folders on a thread of its own: a read that blocks must fail the test, not hang it.
+void listStore(const QString &root, Listing &listing)
+{
+    auto result = std::make_shared<Listing>();
+    QThread *thread = QThread::create([root, result] {
+        OpenFormatClient client([root] { return root; });
+        ItemArray items;
+        for (auto load : {GetInboxHeaders, GetAppointmentHeaders, GetContactHeaders}) {
+            const Status loaded = load(client, items);
+            result->errors.append(loaded ? QString() : loaded.error());
+            result->rows.append(listedRows(items));
+        }
+        result->skipped = client.skippedFiles();
+    });
+    thread->start();
+    // A thread that never ends is left behind: the failure is what matters.
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 60000);
+    delete thread;
+    listing = *result;
 }
 
 } // namespace
@@ -86,6 +168,70 @@ private Q_SLOTS:
         QVERIFY2(listed.ok(), qPrintable(listed.error()));
         QCOMPARE(listedRows(items),
                  (QStringList{QStringLiteral("Sam-Deep"), QStringLiteral("Ann-Next")}));
+    }
+
+    void specialFiles_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("failingFolder"); // -1: the file is skipped alone
+        const QStringList targets = {QStringLiteral("FIFO"), QStringLiteral("/dev/zero"),
+                                     QStringLiteral("/dev/urandom")};
+        for (const QString &target : targets) {
+            const QByteArray t = " -> " + target.toUtf8();
+            QTest::newRow("Inbox" + t) << QByteArray("Inbox") << target << 0;
+            QTest::newRow("Calendar.ics" + t) << QByteArray("Calendar.ics") << target << 1;
+            QTest::newRow("a mail" + t)
+                << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << target << -1;
+            QTest::newRow("a contacts file" + t) << QByteArray("Contacts/b.vcf") << target << -1;
+        }
+    }
+
+    // Links to FIFOs and devices are not read: a FIFO blocks its reader for ever, and a
+    // device reads without end whatever size it claims.
+    void specialFiles()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, target);
+        QFETCH(int, failingFolder);
+        QTemporaryDir plain;
+        QVERIFY(makeStore(plain.path()));
+        Listing expected;
+        listStore(plain.path(), expected);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QStringList &rows : expected.rows)
+            QVERIFY(!rows.isEmpty());
+
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path(), entry));
+        QString linked = target;
+        if (target == QLatin1String("FIFO")) {
+            linked = dir.filePath(QStringLiteral("fifo"));
+            QCOMPARE(::mkfifo(QFile::encodeName(linked).constData(), 0600), 0);
+        }
+        const QString link = dir.path() + QLatin1Char('/') + QFile::decodeName(entry);
+        QVERIFY(QFile::link(linked, link));
+
+        Listing listing;
+        listStore(dir.path(), listing);
+        if (QTest::currentTestFailed())
+            return;
+        for (int f = 0; f < kFolders.size(); ++f) {
+            if (f == failingFolder) {
+                QVERIFY2(listing.errors[f].contains(QLatin1String("not a regular file")),
+                         qPrintable(listing.errors[f]));
+                QVERIFY2(listing.errors[f].contains(QString::fromUtf8(entry)),
+                         qPrintable(listing.errors[f]));
+            } else {
+                QVERIFY2(listing.errors[f].isEmpty(), qPrintable(listing.errors[f]));
+                QCOMPARE(listing.rows[f], expected.rows[f]);
+            }
+        }
+        const QList<SkippedFile> skipped =
+            failingFolder < 0 ? QList<SkippedFile>{{link, QStringLiteral("not a regular file")}}
+                              : QList<SkippedFile>{};
+        QCOMPARE(listing.skipped, skipped);
     }
 };
 
