@@ -233,6 +233,90 @@ private Q_SLOTS:
                               : QList<SkippedFile>{};
         QCOMPARE(listing.skipped, skipped);
     }
+
+    void leftOutFiles_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<QString>("row"); // what the file adds to its folder's listing
+        const QByteArray mail = "From: Bob <bob@example.com>\nSubject: Odd name\n\nx\n";
+        QTest::newRow("mail named in Latin-1")
+            << QByteArray("Inbox/cur/1700000002.M1.h\xe9st:2,S") << mail << true << 0
+            << QStringLiteral("Bob-Odd name");
+        QTest::newRow("contacts file named in Latin-1")
+            << QByteArray("Contacts/\xe9t\xe9.vcf") << card("Zoe") << true << 2
+            << QStringLiteral("Zoe");
+        QTest::newRow("unreadable mail")
+            << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << mail << false << 0 << QString();
+        QTest::newRow("unreadable contacts file")
+            << QByteArray("Contacts/b.vcf") << card("Zoe") << false << 2 << QString();
+    }
+
+    // A file is either listed or told as skipped, never silently left out.
+    void leftOutFiles()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, readable);
+        QFETCH(int, folder);
+        QFETCH(QString, row);
+        if (!readable && ::geteuid() == 0)
+            QSKIP("run as root: a file of mode 000 can still be read");
+        QTemporaryDir plain;
+        QVERIFY(makeStore(plain.path()));
+        Listing expected;
+        listStore(plain.path(), expected);
+        if (QTest::currentTestFailed())
+            return;
+
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path()));
+        QVERIFY(writeFile(dir.path(), entry, content));
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + entry;
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        const auto remove = qScopeGuard([&] { ::unlink(path.constData()); });
+        if (!readable)
+            QCOMPARE(::chmod(path.constData(), 0), 0);
+        Listing listing;
+        listStore(dir.path(), listing);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(listing.errors, expected.errors);
+        if (!row.isEmpty())
+            expected.rows[folder].append(row);
+        QCOMPARE(listing.rows, expected.rows);
+        const QList<SkippedFile> skipped =
+            readable ? QList<SkippedFile>{}
+                     : QList<SkippedFile>{
+                           {QFile::decodeName(path), QStringLiteral("Permission denied")}};
+        QCOMPARE(listing.skipped, skipped);
+    }
+
+    void inspectTellsSkippedFiles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path()));
+        const QString mail = dir.filePath(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"));
+        const QString contacts = dir.filePath(QStringLiteral("Contacts/b.vcf"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), mail));
+        QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), contacts));
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(
+            RunInspect({QStringLiteral("sonavell-inspect"), QStringLiteral("--store"), dir.path()},
+                       outStream, errStream),
+            InspectExit::Ok);
+        outStream.flush();
+        errStream.flush();
+        QCOMPARE(
+            err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            (QStringList{
+                QStringLiteral("sonavell-inspect: skipped %1: not a regular file").arg(mail),
+                QStringLiteral("sonavell-inspect: skipped %1: not a regular file").arg(contacts)}));
+        QVERIFY2(out.contains(QLatin1String("Ann-Hello")), qPrintable(out));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostileStore)
