@@ -317,6 +317,52 @@ private Q_SLOTS:
                 QStringLiteral("sonavell-inspect: skipped %1: not a regular file").arg(contacts)}));
         QVERIFY2(out.contains(QLatin1String("Ann-Hello")), qPrintable(out));
     }
+
+    void calendarNesting_data()
+    {
+        QTest::addColumn<QByteArray>("nested");
+        QTest::newRow("alarms ended by their event")
+            << QByteArray("BEGIN:VALARM\r\n").repeated(300000) + "END:VEVENT\r\n";
+        QTest::newRow("unknown components never ended")
+            << QByteArray("BEGIN:X-DEEP\r\nX-P:1\r\n").repeated(300000);
+        QTest::newRow("ended as deep as begun")
+            << QByteArray("BEGIN:X-DEEP\r\n").repeated(100000) +
+                   QByteArray("END:X-DEEP\r\n").repeated(100000) + "END:VEVENT\r\n";
+    }
+
+    // Components nested hundreds of thousands deep overflowed the stack in libical; what is
+    // nested beyond reason is dropped, and the items around it stay as they are.
+    void calendarNesting()
+    {
+        QFETCH(QByteArray, nested);
+        const QByteArray deep = "BEGIN:VEVENT\r\nUID:deep\r\nSUMMARY:Deep\r\n"
+                                "DTSTART:20260105T090000Z\r\n";
+        const QByteArray after = "BEGIN:VEVENT\r\nUID:after\r\nSUMMARY:After\r\n"
+                                 "DTSTART:20260106T090000Z\r\nEND:VEVENT\r\n";
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        StoreFixture plain;
+        plain.write(QStringLiteral("Calendar.ics"),
+                    head + deep + "END:VEVENT\r\n" + after + "END:VCALENDAR\r\n");
+        StoreFixture store;
+        store.write(QStringLiteral("Calendar.ics"),
+                    head + deep + nested + after + "END:VCALENDAR\r\n");
+
+        ItemArray expected;
+        auto plainClient = plain.client();
+        QVERIFY(GetAppointmentHeaders(plainClient, expected).ok());
+        QCOMPARE(listedRows(expected).size(), 2);
+        ItemArray items;
+        auto client = store.client();
+        QVERIFY(GetAppointmentHeaders(client, items).ok());
+        QCOMPARE(listedRows(items), listedRows(expected));
+
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session.ok());
+        auto item = (*session)->itemFromId(items.cell(0, HeaderColumn::EntryID).toString());
+        QVERIFY2(item.ok(), qPrintable(item.error()));
+        QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(), QStringLiteral("Deep"));
+        QVERIFY((*item)->property(QStringLiteral("Size")).toInt() > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostileStore)
