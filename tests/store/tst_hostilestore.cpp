@@ -2,6 +2,7 @@
 
 #include "inspect/inspect.h"
 #include "platform/openstore/mimemail.h"
+#include "platform/vcard/vcardreader.h"
 
 #include <QStandardPaths>
 #include <QThread>
@@ -362,6 +363,35 @@ private Q_SLOTS:
         QVERIFY2(item.ok(), qPrintable(item.error()));
         QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(), QStringLiteral("Deep"));
         QVERIFY((*item)->property(QStringLiteral("Size")).toInt() > 0);
+    }
+
+    void longTypeValues_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("upper");
+        const QString sharpS(200000, QChar(0x00DF));
+        QTest::newRow("sharp s, 400 KB") << sharpS << QStringLiteral("SS").repeated(200000);
+        // Letters outside the BMP, a surrogate pair at every odd position.
+        const QString deseret = QLatin1Char('a') + QString::fromUcs4(U"\U00010428").repeated(300);
+        QTest::newRow("surrogate pairs") << deseret << deseret.toUpper();
+    }
+
+    // A TYPE parameter is compared upper-cased; a long one that grows as it is upper-cased
+    // took quadratic time, and must still come out the same.
+    void longTypeValues()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, upper);
+        QVERIFY(upper != type);
+        const QList<vcard::Card> cards =
+            vcard::parseCards("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL;TYPE=" + type.toUtf8() +
+                              ",work:123\r\nEND:VCARD\r\n");
+        QCOMPARE(cards.size(), 1);
+        const vcard::Property *tel = cards.front().first(QStringLiteral("TEL"));
+        QVERIFY(tel);
+        QCOMPARE(tel->paramValues(QStringLiteral("TYPE")),
+                 (QStringList{upper, QStringLiteral("WORK")}));
+        QVERIFY(tel->hasType(QStringLiteral("work")));
     }
 };
 
