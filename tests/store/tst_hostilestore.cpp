@@ -105,6 +105,16 @@ void listStore(const QString &root, Listing &listing)
     listing = *result;
 }
 
+// What the store lists with nothing hostile in it: every folder lists something.
+void listPlainStore(Listing &listing)
+{
+    QTemporaryDir plain;
+    QVERIFY(makeStore(plain.path()));
+    listStore(plain.path(), listing);
+    for (const QStringList &rows : listing.rows)
+        QVERIFY(!rows.isEmpty());
+}
+
 } // namespace
 
 class TestHostileStore : public QObject
@@ -195,14 +205,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, entry);
         QFETCH(QString, target);
         QFETCH(int, failingFolder);
-        QTemporaryDir plain;
-        QVERIFY(makeStore(plain.path()));
         Listing expected;
-        listStore(plain.path(), expected);
+        listPlainStore(expected);
         if (QTest::currentTestFailed())
             return;
-        for (const QStringList &rows : expected.rows)
-            QVERIFY(!rows.isEmpty());
 
         QTemporaryDir dir;
         QVERIFY(makeStore(dir.path(), entry));
@@ -265,10 +271,8 @@ private Q_SLOTS:
         QFETCH(QString, row);
         if (!readable && ::geteuid() == 0)
             QSKIP("run as root: a file of mode 000 can still be read");
-        QTemporaryDir plain;
-        QVERIFY(makeStore(plain.path()));
         Listing expected;
-        listStore(plain.path(), expected);
+        listPlainStore(expected);
         if (QTest::currentTestFailed())
             return;
 
