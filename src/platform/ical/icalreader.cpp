@@ -132,7 +132,7 @@ void forEachContentLine(QByteArray data, const std::function<void(QByteArray &)>
 // libical nests whatever follows a component that lacks its END inside it, and lets any END
 // close the innermost component. Here a BEGIN of an item, a zone or a calendar first closes what
 // cannot hold it, an END closes what was left open inside its own component, and an END of
-// nothing open is dropped.
+// nothing open is dropped. Components nested beyond a sane depth are dropped with all they hold.
 class Nesting
 {
 public:
@@ -145,18 +145,27 @@ public:
             const QByteArray name = line.mid(6).trimmed().toUpper();
             if (name == "VCALENDAR") {
                 closeAbove(0);
-            } else if (name == "VEVENT" || name == "VTODO" || name == "VJOURNAL" ||
-                       name == "VTIMEZONE" || name == "VFREEBUSY") {
+            } else if (isTopLevel(name)) {
                 std::size_t keep = m_open.size();
                 while (keep > 0 && m_open[keep - 1] != "VCALENDAR")
                     --keep;
                 closeAbove(keep);
+            } else if (m_dropped > 0 || m_open.size() >= kMaxDepth) {
+                ++m_dropped;
+                return false;
             }
+            m_dropped = 0;
             m_open.push_back(name);
             return true;
         }
         if (startsWithWord(line, "END:")) {
             const QByteArray name = line.mid(4).trimmed().toUpper();
+            // Calendars and items are never dropped: their END ends what was dropped in them.
+            if (m_dropped > 0 && name != "VCALENDAR" && !isTopLevel(name)) {
+                --m_dropped;
+                return false;
+            }
+            m_dropped = 0;
             const auto it = std::find(m_open.rbegin(), m_open.rend(), name);
             if (it == m_open.rend())
                 return false;
@@ -164,10 +173,17 @@ public:
             m_open.pop_back();
             return true;
         }
-        return true;
+        return m_dropped == 0;
     }
 
 private:
+    // What a calendar holds directly: a BEGIN of one closes whatever is open inside the calendar.
+    static bool isTopLevel(const QByteArray &name)
+    {
+        return name == "VEVENT" || name == "VTODO" || name == "VJOURNAL" || name == "VTIMEZONE" ||
+               name == "VFREEBUSY";
+    }
+
     static bool startsWithWord(const QByteArray &line, const char *word)
     {
         return qstrnicmp(line.constData(), word, qstrlen(word)) == 0;
@@ -182,8 +198,13 @@ private:
         }
     }
 
+    // Real calendars nest a handful deep; libical frees and writes components recursively,
+    // so a file nesting hundreds of thousands deep would overflow the stack.
+    static constexpr std::size_t kMaxDepth = 32;
+
     std::function<void(QByteArray &)> m_feed;
     std::vector<QByteArray> m_open;
+    std::size_t m_dropped = 0; // components begun beyond kMaxDepth and not yet ended
 };
 
 // Text that a reader can show: UTF-8 decoded, control characters other than tab and newline

@@ -8,7 +8,9 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace sonavell::mime {
 
@@ -96,16 +98,25 @@ GMimePart *firstTextPart(GMimeObject *root, const char *subtype)
     return found;
 }
 
+// Groups can hold groups; a hostile header nests them tens of thousands deep, so the walk keeps
+// its own stack instead of recursing.
 QList<Mailbox> mailboxes(InternetAddressList *list)
 {
     QList<Mailbox> result;
     if (!list)
         return result;
-    const int n = internet_address_list_length(list);
-    for (int i = 0; i < n; ++i) {
-        InternetAddress *a = internet_address_list_get_address(list, i);
+    std::vector<std::pair<InternetAddressList *, int>> pending{{list, 0}};
+    while (!pending.empty()) {
+        auto &[current, next] = pending.back();
+        if (next >= internet_address_list_length(current)) {
+            pending.pop_back();
+            continue;
+        }
+        InternetAddress *a = internet_address_list_get_address(current, next++);
         if (INTERNET_ADDRESS_IS_GROUP(a)) {
-            result += mailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)));
+            if (InternetAddressList *members =
+                    internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)))
+                pending.emplace_back(members, 0);
         } else if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
             Mailbox m;
             m.name = fromUtf8(internet_address_get_name(a)).trimmed();
@@ -114,6 +125,103 @@ QList<Mailbox> mailboxes(InternetAddressList *list)
                 result.append(m);
         }
     }
+    return result;
+}
+
+// Address groups do not nest in mail as written by people; a few levels leave room for odd
+// mailers, and GMime's parser recurses once per level.
+constexpr int kMaxGroupDepth = 8;
+
+bool isAddressField(QByteArrayView name)
+{
+    static const char *const kFields[] = {"from",
+                                          "sender",
+                                          "reply-to",
+                                          "to",
+                                          "cc",
+                                          "bcc",
+                                          "resent-from",
+                                          "resent-sender",
+                                          "resent-to",
+                                          "resent-cc",
+                                          "resent-bcc",
+                                          "resent-reply-to",
+                                          "disposition-notification-to"};
+    for (const char *field : kFields) {
+        if (name.compare(QByteArrayView(field), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// How deep the address groups of a field's value nest; quoted text, comments and angle
+// addresses do not count.
+int groupDepth(QByteArrayView value)
+{
+    int depth = 0;
+    int deepest = 0;
+    int comment = 0;
+    bool quoted = false;
+    bool angle = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\') {
+            ++i;
+        } else if (quoted) {
+            quoted = c != '"';
+        } else if (comment > 0) {
+            comment += c == '(' ? 1 : c == ')' ? -1 : 0;
+        } else if (angle) {
+            angle = c != '>';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            comment = 1;
+        } else if (c == '<') {
+            angle = true;
+        } else if (c == ':') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ';' && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// The message with every address field whose groups nest too deep emptied, before GMime's
+// recursive parser sees it. Anywhere in the message: attached messages are parsed as well.
+QByteArray boundAddressGroups(const QByteArray &data)
+{
+    QByteArray result;
+    qsizetype copied = 0;
+    qsizetype pos = 0;
+    const auto lineEnd = [&](qsizetype from) {
+        const qsizetype nl = data.indexOf('\n', from);
+        return nl < 0 ? data.size() : nl + 1;
+    };
+    while (pos < data.size()) {
+        qsizetype end = lineEnd(pos);
+        const QByteArrayView line(data.constData() + pos, end - pos);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !isAddressField(line.first(colon).trimmed())) {
+            pos = end;
+            continue;
+        }
+        while (end < data.size() && (data[end] == ' ' || data[end] == '\t'))
+            end = lineEnd(end);
+        const qsizetype valueStart = pos + colon + 1;
+        const QByteArrayView value(data.constData() + valueStart, end - valueStart);
+        if (groupDepth(value) > kMaxGroupDepth) {
+            result += QByteArrayView(data).sliced(copied, valueStart - copied);
+            const QByteArrayView field(data.constData() + pos, end - pos);
+            result += field.endsWith("\r\n") ? "\r\n" : field.endsWith('\n') ? "\n" : "";
+            copied = end;
+        }
+        pos = end;
+    }
+    if (copied == 0)
+        return data;
+    result += QByteArrayView(data).sliced(copied);
     return result;
 }
 
@@ -129,8 +237,9 @@ Result<Message> Message::parse(const QByteArray &data)
     initGMime();
     if (data.trimmed().isEmpty())
         return Result<Message>::failure(QStringLiteral("empty message"));
-    std::unique_ptr<GMimeStream, GObjectDeleter> stream(
-        g_mime_stream_mem_new_with_buffer(data.constData(), static_cast<size_t>(data.size())));
+    const QByteArray bounded = boundAddressGroups(data);
+    std::unique_ptr<GMimeStream, GObjectDeleter> stream(g_mime_stream_mem_new_with_buffer(
+        bounded.constData(), static_cast<size_t>(bounded.size())));
     std::unique_ptr<GMimeParser, GObjectDeleter> parser(
         g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);

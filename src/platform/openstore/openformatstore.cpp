@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -30,6 +31,43 @@
 namespace sonavell {
 
 using namespace openstore;
+
+// Listings run on several threads at once; each folder's listing starts its own account.
+class SkipLog
+{
+public:
+    void restart(DefaultFolder folder, QList<SkippedFile> files = {})
+    {
+        const std::lock_guard lock(m_mutex);
+        m_files[folder] = std::move(files);
+    }
+    void add(DefaultFolder folder, SkippedFile file)
+    {
+        const std::lock_guard lock(m_mutex);
+        QList<SkippedFile> &files = m_files[folder];
+        if (!files.contains(file))
+            files.append(std::move(file));
+    }
+    QList<SkippedFile> all() const
+    {
+        const std::lock_guard lock(m_mutex);
+        QList<SkippedFile> result;
+        for (const auto &[folder, files] : m_files) {
+            for (const SkippedFile &f : files) {
+                const bool told =
+                    std::any_of(result.cbegin(), result.cend(),
+                                [&](const SkippedFile &r) { return r.file == f.file; });
+                if (!told)
+                    result.append(f);
+            }
+        }
+        return result;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<DefaultFolder, QList<SkippedFile>> m_files;
+};
 
 namespace {
 
@@ -129,8 +167,10 @@ class Fd
 {
 public:
     explicit Fd(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     {
+        Result<int> fd = openRegularFile(path);
+        m_fd = fd ? *fd : -1;
+        m_error = fd ? QString() : fd.error();
     }
     ~Fd()
     {
@@ -141,9 +181,11 @@ public:
     Fd &operator=(const Fd &) = delete;
     int get() const { return m_fd; }
     bool ok() const { return m_fd >= 0; }
+    const QString &error() const { return m_error; }
 
 private:
     int m_fd;
+    QString m_error;
 };
 
 // Exactly length bytes at offset; a file that shrank under the read is a failure.
@@ -162,6 +204,12 @@ Result<QByteArray> readAt(int fd, qint64 offset, qint64 length)
         done += n;
     }
     return Result<QByteArray>(std::move(bytes));
+}
+
+FileStamp stampOf(const QByteArray &nativePath)
+{
+    struct stat st;
+    return ::stat(nativePath.constData(), &st) == 0 ? FileStamp::fromStat(st) : FileStamp();
 }
 
 // The names of a folder's entries, hidden ones left out; unsorted.
@@ -191,8 +239,10 @@ QByteArray uniquePart(const QByteArray &name)
 Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root,
                                         const QByteArray &relative)
 {
-    const QString path = root + QLatin1Char('/') + QFile::decodeName(relative);
-    auto bytes = readFile(path);
+    // Read by the name's own bytes: a name that is not UTF-8 would not survive a QString.
+    const QByteArray native = QFile::encodeName(root) + '/' + relative;
+    const QString path = QFile::decodeName(native);
+    auto bytes = readFile(native);
     if (!bytes)
         return Result<StoreItemPtr>::failure(bytes.error());
     auto message = mime::Message::parse(*bytes);
@@ -227,7 +277,7 @@ public:
         // renamed one is looked for alone, without taking in the whole folder again.
         if (const auto it = m_paths.find(unique); it != m_paths.end()) {
             auto read = readMaildirMessage(m_which, m_root, *it);
-            if (read || QFileInfo::exists(m_root + QLatin1Char('/') + QFile::decodeName(*it)))
+            if (read || ::access((QFile::encodeName(m_root) + '/' + *it).constData(), F_OK) == 0)
                 return read;
             if (auto now = scanFor(unique)) {
                 *it = *now;
@@ -298,7 +348,8 @@ Result<StoreItemPtr> outOfRange()
 class MaildirFolder : public MailFolder
 {
 public:
-    MaildirFolder(DefaultFolder which, const QString &root) : m_which(which), m_root(root)
+    MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped)
+        : m_which(which), m_root(root), m_skipped(std::move(skipped))
     {
         for (const char *sub : {"cur/", "new/"}) {
             for (const QByteArray &name : entryNames(root + QLatin1Char('/') + QLatin1String(sub)))
@@ -316,12 +367,18 @@ public:
     {
         if (position < 1 || position > count())
             return outOfRange();
-        return readMaildirMessage(m_which, m_root, m_files[position - 1]);
+        auto read = readMaildirMessage(m_which, m_root, m_files[position - 1]);
+        if (!read)
+            m_skipped->add(m_which, {QFile::decodeName(QFile::encodeName(m_root) + '/' +
+                                                       m_files[position - 1]),
+                                     read.error()});
+        return read;
     }
 
 private:
     DefaultFolder m_which;
     QString m_root;
+    std::shared_ptr<SkipLog> m_skipped;
     QList<QByteArray> m_files; // "cur/name"
 };
 
@@ -404,11 +461,14 @@ QByteArray mboxKey(const MessageIdentity &id)
 // The messages of an mbox file: a line that starts with "From " begins the next one.
 Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<MboxIndex>::failure(file.errorString());
+    const Fd fd(path);
+    if (!fd.ok())
+        return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read: %1: %2")
+                                              .arg(QDir::toNativeSeparators(path), fd.error()));
+    QFile file;
     struct stat st;
-    if (::fstat(file.handle(), &st) != 0)
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+        ::fstat(fd.get(), &st) != 0)
         return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read"));
     MboxIndex index;
     index.stamp = FileStamp::fromStat(st);
@@ -624,52 +684,61 @@ public:
         QList<vcard::Card> cards;
     };
 
-    const Calendar *calendar(const QString &path)
+    Result<const Calendar *> calendar(const QByteArray &path)
     {
         return get(m_calendars, path,
                    [](const QByteArray &bytes) { return ical::parseCalendar(bytes); });
     }
-    const Cards *cards(const QString &path)
+    Result<const Cards *> cards(const QByteArray &path)
     {
         return get(m_cards, path, [](const QByteArray &bytes) { return vcard::parseCards(bytes); });
     }
 
 private:
     template <typename Entry, typename Parse>
-    const Entry *get(QHash<QString, Entry> &cache, const QString &path, Parse parse)
+    Result<const Entry *> get(QHash<QByteArray, Entry> &cache, const QByteArray &path, Parse parse)
     {
-        const FileStamp stamp = FileStamp::of(path);
+        const FileStamp stamp = stampOf(path);
         if (const auto it = cache.constFind(path); it != cache.constEnd() && it->stamp == stamp)
-            return &*it;
+            return Result<const Entry *>(&*it);
         auto bytes = readFile(path);
         // Stamped before the read: a change during the read is seen at the next use.
         if (!bytes || !stamp.exists()) {
             cache.remove(path);
-            return nullptr;
+            return Result<const Entry *>::failure(bytes ? QStringLiteral("the file is gone")
+                                                        : bytes.error());
         }
         Entry &e = cache[path];
         e = Entry{stamp, parse(*bytes)};
-        return &e;
+        return Result<const Entry *>(&e);
     }
 
-    QHash<QString, Calendar> m_calendars;
-    QHash<QString, Cards> m_cards;
+    QHash<QByteArray, Calendar> m_calendars; // by the file's path as the system spells it
+    QHash<QByteArray, Cards> m_cards;
 };
 
 namespace {
 
-// Every file of a source: the file itself, or the matching files of a folder in name order.
-QStringList sourceFiles(const QString &path, const QString &suffix)
+// Every file of a source as the system spells its path: the file itself, or the matching files
+// of a folder in name order. Names that are not UTF-8 are kept as they are.
+QList<QByteArray> sourceFiles(const QString &path, const QString &suffix)
 {
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return {path};
-    QDir dir(path);
-    QStringList files;
-    const QStringList names =
-        dir.entryList({QLatin1String("*.") + suffix}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : names)
-        files.append(dir.filePath(name));
+    const QByteArray native = QFile::encodeName(path);
+    if (!QFileInfo(path).isDir())
+        return {native};
+    const QByteArray ending = '.' + suffix.toLatin1();
+    QList<QByteArray> names = entryNames(path);
+    names.removeIf([&](const QByteArray &name) {
+        return name.size() <= ending.size() ||
+               name.right(ending.size()).compare(ending, Qt::CaseInsensitive) != 0;
+    });
+    std::sort(names.begin(), names.end(), [](const QByteArray &a, const QByteArray &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    QList<QByteArray> files;
+    for (const QByteArray &name : names)
+        files.append(native + '/' + name);
     return files;
 }
 
@@ -678,7 +747,7 @@ struct FileFolderIndex
 {
     struct Entry
     {
-        QString file;
+        QByteArray file;
         QString id;
     };
     QString source;
@@ -689,7 +758,8 @@ struct FileFolderIndex
     QList<ical::Component> components;
     QList<vcard::Card> cards;
     QHash<QString, int> byId;
-    QHash<QString, FileStamp> fileStamps;
+    QHash<QByteArray, FileStamp> fileStamps;
+    QList<SkippedFile> skipped;
 };
 
 enum class Records { Events, Todos, Journals, Cards };
@@ -719,11 +789,14 @@ FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Reco
     std::vector<QByteArray> digests;
     const auto kind = componentKind(records);
     const QString suffix = kind ? QStringLiteral("ics") : QStringLiteral("vcf");
-    for (const QString &file : sourceFiles(source, suffix)) {
+    for (const QByteArray &file : sourceFiles(source, suffix)) {
         if (kind) {
-            const ParsedFiles::Calendar *calendar = parsed.calendar(file);
-            if (!calendar)
+            const auto read = parsed.calendar(file);
+            if (!read) {
+                index.skipped.append({QFile::decodeName(file), read.error()});
                 continue;
+            }
+            const ParsedFiles::Calendar *calendar = *read;
             index.fileStamps.insert(file, calendar->stamp);
             for (int i = 0; i < calendar->components.size(); ++i) {
                 const ical::Component &c = calendar->components[i];
@@ -735,9 +808,12 @@ FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Reco
                 digests.push_back(QByteArray());
             }
         } else {
-            const ParsedFiles::Cards *cards = parsed.cards(file);
-            if (!cards)
+            const auto read = parsed.cards(file);
+            if (!read) {
+                index.skipped.append({QFile::decodeName(file), read.error()});
                 continue;
+            }
+            const ParsedFiles::Cards *cards = *read;
             index.fileStamps.insert(file, cards->stamp);
             for (const vcard::Card &card : cards->cards) {
                 index.entries.append({file, {}});
@@ -805,19 +881,21 @@ struct FolderSource
 class OpenFormatSession : public MailSession
 {
 public:
-    OpenFormatSession(QString root, ParsedFiles &parsed) : m_root(std::move(root)), m_parsed(parsed)
+    OpenFormatSession(QString root, ParsedFiles &parsed, std::shared_ptr<SkipLog> skipped)
+        : m_root(std::move(root)), m_parsed(parsed), m_skipped(std::move(skipped))
     {
     }
 
     Result<std::shared_ptr<MailFolder>> defaultFolder(DefaultFolder which) override
     {
         using R = Result<std::shared_ptr<MailFolder>>;
+        m_skipped->restart(which);
         if (which == DefaultFolder::Inbox) {
             auto inbox = inboxPath();
             if (!inbox)
                 return R::failure(inbox.error());
             if (QFileInfo(*inbox).isDir())
-                return R(std::make_shared<MaildirFolder>(which, *inbox));
+                return R(std::make_shared<MaildirFolder>(which, *inbox, m_skipped));
             auto index = indexMbox(which, *inbox);
             if (!index)
                 return R::failure(index.error());
@@ -829,8 +907,15 @@ public:
         auto source = fileSource(which);
         if (!source)
             return R::failure(source.error());
-        return R(std::make_shared<FileFolder>(
-            source->records, indexFileFolder(which, source->path, source->records, m_parsed)));
+        FileFolderIndex index = indexFileFolder(which, source->path, source->records, m_parsed);
+        // A folder's one file that cannot be read is the folder's failure; one of many costs
+        // only itself.
+        if (!QFileInfo(source->path).isDir() && !index.skipped.isEmpty())
+            return R::failure(QStringLiteral("%1 cannot be read: %2")
+                                  .arg(QDir::toNativeSeparators(index.skipped.front().file),
+                                       index.skipped.front().reason));
+        m_skipped->restart(which, index.skipped);
+        return R(std::make_shared<FileFolder>(source->records, std::move(index)));
     }
 
     // Finds the item in the store as it is now: whatever changed since the last call is looked
@@ -878,8 +963,8 @@ private:
             const auto found = index.byId.constFind(id);
             if (found == index.byId.constEnd())
                 return Result<StoreItemPtr>::failure(kGone);
-            const QString &file = index.entries[*found].file;
-            if (FileStamp::of(file) == index.fileStamps.value(file))
+            const QByteArray &file = index.entries[*found].file;
+            if (stampOf(file) == index.fileStamps.value(file))
                 return Result<StoreItemPtr>(makeFileItem(source.records, index, *found));
         }
         const FileFolderIndex &index = m_fileIndexes[which] =
@@ -954,6 +1039,7 @@ private:
 
     QString m_root;
     ParsedFiles &m_parsed;
+    std::shared_ptr<SkipLog> m_skipped;
     std::unique_ptr<MaildirLocator> m_maildir;
     QString m_maildirPath;
     std::unique_ptr<MboxLocator> m_mbox;
@@ -1013,8 +1099,14 @@ Status CheckStoreFolder(const QString &path)
 }
 
 OpenFormatClient::OpenFormatClient(std::function<QString()> storePath)
-    : m_storePath(std::move(storePath)), m_parsed(std::make_unique<ParsedFiles>())
+    : m_storePath(std::move(storePath)), m_parsed(std::make_unique<ParsedFiles>()),
+      m_skipped(std::make_shared<SkipLog>())
 {
+}
+
+QList<SkippedFile> OpenFormatClient::skippedFiles() const
+{
+    return m_skipped->all();
 }
 
 OpenFormatClient::~OpenFormatClient() = default;
@@ -1027,7 +1119,7 @@ Result<std::unique_ptr<MailSession>> OpenFormatClient::getNamespace(const QStrin
     const QString root = m_storePath();
     if (auto usable = CheckStoreFolder(root); !usable)
         return R::failure(usable.error());
-    return R(std::make_unique<OpenFormatSession>(root, *m_parsed));
+    return R(std::make_unique<OpenFormatSession>(root, *m_parsed, m_skipped));
 }
 
 } // namespace sonavell

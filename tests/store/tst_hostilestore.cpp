@@ -1,0 +1,403 @@
+#include "storefixture.h"
+
+#include "inspect/inspect.h"
+#include "platform/openstore/mimemail.h"
+#include "platform/vcard/vcardreader.h"
+
+#include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace sonavell;
+
+namespace sonavell {
+// Shown by QCOMPARE when lists of skipped files differ.
+char *toString(const SkippedFile &f)
+{
+    return QTest::toString(f.file + QStringLiteral(": ") + f.reason);
+}
+} // namespace sonavell
+
+namespace {
+
+// Address groups nested depth deep, never closed: what overflowed the parsers' stacks.
+QByteArray nestedGroups(int depth)
+{
+    return QByteArray("g:").repeated(depth);
+}
+
+QStringList addresses(const QList<mime::Mailbox> &list)
+{
+    QStringList result;
+    for (const mime::Mailbox &m : list)
+        result.append(m.address);
+    return result;
+}
+
+const QByteArray kCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Sonavell tests//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:1\r\nSUMMARY:Planning\r\n"
+                             "DTSTART:20260105T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+QByteArray card(const QByteArray &name)
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\nEND:VCARD\r\n";
+}
+
+// Files are named by their bytes: names that are not UTF-8 must reach the disk as they are.
+bool writeFile(const QString &root, const QByteArray &relative, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(root) + '/' + relative;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// An Inbox Maildir with one mail, a calendar file and a folder of contacts; the entry named
+// instead is left for the test to make.
+bool makeStore(const QString &root, const QByteArray &instead = {})
+{
+    bool ok = true;
+    if (instead != "Inbox") {
+        for (const char *sub : {"/Inbox/cur", "/Inbox/new", "/Inbox/tmp"})
+            ok = ok && QDir().mkpath(root + QLatin1String(sub));
+        ok = ok && writeFile(root, "Inbox/cur/1700000001.M1.host:2,S",
+                             "From: Ann <ann@example.com>\nSubject: Hello\n\nHi.\n");
+    }
+    if (instead != "Calendar.ics")
+        ok = ok && writeFile(root, "Calendar.ics", kCalendar);
+    ok = ok && QDir().mkpath(root + QStringLiteral("/Contacts"));
+    return ok && writeFile(root, "Contacts/a.vcf", card("Ann Example"));
+}
+
+struct Listing
+{
+    QStringList errors; // per folder; empty when it was listed
+    QList<QStringList> rows;
+    QList<SkippedFile> skipped;
+};
+
+const QStringList kFolders = {QStringLiteral("Inbox"), QStringLiteral("Calendar"),
+                              QStringLiteral("Contacts")};
+
+// Lists the folders on a thread of its own: a read that blocks must fail the test, not hang it.
+void listStore(const QString &root, Listing &listing)
+{
+    auto result = std::make_shared<Listing>();
+    QThread *thread = QThread::create([root, result] {
+        OpenFormatClient client([root] { return root; });
+        ItemArray items;
+        for (auto load : {GetInboxHeaders, GetAppointmentHeaders, GetContactHeaders}) {
+            const Status loaded = load(client, items);
+            result->errors.append(loaded ? QString() : loaded.error());
+            result->rows.append(listedRows(items));
+        }
+        result->skipped = client.skippedFiles();
+    });
+    thread->start();
+    // A thread that never ends is left behind: the failure is what matters.
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 60000);
+    delete thread;
+    listing = *result;
+}
+
+// What the store lists with nothing hostile in it: every folder lists something.
+void listPlainStore(Listing &listing)
+{
+    QTemporaryDir plain;
+    QVERIFY(makeStore(plain.path()));
+    listStore(plain.path(), listing);
+    for (const QStringList &rows : listing.rows)
+        QVERIFY(!rows.isEmpty());
+}
+
+} // namespace
+
+class TestHostileStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void addressGroupNesting_data()
+    {
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QByteArray>("cc");
+        QTest::addColumn<QStringList>("toAddresses");
+        QTest::addColumn<QStringList>("ccAddresses");
+        const QStringList ann{QStringLiteral("ann@example.com")};
+        QTest::newRow("plain group")
+            << QByteArray("Team: ann@example.com;") << QByteArray("undisclosed-recipients:;") << ann
+            << QStringList();
+        QTest::newRow("group in a group")
+            << QByteArray("Outer: Inner: ann@example.com;, bob@example.com;")
+            << QByteArray("\"Odd: name\" <cc@example.com>")
+            << QStringList{QStringLiteral("ann@example.com"), QStringLiteral("bob@example.com")}
+            << QStringList{QStringLiteral("cc@example.com")};
+        QTest::newRow("20,000 deep")
+            << nestedGroups(20000) + "ann@example.com" << QByteArray("cc@example.com")
+            << QStringList() << QStringList{QStringLiteral("cc@example.com")};
+        QTest::newRow("50,000 deep")
+            << nestedGroups(50000) << QByteArray("cc@example.com") << QStringList()
+            << QStringList{QStringLiteral("cc@example.com")};
+        QTest::newRow("50,000 deep, folded")
+            << nestedGroups(25000) + "\r\n " + nestedGroups(25000) << QByteArray("cc@example.com")
+            << QStringList() << QStringList{QStringLiteral("cc@example.com")};
+        QTest::newRow("deep Cc, To kept")
+            << QByteArray("ann@example.com") << nestedGroups(50000) << ann << QStringList();
+    }
+
+    // A mail that nests address groups beyond reason is still read, without those addresses.
+    void addressGroupNesting()
+    {
+        QFETCH(QByteArray, to);
+        QFETCH(QByteArray, cc);
+        QFETCH(QStringList, toAddresses);
+        QFETCH(QStringList, ccAddresses);
+        const QByteArray raw = "From: Sam <sam@example.com>\r\nTo: " + to + "\r\nCc: " + cc +
+                               "\r\nSubject: Deep\r\n\r\nStill here.\r\n";
+
+        auto message = mime::Message::parse(raw);
+        QVERIFY2(message.ok(), qPrintable(message.error()));
+        QCOMPARE(addresses(message->to()), toAddresses);
+        QCOMPARE(addresses(message->cc()), ccAddresses);
+        QCOMPARE(message->subject(), QStringLiteral("Deep"));
+        QCOMPARE(message->body().trimmed(), QStringLiteral("Still here."));
+
+        // The same mail in a store, read on the workers that list the Inbox.
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"), raw);
+        store.write(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"),
+                    "From: Ann <ann@example.com>\nSubject: Next\n\nx\n");
+        auto client = store.client();
+        ItemArray items;
+        const Status listed = GetInboxHeaders(client, items);
+        QVERIFY2(listed.ok(), qPrintable(listed.error()));
+        QCOMPARE(listedRows(items),
+                 (QStringList{QStringLiteral("Sam-Deep"), QStringLiteral("Ann-Next")}));
+    }
+
+    void specialFiles_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("failingFolder"); // -1: the file is skipped alone
+        const QStringList targets = {QStringLiteral("FIFO"), QStringLiteral("/dev/zero"),
+                                     QStringLiteral("/dev/urandom")};
+        for (const QString &target : targets) {
+            const QByteArray t = " -> " + target.toUtf8();
+            QTest::newRow("Inbox" + t) << QByteArray("Inbox") << target << 0;
+            QTest::newRow("Calendar.ics" + t) << QByteArray("Calendar.ics") << target << 1;
+            QTest::newRow("a mail" + t)
+                << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << target << -1;
+            QTest::newRow("a contacts file" + t) << QByteArray("Contacts/b.vcf") << target << -1;
+        }
+    }
+
+    // Links to FIFOs and devices are not read: a FIFO blocks its reader for ever, and a
+    // device reads without end whatever size it claims.
+    void specialFiles()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, target);
+        QFETCH(int, failingFolder);
+        Listing expected;
+        listPlainStore(expected);
+        if (QTest::currentTestFailed())
+            return;
+
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path(), entry));
+        QString linked = target;
+        if (target == QLatin1String("FIFO")) {
+            linked = dir.filePath(QStringLiteral("fifo"));
+            QCOMPARE(::mkfifo(QFile::encodeName(linked).constData(), 0600), 0);
+        }
+        const QString link = dir.path() + QLatin1Char('/') + QFile::decodeName(entry);
+        QVERIFY(QFile::link(linked, link));
+
+        Listing listing;
+        listStore(dir.path(), listing);
+        if (QTest::currentTestFailed())
+            return;
+        for (int f = 0; f < kFolders.size(); ++f) {
+            if (f == failingFolder) {
+                QVERIFY2(listing.errors[f].contains(QLatin1String("not a regular file")),
+                         qPrintable(listing.errors[f]));
+                QVERIFY2(listing.errors[f].contains(QString::fromUtf8(entry)),
+                         qPrintable(listing.errors[f]));
+            } else {
+                QVERIFY2(listing.errors[f].isEmpty(), qPrintable(listing.errors[f]));
+                QCOMPARE(listing.rows[f], expected.rows[f]);
+            }
+        }
+        const QList<SkippedFile> skipped =
+            failingFolder < 0 ? QList<SkippedFile>{{link, QStringLiteral("not a regular file")}}
+                              : QList<SkippedFile>{};
+        QCOMPARE(listing.skipped, skipped);
+    }
+
+    void leftOutFiles_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<QString>("row"); // what the file adds to its folder's listing
+        const QByteArray mail = "From: Bob <bob@example.com>\nSubject: Odd name\n\nx\n";
+        QTest::newRow("mail named in Latin-1")
+            << QByteArray("Inbox/cur/1700000002.M1.h\xe9st:2,S") << mail << true << 0
+            << QStringLiteral("Bob-Odd name");
+        QTest::newRow("contacts file named in Latin-1")
+            << QByteArray("Contacts/\xe9t\xe9.vcf") << card("Zoe") << true << 2
+            << QStringLiteral("Zoe");
+        QTest::newRow("unreadable mail")
+            << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << mail << false << 0 << QString();
+        QTest::newRow("unreadable contacts file")
+            << QByteArray("Contacts/b.vcf") << card("Zoe") << false << 2 << QString();
+    }
+
+    // A file is either listed or told as skipped, never silently left out.
+    void leftOutFiles()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, readable);
+        QFETCH(int, folder);
+        QFETCH(QString, row);
+        if (!readable && ::geteuid() == 0)
+            QSKIP("run as root: a file of mode 000 can still be read");
+        Listing expected;
+        listPlainStore(expected);
+        if (QTest::currentTestFailed())
+            return;
+
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path()));
+        QVERIFY(writeFile(dir.path(), entry, content));
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + entry;
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        const auto remove = qScopeGuard([&] { ::unlink(path.constData()); });
+        if (!readable)
+            QCOMPARE(::chmod(path.constData(), 0), 0);
+        Listing listing;
+        listStore(dir.path(), listing);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(listing.errors, expected.errors);
+        if (!row.isEmpty())
+            expected.rows[folder].append(row);
+        QCOMPARE(listing.rows, expected.rows);
+        const QList<SkippedFile> skipped =
+            readable ? QList<SkippedFile>{}
+                     : QList<SkippedFile>{
+                           {QFile::decodeName(path), QStringLiteral("Permission denied")}};
+        QCOMPARE(listing.skipped, skipped);
+    }
+
+    void inspectTellsSkippedFiles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path()));
+        const QString mail = dir.filePath(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"));
+        const QString contacts = dir.filePath(QStringLiteral("Contacts/b.vcf"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), mail));
+        QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), contacts));
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        QCOMPARE(
+            RunInspect({QStringLiteral("sonavell-inspect"), QStringLiteral("--store"), dir.path()},
+                       outStream, errStream),
+            InspectExit::Ok);
+        outStream.flush();
+        errStream.flush();
+        QCOMPARE(
+            err.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            (QStringList{
+                QStringLiteral("sonavell-inspect: skipped %1: not a regular file").arg(mail),
+                QStringLiteral("sonavell-inspect: skipped %1: not a regular file").arg(contacts)}));
+        QVERIFY2(out.contains(QLatin1String("Ann-Hello")), qPrintable(out));
+    }
+
+    void calendarNesting_data()
+    {
+        QTest::addColumn<QByteArray>("nested");
+        QTest::newRow("alarms ended by their event")
+            << QByteArray("BEGIN:VALARM\r\n").repeated(300000) + "END:VEVENT\r\n";
+        QTest::newRow("unknown components never ended")
+            << QByteArray("BEGIN:X-DEEP\r\nX-P:1\r\n").repeated(300000);
+        QTest::newRow("ended as deep as begun")
+            << QByteArray("BEGIN:X-DEEP\r\n").repeated(100000) +
+                   QByteArray("END:X-DEEP\r\n").repeated(100000) + "END:VEVENT\r\n";
+    }
+
+    // Components nested hundreds of thousands deep overflowed the stack in libical; what is
+    // nested beyond reason is dropped, and the items around it stay as they are.
+    void calendarNesting()
+    {
+        QFETCH(QByteArray, nested);
+        const QByteArray deep = "BEGIN:VEVENT\r\nUID:deep\r\nSUMMARY:Deep\r\n"
+                                "DTSTART:20260105T090000Z\r\n";
+        const QByteArray after = "BEGIN:VEVENT\r\nUID:after\r\nSUMMARY:After\r\n"
+                                 "DTSTART:20260106T090000Z\r\nEND:VEVENT\r\n";
+        const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        StoreFixture plain;
+        plain.write(QStringLiteral("Calendar.ics"),
+                    head + deep + "END:VEVENT\r\n" + after + "END:VCALENDAR\r\n");
+        StoreFixture store;
+        store.write(QStringLiteral("Calendar.ics"),
+                    head + deep + nested + after + "END:VCALENDAR\r\n");
+
+        ItemArray expected;
+        auto plainClient = plain.client();
+        QVERIFY(GetAppointmentHeaders(plainClient, expected).ok());
+        QCOMPARE(listedRows(expected).size(), 2);
+        ItemArray items;
+        auto client = store.client();
+        QVERIFY(GetAppointmentHeaders(client, items).ok());
+        QCOMPARE(listedRows(items), listedRows(expected));
+
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session.ok());
+        auto item = (*session)->itemFromId(items.cell(0, HeaderColumn::EntryID).toString());
+        QVERIFY2(item.ok(), qPrintable(item.error()));
+        QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(), QStringLiteral("Deep"));
+        QVERIFY((*item)->property(QStringLiteral("Size")).toInt() > 0);
+    }
+
+    void longTypeValues_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("upper");
+        const QString sharpS(200000, QChar(0x00DF));
+        QTest::newRow("sharp s, 400 KB") << sharpS << QStringLiteral("SS").repeated(200000);
+        // Letters outside the BMP, a surrogate pair at every odd position.
+        const QString deseret = QLatin1Char('a') + QString::fromUcs4(U"\U00010428").repeated(300);
+        QTest::newRow("surrogate pairs") << deseret << deseret.toUpper();
+    }
+
+    // A TYPE parameter is compared upper-cased; a long one that grows as it is upper-cased
+    // took quadratic time, and must still come out the same.
+    void longTypeValues()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, upper);
+        QVERIFY(upper != type);
+        const QList<vcard::Card> cards =
+            vcard::parseCards("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL;TYPE=" + type.toUtf8() +
+                              ",work:123\r\nEND:VCARD\r\n");
+        QCOMPARE(cards.size(), 1);
+        const vcard::Property *tel = cards.front().first(QStringLiteral("TEL"));
+        QVERIFY(tel);
+        QCOMPARE(tel->paramValues(QStringLiteral("TYPE")),
+                 (QStringList{upper, QStringLiteral("WORK")}));
+        QVERIFY(tel->hasType(QStringLiteral("work")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostileStore)
+#include "tst_hostilestore.moc"
