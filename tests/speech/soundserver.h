@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -114,8 +115,15 @@ public:
     QString log() const
     {
         QFile f(QDir(m_dir.path()).filePath(QStringLiteral("daemon.log")));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll().right(2000))
-                                           : QString();
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        // Every connection repeats that there is no cookie file; the rest is what tells.
+        QStringList lines;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (!line.contains("authkey.c"))
+                lines.append(QString::fromLocal8Bit(line));
+        }
+        return lines.join(QLatin1Char('\n')).right(2000);
     }
 
 private:

@@ -127,12 +127,29 @@ void TestSpeaker::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_settings = std::make_unique<SettingsStore>(m_dir->filePath(QStringLiteral("sonavell.ini")));
-    auto output = std::make_unique<CopyingOutput>();
-    m_output = output.get();
-    m_speech = std::make_unique<Speech>(*m_settings, InstalledSpeechEngines(), std::move(output));
-    m_speaker = std::make_unique<Speaker>(*m_speech);
-    m_recorder = std::make_unique<MonitorRecorder>(m_dir->filePath(QStringLiteral("rec.raw")));
-    QVERIFY2(m_recorder->start(), qPrintable(m_server->log()));
+    const auto connect = [this] {
+        auto output = std::make_unique<CopyingOutput>();
+        m_output = output.get();
+        m_speech =
+            std::make_unique<Speech>(*m_settings, InstalledSpeechEngines(), std::move(output));
+        m_speaker = std::make_unique<Speaker>(*m_speech);
+        m_recorder = std::make_unique<MonitorRecorder>(m_dir->filePath(QStringLiteral("rec.raw")));
+        return m_recorder->start();
+    };
+    if (connect())
+        return;
+    // A daemon whose null sink has stopped delivering is replaced once; what the program does
+    // is tested against a sink that works. A second failure is the test's.
+    const QString stalled = m_server->log();
+    qWarning("the sound server delivered nothing and is replaced: %s", qPrintable(stalled));
+    m_recorder.reset();
+    m_speaker.reset();
+    m_speech.reset();
+    m_server = std::make_unique<PrivateSoundServer>();
+    bool skip = false;
+    const QString why = m_server->start(&skip);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(connect(), qPrintable(stalled + QLatin1Char('\n') + m_server->log()));
 }
 
 void TestSpeaker::cleanup()
