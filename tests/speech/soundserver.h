@@ -68,7 +68,9 @@ public:
             {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
              QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit=yes"),
              QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
-             QStringLiteral("-L"),
+             // The daemon logged "Cannot send block reference with non-shared memory pool" when
+             // a recorder stalled; copying to clients never takes that path.
+             QStringLiteral("--disable-shm=yes"), QStringLiteral("-L"),
              QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + m_socket,
              QStringLiteral("-L"),
              QStringLiteral("module-null-sink sink_name=test rate=%1 channels=1 "
@@ -79,7 +81,8 @@ public:
 
         // This process, and the recorder it starts, talk to that daemon only.
         const QString clientConf = root.filePath(QStringLiteral("client.conf"));
-        QFile(clientConf).open(QIODevice::WriteOnly);
+        if (QFile conf(clientConf); conf.open(QIODevice::WriteOnly))
+            conf.write("enable-shm = no\nenable-memfd = no\n");
         qputenv("PULSE_SERVER", serverAddress().toUtf8());
         qputenv("PULSE_COOKIE", root.filePath(QStringLiteral("cookie")).toUtf8());
         qputenv("PULSE_CLIENTCONFIG", clientConf.toUtf8());
