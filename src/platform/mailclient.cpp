@@ -14,6 +14,12 @@ Result<std::unique_ptr<MailSession>> StoreClient::getNamespace(const QString &na
     return m_openFormat.getNamespace(name);
 }
 
+QList<SkippedFile> StoreClient::skippedFiles() const
+{
+    // An Outlook data file is one file: it is read or refused as a whole.
+    return m_openFormat.skippedFiles();
+}
+
 Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path)
 {
     if (IsOutlookDataFile(path))

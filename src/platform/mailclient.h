@@ -17,6 +17,7 @@ public:
     explicit StoreClient(std::function<QString()> storePath);
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
+    QList<SkippedFile> skippedFiles() const override;
 
 private:
     std::function<QString()> m_storePath;

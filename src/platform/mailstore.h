@@ -2,6 +2,7 @@
 
 #include "common/result.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -69,12 +70,22 @@ public:
     virtual Result<StoreItemPtr> itemFromId(const QString &entryId) = 0;
 };
 
+// A file of the store that a listing left out, and why.
+struct SkippedFile
+{
+    QString file;
+    QString reason;
+    bool operator==(const SkippedFile &) const = default;
+};
+
 // The mail client: gives sessions on the user's store.
 class MailClient
 {
 public:
     virtual ~MailClient() = default;
     virtual Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) = 0;
+    // The files that the latest listing of each folder left out, each once, in folder order.
+    virtual QList<SkippedFile> skippedFiles() const { return {}; }
 };
 
 // Takes an item as a kind: a failure when it is of another kind.

@@ -167,6 +167,24 @@ void frmMain::initialise()
     CheckSettings();
 
     LoadUpTreeNodes();
+    noteSkippedFiles();
+}
+
+void frmMain::noteSkippedFiles()
+{
+    if (!m_storeProblem.isEmpty())
+        return;
+    const QList<SkippedFile> skipped = m_services.mail.skippedFiles();
+    // Enough to find the files; the inspector lists them all.
+    constexpr qsizetype shown = 5;
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(shown, skipped.size()); ++i)
+        lines.append(QDir::toNativeSeparators(skipped[i].file) + QStringLiteral(": ") +
+                     skipped[i].reason);
+    if (skipped.size() > shown)
+        lines.append(QStringLiteral("and %1 more").arg(skipped.size() - shown));
+    m_skippedFiles = skipped.size();
+    m_storeProblem = lines.join(QLatin1Char('\n'));
 }
 
 void frmMain::CheckSettings()
@@ -367,11 +385,19 @@ void frmMain::tellStoreProblem()
         return;
     const QString reason = std::exchange(m_storeProblem, QString());
     const QString text =
-        QStringLiteral("Sonavell cannot read your mail store, so its folders are empty.\n\n%1\n\n"
-                       "The store is the folder set in section \"%2\", key \"%3\" of the "
-                       "settings file %4. Choose another one on the Mail Store tab of Options "
-                       "and start Sonavell again.")
-            .arg(reason, Section::MailStore, Key::Path, m_services.settings.fileName());
+        m_skippedFiles == 0
+            ? QStringLiteral(
+                  "Sonavell cannot read your mail store, so its folders are empty.\n\n%1\n\n"
+                  "The store is the folder set in section \"%2\", key \"%3\" of the "
+                  "settings file %4. Choose another one on the Mail Store tab of Options "
+                  "and start Sonavell again.")
+                  .arg(reason, Section::MailStore, Key::Path, m_services.settings.fileName())
+            : QStringLiteral("Sonavell left out %1 of your mail store, because it cannot read "
+                             "them. Everything else is shown.\n\n%2\n\n"
+                             "sonavell-inspect lists every file left out, with the reason.")
+                  .arg(m_skippedFiles == 1 ? QStringLiteral("1 file")
+                                           : QStringLiteral("%1 files").arg(m_skippedFiles),
+                       reason);
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"), text,
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("msgStoreProblem"));

@@ -121,7 +121,8 @@ Q_SIGNALS:
     void batchItemDone();
     void speakRequested(const sonavell::SpeakTarget &target);
     void optionsRequested();
-    // The start-up session failed: the message telling why is on screen.
+    // The start-up session failed, or its listings left files out: the message telling why is on
+    // screen.
     void storeProblemShown(const QString &reason);
 
 protected:
@@ -135,6 +136,7 @@ private:
     void onItemChanged(QTreeWidgetItem *item, int column);
     void speakSelected();
     void saveSelected();
+    void noteSkippedFiles();
     void tellStoreProblem();
 
     Services m_services;
@@ -150,7 +152,9 @@ private:
     bool m_closeAfterBatch = false;
     QPointer<frmStatus> m_status;
     QList<BatchFailure> m_batchFailures;
-    QString m_storeProblem; // why the start-up session failed, until the user is told
+    // Why the start-up session failed or which files it left out, until the user is told.
+    QString m_storeProblem;
+    qsizetype m_skippedFiles = 0;
     std::chrono::milliseconds m_exitGrace{30000};
     int m_renderLimit = std::max(1, QThread::idealThreadCount());
 };

@@ -25,6 +25,7 @@
 #include <QtEndian>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -392,6 +393,50 @@ private Q_SLOTS:
         QApplication::sendEvent(&w.window, &activate);
         QCoreApplication::processEvents();
         QCOMPARE(told.count(), 1);
+    }
+
+    // Files the store could not list are counted once the window is up; the rest is shown.
+    void skippedFilesTold_data()
+    {
+        QTest::addColumn<int>("fifos");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("more");
+        QTest::newRow("one") << 1 << "1 file of" << QString();
+        QTest::newRow("seven, five named") << 7 << "7 files of"
+                                           << "and 2 more";
+    }
+
+    void skippedFilesTold()
+    {
+        QFETCH(int, fifos);
+        QFETCH(QString, count);
+        QFETCH(QString, more);
+        QTemporaryDir copy;
+        copyTree(kSampleStore, copy.path());
+        const QString cur = copy.filePath(QStringLiteral("Inbox/cur/"));
+        for (int i = 0; i < fifos; ++i) {
+            const QString name = cur + QStringLiteral("9%1.fifo:2,").arg(i);
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        }
+        Window w(copy.path());
+        QSignalSpy told(&w.window, &frmMain::storeProblemShown);
+        w.window.initialise();
+        QVERIFY(w.window.rootNode(QStringLiteral("Mail"))->childCount() > 0);
+        w.window.show();
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&w.window, &activate);
+        QTRY_COMPARE(told.count(), 1);
+        auto *box = w.window.findChild<QMessageBox *>(QStringLiteral("msgStoreProblem"));
+        QVERIFY(box);
+        const QString text = box->text();
+        QVERIFY2(text.contains(count), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("%1: not a regular file").arg(cur + "90.fifo:2,")),
+                 qPrintable(text));
+        QCOMPARE(text.count(QLatin1String("not a regular file")), std::min(fifos, 5));
+        if (!more.isEmpty())
+            QVERIFY2(text.contains(more), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("sonavell-inspect")), qPrintable(text));
+        QCOMPARE(told.first().first().toString(), box->accessibleDescription());
     }
 
     void activationClosesSplashOnce()

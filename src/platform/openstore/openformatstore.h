@@ -13,14 +13,6 @@ namespace sonavell {
 class ParsedFiles;
 class SkipLog;
 
-// A file of the store that a listing left out, and why.
-struct SkippedFile
-{
-    QString file;
-    QString reason;
-    bool operator==(const SkippedFile &) const = default;
-};
-
 // Whether a folder can serve as an open-format store: it exists, is a readable folder and holds at
 // least one of the five entries. The reason names the path and what was looked for.
 [[nodiscard]] Status CheckStoreFolder(const QString &path);
@@ -41,8 +33,7 @@ public:
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
 
-    // The files that the latest listing of each folder left out, each once, in folder order.
-    QList<SkippedFile> skippedFiles() const;
+    QList<SkippedFile> skippedFiles() const override;
 
 private:
     std::function<QString()> m_storePath;
