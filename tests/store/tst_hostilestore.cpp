@@ -181,6 +181,56 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("Sam-Deep"), QStringLiteral("Ann-Next")}));
     }
 
+    void partNesting_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("body");
+        const auto multiparts = [](int depth) {
+            QByteArray b;
+            for (int i = 0; i < depth; ++i)
+                b += "Content-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i) +
+                     "\"\r\n\r\n--b" + QByteArray::number(i) + "\r\n";
+            b += "Content-Type: text/plain\r\n\r\nInnermost.\r\n";
+            for (int i = depth - 1; i >= 0; --i)
+                b += "--b" + QByteArray::number(i) + "--\r\n";
+            return b;
+        };
+        const auto messages = [](int depth) {
+            QByteArray b;
+            for (int i = 0; i < depth; ++i)
+                b += "Content-Type: multipart/mixed; boundary=\"m" + QByteArray::number(i) +
+                     "\"\r\n\r\n--m" + QByteArray::number(i) +
+                     "\r\nContent-Type: text/plain\r\n\r\nLevel " + QByteArray::number(i) +
+                     ".\r\n--m" + QByteArray::number(i) +
+                     "\r\nContent-Type: message/rfc822\r\n\r\nSubject: Inner\r\n";
+            return b + "\r\nInnermost.\r\n";
+        };
+        // The parser keeps nesting to a depth of its own; what lies deeper is not read.
+        QTest::newRow("multiparts 1,000 deep") << multiparts(1000) << "Innermost.";
+        QTest::newRow("multiparts 20,000 deep") << multiparts(20000) << QString();
+        QTest::newRow("messages 20,000 deep") << messages(20000) << "Level 0.";
+    }
+
+    // A mail whose parts nest beyond reason is listed and read like any other.
+    void partNesting()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, body);
+        raw.prepend("From: Sam <sam@example.com>\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n");
+        auto message = mime::Message::parse(raw);
+        QVERIFY2(message.ok(), qPrintable(message.error()));
+        QCOMPARE(message->subject(), QStringLiteral("Parts"));
+        QCOMPARE(message->body().trimmed(), body);
+
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"), raw);
+        auto client = store.client();
+        ItemArray items;
+        const Status listed = GetInboxHeaders(client, items);
+        QVERIFY2(listed.ok(), qPrintable(listed.error()));
+        QCOMPARE(listedRows(items), QStringList{QStringLiteral("Sam-Parts")});
+    }
+
     void specialFiles_data()
     {
         QTest::addColumn<QByteArray>("entry");

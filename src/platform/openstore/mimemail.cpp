@@ -66,22 +66,24 @@ QString partText(GMimePart *part)
     return DecodeText(partBytes(part), charset ? QByteArray(charset) : QByteArray());
 }
 
-// Depth-first walk over the leaf parts, not into attached messages.
+// Depth-first walk over the leaf parts, not into attached messages. A stack of its own, not
+// recursion: how deep parts nest is up to the sender.
 template <typename F> bool walkParts(GMimeObject *object, F &&visit)
 {
-    if (!object)
-        return false;
-    if (GMIME_IS_MULTIPART(object)) {
-        GMimeMultipart *multi = GMIME_MULTIPART(object);
-        const int n = g_mime_multipart_get_count(multi);
-        for (int i = 0; i < n; ++i) {
-            if (walkParts(g_mime_multipart_get_part(multi, i), visit))
-                return true;
+    std::vector<GMimeObject *> pending{object};
+    while (!pending.empty()) {
+        GMimeObject *next = pending.back();
+        pending.pop_back();
+        if (!next)
+            continue;
+        if (GMIME_IS_MULTIPART(next)) {
+            GMimeMultipart *multi = GMIME_MULTIPART(next);
+            for (int i = g_mime_multipart_get_count(multi) - 1; i >= 0; --i)
+                pending.push_back(g_mime_multipart_get_part(multi, i));
+        } else if (GMIME_IS_PART(next) && visit(GMIME_PART(next))) {
+            return true;
         }
-        return false;
     }
-    if (GMIME_IS_PART(object))
-        return visit(GMIME_PART(object));
     return false;
 }
 
