@@ -3,9 +3,10 @@
 #include "common/valuetext.h"
 #include "items/itemkinds.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
 
-#include <numeric>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace sonavell {
@@ -54,20 +55,26 @@ Status LoadHeaders(const ItemKindRow &kind, MailClient &app, ItemArray &items)
     const int count = folder.count();
     items.reset(count + 1, HeaderColumn::Count);
 
-    std::vector<int> positions(static_cast<size_t>(count));
-    std::iota(positions.begin(), positions.end(), 1);
-    const auto read = [&](int position) { return readRow(folder, position, kind); };
+    std::vector<Row> rows(static_cast<size_t>(count));
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i; (i = next.fetch_add(1)) < count;)
+            rows[size_t(i)] = readRow(folder, i + 1, kind);
+    };
     // Parsing mail is the bulk of start-up: spread it over the cores when the folder allows.
-    const QList<Row> rows =
-        folder.concurrentReads() ? QtConcurrent::blockingMapped<QList<Row>>(positions, read) : [&] {
-            QList<Row> r;
-            r.reserve(count);
-            for (int p : positions)
-                r.append(read(p));
-            return r;
-        }();
+    // Threads of its own, started and joined here: what they read and write is plainly ordered
+    // with the caller, for the reader and for race checkers alike.
+    std::vector<std::thread> helpers;
+    if (folder.concurrentReads()) {
+        const int threads = std::min(count, QThread::idealThreadCount());
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
     for (int row = 0; row < count; ++row) {
-        const Row &r = rows[row];
+        const Row &r = rows[size_t(row)];
         if (r.caption.isEmpty())
             continue;
         items.setCell(row, HeaderColumn::EntryID, r.entryId);
