@@ -149,6 +149,15 @@ Status LoadDetails(const MessageType &type, OutlookSession &session, const RecID
     return kind->detailReader(session, recId, items);
 }
 
+QVariant ValueInItemArray(const ItemArray &items, const QString &strKey)
+{
+    for (int row = 0; row < items.rowCount(); ++row) {
+        if (items.cell(row, DetailColumn::Name).toString() == strKey)
+            return items.cell(row, DetailColumn::Value);
+    }
+    return {};
+}
+
 QString LocateValueInItemArray(const ItemArray &items, const QString &strKey, const QLocale &locale)
 {
     for (int row = 0; row < items.rowCount(); ++row) {

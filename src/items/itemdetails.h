@@ -62,6 +62,9 @@ Status LoadContactDetails(OutlookSession &session, const RecID &recId, ItemArray
 Status LoadDetails(const MessageType &type, OutlookSession &session, const RecID &recId,
                    ItemArray &items);
 
+// The value of the first detail row named strKey (exact case) as it was read; invalid when no
+// row has that name.
+QVariant ValueInItemArray(const ItemArray &items, const QString &strKey);
 // The value of the first detail row named strKey (exact case) as text in the locale; "Not
 // Available" when that text is empty; "" when no row has that name.
 QString LocateValueInItemArray(const ItemArray &items, const QString &strKey,

@@ -66,6 +66,8 @@ const std::vector<ItemKindRow> &rows()
             .settingsSection = Section::AppointmentItems,
             .firstRunFields = {QStringLiteral("Subject"), QStringLiteral("Start"),
                                QStringLiteral("End"), QStringLiteral("Body")},
+            .tagArtist = QStringLiteral("Organizer"),
+            .tagDate = QStringLiteral("Start"),
         },
         {
             .messageType = MessageTypes::Contacts,
@@ -88,6 +90,8 @@ const std::vector<ItemKindRow> &rows()
             .firstRunFields = {QStringLiteral("FullName"), QStringLiteral("CompanyName"),
                                QStringLiteral("BusinessTelephoneNumber"),
                                QStringLiteral("Email1Address")},
+            .tagArtist = QStringLiteral("FullName"),
+            .tagDate = QStringLiteral("LastModificationTime"),
         },
         {
             .messageType = MessageTypes::Mail,
@@ -109,6 +113,8 @@ const std::vector<ItemKindRow> &rows()
             .settingsSection = Section::MailItems,
             .firstRunFields = {QStringLiteral("SenderName"), QStringLiteral("Subject"),
                                QStringLiteral("Body")},
+            .tagArtist = QStringLiteral("SenderName"),
+            .tagDate = QStringLiteral("ReceivedTime"),
         },
         {
             .messageType = MessageTypes::Tasks,
@@ -130,6 +136,8 @@ const std::vector<ItemKindRow> &rows()
             .settingsSection = Section::TaskItems,
             .firstRunFields = {QStringLiteral("Subject"), QStringLiteral("Body"),
                                QStringLiteral("DueDate")},
+            .tagArtist = QStringLiteral("Owner"),
+            .tagDate = QStringLiteral("DueDate"),
         },
         {
             .messageType = MessageTypes::Notes,
@@ -151,6 +159,8 @@ const std::vector<ItemKindRow> &rows()
             .optionsName = QStringLiteral("Note Items"),
             .settingsSection = Section::NoteItems,
             .firstRunFields = {QStringLiteral("Subject"), QStringLiteral("Body")},
+            .tagArtist = QString(),
+            .tagDate = QStringLiteral("LastModificationTime"),
         },
     };
     return table;

@@ -49,6 +49,10 @@ struct ItemKindRow
     QString optionsName;        // what the options dialog calls the kind: "Mail Items"
     QString settingsSection;    // where the chosen fields are stored: "MailItems"
     QStringList firstRunFields; // the fields the first run chooses: "SenderName", "Subject", "Body"
+    // What players show of its MP3 files: who it is from or about ("SenderName"; empty when the
+    // kind names nobody) and the item's own date ("ReceivedTime").
+    QString tagArtist;
+    QString tagDate;
 };
 
 // The five kinds in the tree's order: Appointments, Contacts, Mail, Tasks, Notes.

@@ -3,6 +3,7 @@
 #include "common/valuetext.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
+#include "platform/speech/narrationmarkup.h"
 
 #include <cmath>
 
@@ -93,6 +94,20 @@ QString NarrationPiece(const QString &label, const QString &value)
            EscapeMarkup(value) + QStringLiteral(" <silence msec='300'/> ") + QChar(13);
 }
 
+QString NarrationPlainText(const QString &markup)
+{
+    QString text;
+    for (const MarkupPiece &piece : ParseNarrationMarkup(markup))
+        text += piece.kind == MarkupPiece::Kind::Text ? piece.text : QStringLiteral("\n");
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty())
+            lines.append(simple);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const RecID &recId,
                                        OutlookSession &session, ItemArray &items,
                                        const SettingsStore &settings)
@@ -117,6 +132,12 @@ Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const 
         const QString label = MakeSpokenLabel(name);
         narration.body += NarrationPiece(label, LocateValueInItemArray(items, name));
     }
+    narration.tags.title = ValueInItemArray(items, QStringLiteral("Subject")).toString().trimmed();
+    if (!kind->tagArtist.isEmpty())
+        narration.tags.artist = ValueInItemArray(items, kind->tagArtist).toString().trimmed();
+    narration.tags.album = QStringLiteral("Sonavell ") + kind->rootCaption;
+    narration.tags.date = ValueInItemArray(items, kind->tagDate).toDateTime();
+    narration.tags.lyrics = NarrationPlainText(narration.body);
     return R(std::move(narration));
 }
 

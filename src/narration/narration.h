@@ -4,6 +4,7 @@
 #include "common/messagetype.h"
 #include "common/result.h"
 #include "common/settings.h"
+#include "platform/mp3tags/mp3tags.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,12 +36,17 @@ QString EscapeMarkup(const QString &text);
 // return.
 QString NarrationPiece(const QString &label, const QString &value);
 
+// The narration as plain text, one field to a line: what a player shows as its lyrics.
+QString NarrationPlainText(const QString &markup);
+
 struct ItemNarration
 {
     QString body;
     // The subject as a file title (colons and slashes made hyphens); empty for a mail narrated
     // with no field.
     QString title;
+    // What players show of its MP3 file; the place in a batch is the batch's to give.
+    Mp3Tags tags;
 };
 
 // Reads the item and composes its narration from the fields chosen for its kind. Fails for a

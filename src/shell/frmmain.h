@@ -4,6 +4,7 @@
 #include "common/messagetype.h"
 #include "common/result.h"
 #include "options/frmconfig.h"
+#include "platform/mp3tags/mp3tags.h"
 #include "shell/frmsplash.h"
 #include "shell/frmstatus.h"
 #include "shell/services.h"
@@ -42,6 +43,7 @@ struct BatchNarration
 {
     Mp3Job job;
     QString body;
+    Mp3Tags tags;
 };
 
 // What Speak Selected Item speaks: the kind and entry ID of the selected item node.

@@ -172,7 +172,7 @@ Result<BatchNarration> frmMain::SaveSingleNodeToDisk(const MessageType &strMessa
     if (!narration)
         return Result<BatchNarration>::failure(narration.error());
     const QString title = UniqueBatchTitle(narration->title, batchTitles);
-    return BatchNarration{m_services.writer.PrepareFiles(title), narration->body};
+    return BatchNarration{m_services.writer.PrepareFiles(title), narration->body, narration->tags};
 }
 
 void frmMain::speakSelected()
@@ -219,6 +219,20 @@ void frmMain::SaveSelectedNodesToDisk()
     m_status->setRange(0, total);
     QSet<QString> titles;
     QHash<QString, QString> itemOfFile; // MP3 file -> the item's caption
+    QHash<QString, Mp3Tags> tagsOfFile; // until its encoder has ended
+    // Tags go into a file once its encoder made it; a file that could not be tagged stays a
+    // valid MP3 and is told with the failures.
+    const QMetaObject::Connection tagging =
+        connect(&m_services.encoder, &Mp3Encoder::ended, this, [&](const EncoderEnd &end) {
+            const auto tags = tagsOfFile.constFind(end.mp3Path);
+            if (tags == tagsOfFile.cend())
+                return;
+            if (end.ok) {
+                if (const Status tagged = WriteMp3Tags(end.mp3Path, *tags); !tagged)
+                    m_batchFailures.append({itemOfFile.value(end.mp3Path), tagged.error()});
+            }
+            tagsOfFile.erase(tags);
+        });
     int done = 0;
     BatchRenderings renderings(m_services.writer, m_renderLimit,
                                [&](const QString &caption, const Status &status) {
@@ -231,6 +245,7 @@ void frmMain::SaveSelectedNodesToDisk()
                                    m_status->repaintNow();
                                    Q_EMIT batchItemDone();
                                });
+    int track = 0; // the item's place in the batch
     for (int i = 0; i < m_tv->topLevelItemCount() && !m_closeAfterBatch; ++i) {
         QTreeWidgetItem *folder = m_tv->topLevelItem(i);
         // Children are looked at as the walk reaches them: a check changed meanwhile counts.
@@ -252,9 +267,16 @@ void frmMain::SaveSelectedNodesToDisk()
             m_status->repaintNow();
             const QString caption = child->text(0);
             const QSet<QString> before = titles;
-            renderings.add(caption,
-                           SaveSingleNodeToDisk(folder->data(0, NodeRole::Key).toString(),
-                                                child->data(0, NodeRole::Tag).toString(), titles));
+            const Result<BatchNarration> narration =
+                SaveSingleNodeToDisk(folder->data(0, NodeRole::Key).toString(),
+                                     child->data(0, NodeRole::Tag).toString(), titles);
+            ++track;
+            if (narration) {
+                Mp3Tags tags = narration->tags;
+                tags.track = track;
+                tagsOfFile.insert(narration->job.mp3Path, tags);
+            }
+            renderings.add(caption, narration);
             for (const QString &t : titles - before)
                 itemOfFile.insert(m_services.writer.Mp3Path(t), caption);
             Q_EMIT batchItemStarted();
@@ -279,6 +301,9 @@ void frmMain::SaveSelectedNodesToDisk()
         OpenStorageFolder();
         QCoreApplication::processEvents();
     }
+    // A window closing during the batch does not wait for its last encoders: their files stay
+    // without tags.
+    disconnect(tagging);
     delete m_status;
 
     if (!m_batchFailures.isEmpty() && !m_closeAfterBatch) {

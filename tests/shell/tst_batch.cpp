@@ -5,6 +5,10 @@
 #include "narration/narration.h"
 #include "platform/mp3encoder.h"
 
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
 #include <QAction>
 #include <QDesktopServices>
 #include <QDirIterator>
@@ -116,6 +120,25 @@ QStringList partialFiles(const QString &folder)
     return found;
 }
 
+// The ID3v2 frames of an MP3 file by id, each as text; "version" holds the tag's version.
+QMap<QString, QString> tagFrames(const QString &mp3)
+{
+    QMap<QString, QString> frames;
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+    if (!file.isValid() || !file.hasID3v2Tag())
+        return frames;
+    TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
+    frames.insert(QStringLiteral("version"), QString::number(tag->header()->majorVersion()));
+    for (const auto &[id, list] : tag->frameListMap()) {
+        TagLib::ID3v2::Frame *frame = list.front();
+        auto *lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame);
+        const TagLib::String text = lyrics ? lyrics->text() : frame->toString();
+        frames.insert(QString::fromLatin1(id.data(), int(id.size())),
+                      QString::fromStdString(text.to8Bit(true)));
+    }
+    return frames;
+}
+
 QByteArray mail(const QByteArray &from, const QByteArray &subject)
 {
     return "From: " + from + "\nSubject: " + subject + "\n\nHello there, this is the body.\n";
@@ -191,6 +214,93 @@ private Q_SLOTS:
             QVERIFY2(decodes(mp3, &why), qPrintable(why));
         }
         QCOMPARE(partialFiles(b.w.folders.program), QStringList());
+    }
+
+    // Every file of a batch tells players what it is: an item of each kind, one with a subject
+    // in another script, one with none.
+    void tagsTellWhatEachFileIs()
+    {
+        BatchWindow b(kSampleStore, RenderHelper, 2);
+        const QList<std::pair<QString, int>> checked{
+            {QStringLiteral("Appointments"), 0}, {QStringLiteral("Contacts"), 0},
+            {QStringLiteral("Mail"), 7},         {QStringLiteral("Mail"), 8},
+            {QStringLiteral("Tasks"), 0},        {QStringLiteral("Notes"), 0}};
+        for (const auto &[type, child] : checked)
+            b.check(type, child);
+        QVERIFY(b.save());
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+
+        QMap<int, QMap<QString, QString>> byTrack;
+        for (const QString &name : QDir(b.storage()).entryList({QStringLiteral("*.mp3")})) {
+            const QMap<QString, QString> frames = tagFrames(b.storage() + u'/' + name);
+            QVERIFY2(!frames.isEmpty(), qPrintable(name));
+            byTrack.insert(frames.value(QStringLiteral("TRCK")).toInt(), frames);
+        }
+        QCOMPARE(byTrack.keys(), (QList<int>{1, 2, 3, 4, 5, 6}));
+
+        // Instants of the store as the machine's local time, as players read ID3v2.4 dates.
+        const auto local = [](const char *utc) {
+            return QDateTime::fromString(QLatin1String(utc), Qt::ISODate)
+                .toLocalTime()
+                .toString(Qt::ISODate);
+        };
+        struct Expected
+        {
+            QString title, artist, album, date, firstLine;
+        };
+        const QList<Expected> expected{
+            {"Product roadmap workshop", "Priya Raman", "Sonavell Appointments",
+             local("2026-02-10T09:00:00Z"), "Subject: Product roadmap workshop"},
+            {"田中 明子", "田中 明子", "Sonavell Contacts", QString(), "Full Name: 田中 明子"},
+            {"Re: Translation of the brochure – Greek version", "Ελένη Παπαδάκη", "Sonavell Mail",
+             local("2026-01-21T10:05:00Z"), "Sender Name: Ελένη Παπαδάκη"},
+            // No subject: players fall back to the file name.
+            {QString(), "Priya Raman", "Sonavell Mail", local("2026-01-21T17:50:00Z"),
+             "Sender Name: Priya Raman"},
+            // A due day has no time of day.
+            {"Submit the travel expense report", QString(), "Sonavell Tasks", "2026-01-30T00:00:00",
+             "Subject: Submit the travel expense report"},
+            {"Guest Wi-Fi", QString(), "Sonavell Notes", local("2026-01-07T08:15:00Z"),
+             "Subject: Guest Wi-Fi"},
+        };
+        for (int track = 1; track <= 6; ++track) {
+            const QMap<QString, QString> &frames = byTrack[track];
+            const Expected &e = expected[track - 1];
+            QCOMPARE(frames.value(QStringLiteral("version")), QStringLiteral("4"));
+            QCOMPARE(frames.value(QStringLiteral("TIT2")), e.title);
+            QCOMPARE(frames.value(QStringLiteral("TPE1")), e.artist);
+            QCOMPARE(frames.value(QStringLiteral("TALB")), e.album);
+            QCOMPARE(frames.value(QStringLiteral("TCON")), QStringLiteral("Speech"));
+            QCOMPARE(frames.value(QStringLiteral("TDRC")), e.date);
+            // The narration without its markup, one field to a line.
+            const QString lyrics = frames.value(QStringLiteral("USLT"));
+            QCOMPARE(lyrics.section(QLatin1Char('\n'), 0, 0), e.firstLine);
+            QVERIFY2(!lyrics.contains(QLatin1Char('<')), qPrintable(lyrics));
+        }
+    }
+
+    // A file whose tags cannot be written stays a valid MP3 and is told with the failures.
+    void untaggedFileIsTold()
+    {
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
+                    mail("Ann <a@example.com>", "Minutes"));
+        store.mkdir(QStringLiteral("Inbox/new"));
+        BatchWindow b(store.root());
+        const QString mp3 = b.w.writer.Mp3Path(QStringLiteral("Minutes"));
+        // Where the tagged copy would go, something that cannot be written over.
+        QVERIFY(QDir().mkpath(mp3 + QStringLiteral(".tags.part/in-the-way")));
+        b.check(QStringLiteral("Mail"), 0);
+        QVERIFY(b.save());
+        const QList<BatchFailure> failures = b.w.window.lastBatchFailures();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.front().item, QStringLiteral("Ann-Minutes"));
+        QVERIFY2(
+            failures.front().reason.startsWith(QLatin1String("Tags of Minutes.mp3 not written")),
+            qPrintable(failures.front().reason));
+        QString why;
+        QVERIFY2(decodes(mp3, &why), qPrintable(why));
+        QVERIFY(tagFrames(mp3).isEmpty());
     }
 
     void noCheckedItemStillHandsOver()
