@@ -20,6 +20,8 @@ struct Mailbox
     QString display() const { return name.isEmpty() ? address : name; }
 };
 
+enum class AddressField { To, Cc, Bcc, ReplyTo };
+
 // One parsed RFC 5322 message, decoded to text on demand.
 class Message
 {
@@ -34,6 +36,8 @@ public:
     QList<Mailbox> cc() const;
     QList<Mailbox> bcc() const;
     QList<Mailbox> replyTo() const;
+    // The display names of a field's mailboxes, "; " between them.
+    QString displayNames(AddressField field) const;
     QDateTime date() const;
     // A raw header, decoded (RFC 2047) and unfolded; empty when absent.
     QString header(const char *name) const;
