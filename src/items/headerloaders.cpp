@@ -5,6 +5,8 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <malloc.h>
+
 #include <numeric>
 #include <vector>
 
@@ -66,6 +68,10 @@ Status LoadHeaders(const ItemKindRow &kind, MailClient &app, ItemArray &items)
                 r.append(read(p));
             return r;
         }();
+    // Each thread that parsed mail keeps what it freed in a heap of its own, pinned there by
+    // the rows it made last; that memory goes back now, not at the end of the program.
+    if (folder.concurrentReads())
+        malloc_trim(0);
     for (int row = 0; row < count; ++row) {
         const Row &r = rows[row];
         if (r.caption.isEmpty())
