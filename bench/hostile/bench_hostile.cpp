@@ -147,7 +147,10 @@ qint64 bytesUnder(const QString &path)
     return total;
 }
 
-void writeMaildirMail(const QString &root, const QByteArray &head, const QByteArray &body)
+// One mail in a Maildir inbox: the head, the block as often as it takes to fill size bytes (at
+// least once), the tail.
+void writeMaildirMail(const QString &root, const QByteArray &head, const QByteArray &block,
+                      qint64 size = 0, const QByteArray &tail = {})
 {
     for (const char *sub : {"/Inbox/cur", "/Inbox/new", "/Inbox/tmp"})
         QDir().mkpath(root + QLatin1String(sub));
@@ -155,7 +158,14 @@ void writeMaildirMail(const QString &root, const QByteArray &head, const QByteAr
     if (!f.open(QIODevice::WriteOnly))
         return;
     f.write(head);
-    f.write(body);
+    qint64 written = 0;
+    do {
+        const qint64 n = f.write(block);
+        if (n <= 0)
+            return;
+        written += n;
+    } while (written < size);
+    f.write(tail);
 }
 
 const QByteArray kHead = "Return-Path: <anna@example.com>\n"
@@ -183,13 +193,14 @@ void makeLongHeader(const QString &root)
 // passes the size the store reads of one item file).
 void makeAttachment(const QString &root)
 {
-    QByteArray head = kHead + "To: Reader <reader@example.org>\nSubject: The backup\n"
-                              "Content-Type: multipart/mixed; boundary=\"bnd\"\n\n"
-                              "--bnd\nContent-Type: text/plain; charset=UTF-8\n\n"
-                              "Here is the backup you asked for.\n\n"
-                              "--bnd\nContent-Type: application/octet-stream; name=\"backup.bin\"\n"
-                              "Content-Disposition: attachment; filename=\"backup.bin\"\n"
-                              "Content-Transfer-Encoding: base64\n\n";
+    const QByteArray head = kHead +
+                            "To: Reader <reader@example.org>\nSubject: The backup\n"
+                            "Content-Type: multipart/mixed; boundary=\"bnd\"\n\n"
+                            "--bnd\nContent-Type: text/plain; charset=UTF-8\n\n"
+                            "Here is the backup you asked for.\n\n"
+                            "--bnd\nContent-Type: application/octet-stream; name=\"backup.bin\"\n"
+                            "Content-Disposition: attachment; filename=\"backup.bin\"\n"
+                            "Content-Transfer-Encoding: base64\n\n";
     QByteArray raw(57 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < raw.size(); ++i)
         raw[i] = char((i * 131 + i / 7) & 0xff);
@@ -197,15 +208,7 @@ void makeAttachment(const QString &root)
     const QByteArray encoded = raw.toBase64();
     for (qsizetype i = 0; i < encoded.size(); i += 76)
         block += encoded.mid(i, 76) + '\n';
-    for (const char *sub : {"/Inbox/cur", "/Inbox/new", "/Inbox/tmp"})
-        QDir().mkpath(root + QLatin1String(sub));
-    QFile f(root + QStringLiteral("/Inbox/cur/1700000000.M1P1.bench:2,S"));
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(head);
-    for (qint64 written = 0; written < 200LL * 1000 * 1000; written += block.size())
-        f.write(block);
-    f.write("--bnd--\n");
+    writeMaildirMail(root, head, block, 200LL * 1000 * 1000, "--bnd--\n");
 }
 
 struct Store
