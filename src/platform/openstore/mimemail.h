@@ -26,7 +26,8 @@ enum class AddressField { To, Cc, Bcc, ReplyTo };
 class Message
 {
 public:
-    // Fails on data that holds no message (empty, or no header at all).
+    // Fails on data that holds no message (empty, or no header at all). The message shares
+    // data rather than copying it: bytes from QByteArray::fromRawData must outlive it.
     static Result<Message> parse(const QByteArray &data);
 
     ItemKind kind() const;
