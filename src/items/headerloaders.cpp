@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -73,6 +75,10 @@ Status LoadHeaders(const ItemKindRow &kind, MailClient &app, ItemArray &items)
     work();
     for (std::thread &helper : helpers)
         helper.join();
+    // Each thread that parsed mail kept what it freed in an arena of its own, pinned there by
+    // the rows it made last; that memory goes back now, not at the end of the program.
+    if (!helpers.empty())
+        malloc_trim(0);
     for (int row = 0; row < count; ++row) {
         const Row &r = rows[size_t(row)];
         if (r.caption.isEmpty())

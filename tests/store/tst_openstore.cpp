@@ -154,8 +154,13 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, raw);
         QFETCH(QString, body);
-        auto message = mime::Message::parse(raw);
+        // The message reads the bytes where they lie, not a copy: whatever the caller does with
+        // its own buffer afterwards must not reach it.
+        QByteArray bytes(raw.constData(), raw.size());
+        auto message = mime::Message::parse(bytes);
         QVERIFY(message.ok());
+        bytes.fill('x');
+        bytes.clear();
         QCOMPARE(message->body().trimmed(), body.trimmed());
     }
 

@@ -246,13 +246,29 @@ bool isExtensionKind(icalproperty_kind kind)
     return kind == ICAL_X_PROPERTY || kind == ICAL_NO_PROPERTY || kind == ICAL_ANY_PROPERTY;
 }
 
+// libical finds a property's kind by comparing the name with each name it knows, and the
+// readers ask for the same names of every item: the known ones are looked up in a table.
+icalproperty_kind propertyKind(const char *name)
+{
+    static const QHash<QByteArray, icalproperty_kind> known = [] {
+        QHash<QByteArray, icalproperty_kind> kinds;
+        for (int k = ICAL_ANY_PROPERTY + 1; k < ICAL_NO_PROPERTY; ++k) {
+            if (const char *s = icalproperty_kind_to_string(icalproperty_kind(k)))
+                kinds.insert(QByteArray(s).toUpper(), icalproperty_string_to_kind(s));
+        }
+        return kinds;
+    }();
+    const auto it = known.constFind(QByteArray(name).toUpper());
+    return it != known.constEnd() ? *it : icalproperty_string_to_kind(name);
+}
+
 // Calls f for each property of that name until it returns false.
 void forEachProperty(icalcomponent *c, const char *name,
                      const std::function<bool(icalproperty *)> &f)
 {
     if (!c || !name || !*name)
         return;
-    const icalproperty_kind kind = icalproperty_string_to_kind(name);
+    const icalproperty_kind kind = propertyKind(name);
     if (!isExtensionKind(kind)) {
         for (icalproperty *p = icalcomponent_get_first_property(c, kind); p;
              p = icalcomponent_get_next_property(c, kind)) {

@@ -45,14 +45,6 @@ QVariant typed(FieldType type, const QVariant &v)
     return {};
 }
 
-QString joinDisplay(const QList<mime::Mailbox> &boxes)
-{
-    QStringList names;
-    for (const auto &b : boxes)
-        names.append(b.display());
-    return names.join(QStringLiteral("; "));
-}
-
 QStringList nonEmpty(const QStringList &list)
 {
     QStringList out;
@@ -121,12 +113,17 @@ Result<QByteArray> readFile(const QByteArray &nativePath)
     const Result<int> fd = openRegularFile(nativePath);
     if (!fd)
         return Result<QByteArray>::failure(fd.error());
-    // Bounded by what arrives, not by the size the file claims: it may grow while read.
+    // Bounded by what arrives, not by the size the file claims: it may grow while read. The
+    // claim sizes the first buffer, so that a big file is not copied again at every doubling.
     QByteArray bytes;
+    struct stat st;
+    if (::fstat(*fd, &st) == 0 && st.st_size > 0)
+        bytes = QByteArray(std::min<qint64>(qint64(st.st_size) + 1, kMaxItemFileSize + 1),
+                           Qt::Uninitialized);
     qint64 done = 0;
     Status status = Status::success();
     while (status) {
-        if (bytes.size() - done < 65536)
+        if (done == bytes.size())
             bytes.resize(
                 std::min<qint64>(std::max<qint64>(bytes.size() * 2, 65536), kMaxItemFileSize + 1));
         const ssize_t n =

@@ -77,7 +77,6 @@ private:
 // What a detail layout asks for must be here, and nothing else.
 std::vector<FieldInfo> FieldsOf(ItemKind kind);
 
-QString joinDisplay(const QList<mime::Mailbox> &boxes);
 QStringList nonEmpty(const QStringList &list);
 // The subject without the reply and forward prefixes that mailers put before it.
 QString normalizedSubject(const QString &subject);

@@ -113,7 +113,9 @@ const FieldTable<MimeItem> &mailTable()
                         .startsWith(QLatin1String("auto-forwarded"));
          }},
         {"BCC", MT::Text,
-         [](const MimeItem &i) -> QVariant { return joinDisplay(i.message().bcc()); }},
+         [](const MimeItem &i) -> QVariant {
+             return i.message().displayNames(mime::AddressField::Bcc);
+         }},
         {"BillingInformation", MT::Text, nullptr},
         {"Body", MT::Text, [](const MimeItem &i) -> QVariant { return i.message().body(); }},
         {"Categories", MT::Text,
@@ -124,7 +126,9 @@ const FieldTable<MimeItem> &mailTable()
              return all.join(QStringLiteral(", "));
          }},
         {"CC", MT::Text,
-         [](const MimeItem &i) -> QVariant { return joinDisplay(i.message().cc()); }},
+         [](const MimeItem &i) -> QVariant {
+             return i.message().displayNames(mime::AddressField::Cc);
+         }},
         {"Companies", MT::Text, nullptr},
         {"ConversationIndex", MT::Text,
          [](const MimeItem &i) -> QVariant { return conversationIndex(i.message()); }},
@@ -182,7 +186,9 @@ const FieldTable<MimeItem> &mailTable()
         {"ReceivedTime", MT::Date, [](const MimeItem &i) -> QVariant { return receivedTime(i); }},
         {"RecipientReassignmentProhibited", MT::Bool, nullptr},
         {"ReplyRecipientNames", MT::Text,
-         [](const MimeItem &i) -> QVariant { return joinDisplay(i.message().replyTo()); }},
+         [](const MimeItem &i) -> QVariant {
+             return i.message().displayNames(mime::AddressField::ReplyTo);
+         }},
         {"SaveSentMessageFolder", MT::Text, nullptr},
         {"SenderName", MT::Text,
          [](const MimeItem &i) -> QVariant {
@@ -207,7 +213,9 @@ const FieldTable<MimeItem> &mailTable()
         {"Subject", MT::Text, [](const MimeItem &i) -> QVariant { return i.message().subject(); }},
         {"Submitted", MT::Bool, nullptr},
         {"To", MT::Text,
-         [](const MimeItem &i) -> QVariant { return joinDisplay(i.message().to()); }},
+         [](const MimeItem &i) -> QVariant {
+             return i.message().displayNames(mime::AddressField::To);
+         }},
         {"UnRead", MT::Bool, [](const MimeItem &i) -> QVariant { return i.state().unread; }},
         {"VotingOptions", MT::Text, nullptr},
         {"VotingResponse", MT::Text, nullptr},

@@ -101,12 +101,11 @@ GMimePart *firstTextPart(GMimeObject *root, const char *subtype)
 }
 
 // Groups can hold groups; a hostile header nests them tens of thousands deep, so the walk keeps
-// its own stack instead of recursing.
-QList<Mailbox> mailboxes(InternetAddressList *list)
+// its own stack instead of recursing. Visits every mailbox with a name or an address.
+template <typename F> void forEachMailbox(InternetAddressList *list, F &&visit)
 {
-    QList<Mailbox> result;
     if (!list)
-        return result;
+        return;
     std::vector<std::pair<InternetAddressList *, int>> pending{{list, 0}};
     while (!pending.empty()) {
         auto &[current, next] = pending.back();
@@ -124,10 +123,29 @@ QList<Mailbox> mailboxes(InternetAddressList *list)
             m.name = fromUtf8(internet_address_get_name(a)).trimmed();
             m.address = fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
             if (!m.name.isEmpty() || !m.address.isEmpty())
-                result.append(m);
+                visit(std::move(m));
         }
     }
+}
+
+QList<Mailbox> mailboxes(InternetAddressList *list)
+{
+    QList<Mailbox> result;
+    forEachMailbox(list, [&](Mailbox m) { result.append(std::move(m)); });
     return result;
+}
+
+// Joined as they come: a mailing to a whole company names hundreds of thousands, and a list of
+// them all would take many times the size of the text.
+QString displayNames(InternetAddressList *list)
+{
+    QString joined;
+    forEachMailbox(list, [&](const Mailbox &m) {
+        if (!joined.isEmpty())
+            joined += QLatin1String("; ");
+        joined += m.display();
+    });
+    return joined;
 }
 
 // Address groups do not nest in mail as written by people; a few levels leave room for odd
@@ -231,21 +249,28 @@ QByteArray boundAddressGroups(const QByteArray &data)
 
 struct Message::Data
 {
+    // GMime reads the message where it lies, and its parts keep reading it there: the bytes
+    // outlive the message.
+    QByteArray bytes;
+    GByteArray view{};
     std::unique_ptr<GMimeMessage, GObjectDeleter> message;
 };
 
 Result<Message> Message::parse(const QByteArray &data)
 {
     initGMime();
-    if (data.trimmed().isEmpty())
+    if (QByteArrayView(data).trimmed().isEmpty())
         return Result<Message>::failure(QStringLiteral("empty message"));
-    const QByteArray bounded = boundAddressGroups(data);
-    std::unique_ptr<GMimeStream, GObjectDeleter> stream(g_mime_stream_mem_new_with_buffer(
-        bounded.constData(), static_cast<size_t>(bounded.size())));
+    auto d = std::make_shared<Data>();
+    d->bytes = boundAddressGroups(data);
+    d->view.data = reinterpret_cast<guint8 *>(const_cast<char *>(d->bytes.constData()));
+    d->view.len = static_cast<guint>(d->bytes.size());
+    // Not a copy of the message: a stream that does not own the array only reads it.
+    std::unique_ptr<GMimeStream, GObjectDeleter> stream(g_mime_stream_mem_new());
+    g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream.get()), &d->view);
     std::unique_ptr<GMimeParser, GObjectDeleter> parser(
         g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-    auto d = std::make_shared<Data>();
     d->message.reset(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!d->message)
         return Result<Message>::failure(QStringLiteral("not a message"));
@@ -305,6 +330,22 @@ QList<Mailbox> Message::bcc() const
 QList<Mailbox> Message::replyTo() const
 {
     return mailboxes(g_mime_message_get_addresses(d->message.get(), GMIME_ADDRESS_TYPE_REPLY_TO));
+}
+
+QString Message::displayNames(AddressField field) const
+{
+    GMimeMessage *m = d->message.get();
+    switch (field) {
+    case AddressField::To:
+        return mime::displayNames(g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_TO));
+    case AddressField::Cc:
+        return mime::displayNames(g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_CC));
+    case AddressField::Bcc:
+        return mime::displayNames(g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_BCC));
+    case AddressField::ReplyTo:
+        return mime::displayNames(g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_REPLY_TO));
+    }
+    return {};
 }
 
 QDateTime Message::date() const

@@ -20,11 +20,14 @@ struct Mailbox
     QString display() const { return name.isEmpty() ? address : name; }
 };
 
+enum class AddressField { To, Cc, Bcc, ReplyTo };
+
 // One parsed RFC 5322 message, decoded to text on demand.
 class Message
 {
 public:
-    // Fails on data that holds no message (empty, or no header at all).
+    // Fails on data that holds no message (empty, or no header at all). The message shares
+    // data rather than copying it: bytes from QByteArray::fromRawData must outlive it.
     static Result<Message> parse(const QByteArray &data);
 
     ItemKind kind() const;
@@ -34,6 +37,8 @@ public:
     QList<Mailbox> cc() const;
     QList<Mailbox> bcc() const;
     QList<Mailbox> replyTo() const;
+    // The display names of a field's mailboxes, "; " between them.
+    QString displayNames(AddressField field) const;
     QDateTime date() const;
     // A raw header, decoded (RFC 2047) and unfolded; empty when absent.
     QString header(const char *name) const;

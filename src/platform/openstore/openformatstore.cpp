@@ -18,6 +18,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -81,12 +82,13 @@ const QString kGone = QStringLiteral("the item is no longer in the store");
 
 enum class IdScheme { Name = 1, Digest = 2 };
 
+// Made for every item a listing gives: printed directly, not through QString::arg.
 QString idPrefix(DefaultFolder folder, IdScheme scheme)
 {
-    return QStringLiteral("%1%2")
-        .arg(static_cast<int>(folder), 8, 16, QLatin1Char('0'))
-        .arg(static_cast<int>(scheme), 2, 16, QLatin1Char('0'))
-        .toUpper();
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%08X%02X", static_cast<unsigned>(folder),
+                  static_cast<unsigned>(scheme));
+    return QString::fromLatin1(prefix);
 }
 
 QString nameId(DefaultFolder folder, const QByteArray &name)
