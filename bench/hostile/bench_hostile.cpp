@@ -14,6 +14,7 @@
 #include "items/headerloaders.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
+#include "platform/openstore/mimemail.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QCoreApplication>
@@ -237,6 +238,8 @@ void printRow(const char *name, const char *what, qint64 bytes, const Measured &
 
 int main(int argc, char *argv[])
 {
+    // As the program and the inspector do; the cases inherit it.
+    mime::UseMallocForGLibSlices();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("--case"))

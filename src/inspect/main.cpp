@@ -1,4 +1,5 @@
 #include "inspect/inspect.h"
+#include "platform/openstore/mimemail.h"
 
 #include <QCoreApplication>
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    sonavell::mime::UseMallocForGLibSlices();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sonavell-inspect"));
     QTextStream out(stdout);

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "common/version.h"
+#include "platform/openstore/mimemail.h"
 #include "platform/speech/pulseaudiooutput.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ void Program::start()
 
 int RunSonavell(int argc, char **argv)
 {
+    mime::UseMallocForGLibSlices();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sonavell"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavell"));

@@ -27,6 +27,16 @@ void initGMime()
     });
 }
 
+} // namespace
+
+void UseMallocForGLibSlices()
+{
+    if (qEnvironmentVariableIsEmpty("G_SLICE"))
+        qputenv("G_SLICE", "always-malloc");
+}
+
+namespace {
+
 struct GObjectDeleter
 {
     void operator()(void *p) const

@@ -57,6 +57,11 @@ private:
     std::shared_ptr<Data> d;
 };
 
+// GLib 2.74's slice allocator keeps on each thread what it freed: a mail of 255,000 addresses
+// leaves tens of MB behind. Later GLib releases always allocate slices with malloc; this asks
+// for the same, unless G_SLICE is set. Call before anything in the process uses GLib.
+void UseMallocForGLibSlices();
+
 // An RFC 5322 date in local time; invalid when it cannot be read.
 QDateTime ParseDate(const QString &text);
 
