@@ -285,22 +285,23 @@ QWidget *frmConfig::buildStorageTab()
     frameLayout->addLayout(folderRow);
     frameLayout->addStretch();
 
-    // Kept for the playlist name, which goes back to the store unchanged; never shown.
+    // Each batch adds its files to <name>.m3u8 in the storage folder.
+    m_chkStoreInPlaylist =
+        named(new QCheckBox(QStringLiteral("Also add them to this playlist"), page),
+              "chkStoreInPlaylist", QStringLiteral("Also add them to this playlist"));
     auto *lblPlaylist = label(page, "Label4", QStringLiteral("Playlist Name :"));
-    m_chkStoreInPlaylist = named(
-        new QCheckBox(QStringLiteral("Automatically Store them in a Windows Media Player Playlist"),
-                      page),
-        "chkStoreInPlaylist",
-        QStringLiteral("Automatically Store them in a Windows Media Player Playlist"));
     m_txtPlaylistName =
         named(new QLineEdit(page), "txtPlaylistName", QStringLiteral("Playlist Name"));
+    lblPlaylist->setBuddy(m_txtPlaylistName);
     connect(m_chkStoreInPlaylist, &QCheckBox::toggled, m_txtPlaylistName, &QWidget::setEnabled);
-    for (QWidget *hidden :
-         std::initializer_list<QWidget *>{lblPlaylist, m_chkStoreInPlaylist, m_txtPlaylistName})
-        hidden->setVisible(false);
+    auto *playlistRow = new QHBoxLayout;
+    playlistRow->addWidget(lblPlaylist);
+    playlistRow->addWidget(m_txtPlaylistName, 1);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(frame);
+    layout->addWidget(m_chkStoreInPlaylist);
+    layout->addLayout(playlistRow);
     layout->addStretch();
     return page;
 }

@@ -3,6 +3,7 @@
 #include "about/frmabout.h"
 #include "common/messagetype.h"
 #include "common/result.h"
+#include "narration/playlist.h"
 #include "options/frmconfig.h"
 #include "platform/mp3tags/mp3tags.h"
 #include "shell/frmsplash.h"
@@ -12,7 +13,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
+
 #include <QThread>
+#include <map>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +82,9 @@ public:
                                                 const RecID &RecID, QSet<QString> &batchTitles);
     // Saves every checked item, then hands the files to the device transfer and the file browser.
     void SaveSelectedNodesToDisk();
+    // Adds the files a batch made, in batch order, to the playlist named in the settings; no
+    // name, no playlist.
+    void AddToPlaylist(const std::map<int, PlaylistEntry> &made);
     void StartDeviceTransfer();
     void OpenStorageFolder();
     // True while a command that reads items runs; no other one starts meanwhile.

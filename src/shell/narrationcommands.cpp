@@ -2,6 +2,7 @@
 #include "shell/frmmain.h"
 
 #include "narration/narration.h"
+#include "narration/playlist.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -220,6 +222,7 @@ void frmMain::SaveSelectedNodesToDisk()
     QSet<QString> titles;
     QHash<QString, QString> itemOfFile; // MP3 file -> the item's caption
     QHash<QString, Mp3Tags> tagsOfFile; // until its encoder has ended
+    std::map<int, PlaylistEntry> made;  // the files made, by their place in the batch
     // Tags go into a file once its encoder made it; a file that could not be tagged stays a
     // valid MP3 and is told with the failures.
     const QMetaObject::Connection tagging =
@@ -230,6 +233,7 @@ void frmMain::SaveSelectedNodesToDisk()
             if (end.ok) {
                 if (const Status tagged = WriteMp3Tags(end.mp3Path, *tags); !tagged)
                     m_batchFailures.append({itemOfFile.value(end.mp3Path), tagged.error()});
+                made[tags->track] = {end.mp3Path, tags->title, Mp3Seconds(end.mp3Path)};
             }
             tagsOfFile.erase(tags);
         });
@@ -297,6 +301,7 @@ void frmMain::SaveSelectedNodesToDisk()
             m_batchFailures.append({QString(), QStringLiteral("the encoder did not finish")});
         for (const EncoderEnd &end : m_services.encoder.takeFailures())
             m_batchFailures.append({itemOfFile.value(end.mp3Path, end.mp3Path), end.error});
+        AddToPlaylist(made);
         StartDeviceTransfer();
         OpenStorageFolder();
         QCoreApplication::processEvents();
@@ -326,6 +331,20 @@ void frmMain::SaveSelectedNodesToDisk()
     Q_EMIT batchFinished();
     if (m_closeAfterBatch)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void frmMain::AddToPlaylist(const std::map<int, PlaylistEntry> &made)
+{
+    const QString playlist =
+        PlaylistPath(m_services.writer.StorageFolder(),
+                     m_services.settings.read(Section::Storage, Key::PlaylistName, QString()));
+    if (playlist.isEmpty() || made.empty())
+        return;
+    QList<PlaylistEntry> files;
+    for (const auto &[track, entry] : made)
+        files.append(entry);
+    if (const Status added = sonavell::AddToPlaylist(playlist, files); !added)
+        m_batchFailures.append({QString(), added.error()});
 }
 
 void frmMain::StartDeviceTransfer()

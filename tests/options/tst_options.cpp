@@ -161,6 +161,15 @@ void TestOptions::savedSettings_data()
                                         << QStringList{"click:cmdOK"} << "playlist-kept.ini";
     QTest::newRow("playlist name empty") << QStringList{"Storage/PlaylistName="}
                                          << QStringList{"click:cmdOK"} << "playlist-empty.ini";
+    QTest::newRow("playlist unchecked")
+        << none << QStringList{"click:chkStoreInPlaylist", "click:cmdOK"} << "playlist-empty.ini";
+    QTest::newRow("playlist renamed")
+        << none << QStringList{"text:txtPlaylistName=Morning commute", "click:cmdOK"}
+        << "playlist-renamed.ini";
+    QTest::newRow("playlist empty, then checked and named")
+        << QStringList{"Storage/PlaylistName="}
+        << QStringList{"click:chkStoreInPlaylist", "text:txtPlaylistName=Drive", "click:cmdOK"}
+        << "playlist-checked.ini";
     QTest::newRow("voice no voice bears")
         << none << QStringList{"text:cboVoice=Nobody Speaks Like This", "click:cmdOK"}
         << "voice-typed.ini";
@@ -321,12 +330,13 @@ void TestOptions::loadsFromTheStore()
     QVERIFY(child<QPushButton>(f.dialog, "cmdListen")->isEnabled());
     QVERIFY(!child<QCheckBox>(f.dialog, "chkUseDir")->isChecked());
     QVERIFY(!child<QLineEdit>(f.dialog, "txtStorageDir")->isEnabled());
-    // The playlist controls are there and never shown.
+    // The playlist controls are shown with their tab, checked by the name the store holds.
     for (const char *name : {"Label4", "chkStoreInPlaylist", "txtPlaylistName"}) {
         QWidget *w = f.dialog->findChild<QWidget *>(QLatin1String(name));
-        QVERIFY2(w && !w->isVisible(), name);
+        QVERIFY2(w && !w->isHidden(), name);
     }
     QVERIFY(child<QCheckBox>(f.dialog, "chkStoreInPlaylist")->isChecked());
+    QVERIFY(child<QLineEdit>(f.dialog, "txtPlaylistName")->isEnabled());
     // Every control a user reaches has a name to be found by and one to be read out.
     for (QWidget *w : f.dialog->findChildren<QWidget *>()) {
         if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) ||

@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(narration);
         QCOMPARE(narration->body.count(QStringLiteral("<emph>")), 1);
         QVERIFY(narration->body.contains(QLatin1String("Subject")));
-        QCOMPARE(QDir(folder).entryList(QDir::Files),
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files),
                  QStringList{narration->title + QStringLiteral(".mp3")});
         // eSpeak NG speaks at 22,050 Hz, the first run's voice at 16,000.
         const QString wav = m.w.folders.temp() + u'/' + narration->title + QStringLiteral(".wav");

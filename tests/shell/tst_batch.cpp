@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -202,11 +203,13 @@ private Q_SLOTS:
         QVERIFY(b.w.window.lastBatchFailures().isEmpty());
 
         // The file browser was asked for the storage folder once, after the device transfer's
-        // turn, and every MP3 file was complete by then.
+        // turn, and every MP3 file and the first run's playlist were complete by then.
         QCOMPARE(b.catcher.urls, QList<QUrl>{QUrl::fromLocalFile(b.storage())});
-        QCOMPARE(b.catcher.filesWhenOpened.size(), 3);
+        QCOMPARE(b.catcher.filesWhenOpened.size(), 4);
+        QVERIFY(b.catcher.filesWhenOpened.contains(QStringLiteral("Outlook Items.m3u8")));
         for (const QString &f : std::as_const(b.catcher.filesWhenOpened))
-            QVERIFY2(f.endsWith(QLatin1String(".mp3")), qPrintable(f));
+            QVERIFY2(f.endsWith(QLatin1String(".mp3")) || f.endsWith(QLatin1String(".m3u8")),
+                     qPrintable(f));
         for (QTreeWidgetItem *item : {contact, note0, note1}) {
             // Captions of contacts and notes are their subjects.
             const QString mp3 = b.w.writer.Mp3Path(ReplaceSlashes(ReplaceColons(item->text(0))));
@@ -303,6 +306,91 @@ private Q_SLOTS:
         QVERIFY(tagFrames(mp3).isEmpty());
     }
 
+    // Each batch adds its files to the playlist in batch order; a file made again is listed
+    // once, a file that is gone leaves it, and the playlist stays in the storage folder
+    // whatever its name.
+    void playlistFollowsTheBatches()
+    {
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
+                    mail("Ann <a@example.com>", "Alpha"));
+        store.write(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"),
+                    mail("Bob <b@example.com>", "Beta"));
+        store.write(QStringLiteral("Inbox/cur/1700000003.M1.host:2,S"),
+                    mail("Cy <c@example.com>", "#1 priority"));
+        store.mkdir(QStringLiteral("Inbox/new"));
+        BatchWindow b(store.root());
+        b.w.settings.write(Section::Storage, Key::PlaylistName, QStringLiteral("../Commute"));
+        const QString playlist = b.storage() + QStringLiteral("/..-Commute.m3u8");
+        const auto saveMails = [&b](const QList<int> &children) {
+            QTreeWidgetItem *root = b.w.window.rootNode(QStringLiteral("Mail"));
+            for (int i = 0; i < root->childCount(); ++i)
+                root->child(i)->setCheckState(0,
+                                              children.contains(i) ? Qt::Checked : Qt::Unchecked);
+            return b.save() && b.w.window.lastBatchFailures().isEmpty();
+        };
+        const auto listed = [&playlist] {
+            QStringList lines;
+            QFile f(playlist);
+            if (f.open(QIODevice::ReadOnly))
+                lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // Lengths vary with the voice: each is a whole number of seconds above zero.
+            for (QString &line : lines) {
+                static const QRegularExpression length(QStringLiteral("^#EXTINF:([0-9]+),"));
+                const QRegularExpressionMatch m = length.match(line);
+                if (m.hasMatch() && m.captured(1).toInt() > 0)
+                    line.replace(m.capturedStart(1), m.capturedLength(1), QStringLiteral("N"));
+            }
+            return lines;
+        };
+
+        QVERIFY(saveMails({0, 1}));
+        QCOMPARE(listed(), (QStringList{"#EXTM3U", "#EXTINF:N,Alpha", "Alpha.mp3", "#EXTINF:N,Beta",
+                                        "Beta.mp3"}));
+        QVERIFY(saveMails({1, 2}));
+        QCOMPARE(listed(), (QStringList{"#EXTM3U", "#EXTINF:N,Alpha", "Alpha.mp3", "#EXTINF:N,Beta",
+                                        "Beta.mp3", "#EXTINF:N,#1 priority", "./#1 priority.mp3"}));
+        QVERIFY(QFile::remove(b.storage() + QStringLiteral("/Alpha.mp3")));
+        QVERIFY(saveMails({2}));
+        QCOMPARE(listed(), (QStringList{"#EXTM3U", "#EXTINF:N,Beta", "Beta.mp3",
+                                        "#EXTINF:N,#1 priority", "./#1 priority.mp3"}));
+        // Nothing was written beside the storage folder.
+        QCOMPARE(
+            QDir(QFileInfo(b.storage()).path()).entryList({QStringLiteral("*.m3u8")}, QDir::Files),
+            QStringList());
+
+        // No name, no playlist: the check box off stores an empty name.
+        b.w.settings.write(Section::Storage, Key::PlaylistName, QString());
+        QFile kept(playlist);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray before = kept.readAll();
+        kept.close();
+        QVERIFY(saveMails({0}));
+        QCOMPARE(
+            QDir(b.storage()).entryList({QStringLiteral("*.m3u8")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("..-Commute.m3u8")});
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
+    }
+
+    void playlistThatCannotBeWrittenIsTold()
+    {
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
+                    mail("Ann <a@example.com>", "Alpha"));
+        store.mkdir(QStringLiteral("Inbox/new"));
+        BatchWindow b(store.root());
+        b.w.settings.write(Section::Storage, Key::PlaylistName, QStringLiteral("Blocked"));
+        QVERIFY(QDir().mkpath(b.storage() + QStringLiteral("/Blocked.m3u8/in-the-way")));
+        b.check(QStringLiteral("Mail"), 0);
+        QVERIFY(b.save());
+        const QList<BatchFailure> failures = b.w.window.lastBatchFailures();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.front().reason.startsWith(QLatin1String("The playlist ")),
+                 qPrintable(failures.front().reason));
+        QVERIFY(QFileInfo::exists(b.storage() + QStringLiteral("/Alpha.mp3")));
+    }
+
     void noCheckedItemStillHandsOver()
     {
         BatchWindow b(kSampleStore);
@@ -325,9 +413,10 @@ private Q_SLOTS:
         b.check(QStringLiteral("Mail"), 1);
         QVERIFY(b.save());
         QVERIFY(b.w.window.lastBatchFailures().isEmpty());
-        QCOMPARE(QDir(b.storage()).entryList(QDir::Files, QDir::Name),
-                 (QStringList{QStringLiteral("Lunch- 12-05 (2).mp3"),
-                              QStringLiteral("Lunch- 12-05.mp3")}));
+        QCOMPARE(
+            QDir(b.storage()).entryList(QDir::Files, QDir::Name),
+            (QStringList{QStringLiteral("Lunch- 12-05 (2).mp3"), QStringLiteral("Lunch- 12-05.mp3"),
+                         QStringLiteral("Outlook Items.m3u8")}));
     }
 
     // An item deleted since the tree was built is skipped, counted, and named at the end.
@@ -358,7 +447,8 @@ private Q_SLOTS:
         auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
         QVERIFY(box);
         QVERIFY(box->detailedText().contains(QLatin1String("Ann-First")));
-        QCOMPARE(QDir(b.storage()).entryList(QDir::Files), QStringList{"Second.mp3"});
+        QCOMPARE(QDir(b.storage()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"Outlook Items.m3u8", "Second.mp3"}));
     }
 
     // A check made during the batch counts for the items not visited yet.
@@ -374,7 +464,8 @@ private Q_SLOTS:
                 [&] { later->setCheckState(0, Qt::Checked); });
         QVERIFY(b.save());
         QVERIFY(QFileInfo::exists(b.w.writer.Mp3Path(later->text(0))));
-        QCOMPARE(b.catcher.filesWhenOpened.size(), 2);
+        // Two MP3 files and the playlist.
+        QCOMPARE(b.catcher.filesWhenOpened.size(), 3);
     }
 
     void theDeviceTransferStartsFirst()
@@ -457,7 +548,7 @@ private Q_SLOTS:
                      QLatin1String("Broken.wav: Is a directory")),
                  qPrintable(b.w.window.lastBatchFailures().first().reason));
         QCOMPARE(QDir(b.storage()).entryList(QDir::Files, QDir::Name),
-                 (QStringList{"First.mp3", "Third.mp3"}));
+                 (QStringList{"First.mp3", "Outlook Items.m3u8", "Third.mp3"}));
         QCOMPARE(partialFiles(b.w.folders.program), QStringList());
         auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
         QVERIFY(box);

@@ -64,6 +64,15 @@ Status tagFile(const QString &path, const Mp3Tags &tags)
 
 } // namespace
 
+int Mp3Seconds(const QString &mp3Path)
+{
+    TagLib::MPEG::File file(QFile::encodeName(mp3Path).constData(), true,
+                            TagLib::AudioProperties::Accurate);
+    if (!file.isValid() || !file.audioProperties() || file.firstFrameOffset() < 0)
+        return -1;
+    return file.audioProperties()->lengthInSeconds();
+}
+
 Status WriteMp3Tags(const QString &mp3Path, const Mp3Tags &tags)
 {
     const auto failed = [&](const QString &why) {

@@ -24,4 +24,7 @@ struct Mp3Tags
 // was, a valid MP3 without them.
 [[nodiscard]] Status WriteMp3Tags(const QString &mp3Path, const Mp3Tags &tags);
 
+// How long the MP3 file plays, in whole seconds; -1 when that cannot be read.
+int Mp3Seconds(const QString &mp3Path);
+
 } // namespace sonavell
