@@ -145,6 +145,16 @@ QByteArray mail(const QByteArray &from, const QByteArray &subject)
     return "From: " + from + "\nSubject: " + subject + "\n\nHello there, this is the body.\n";
 }
 
+// An Inbox of these mails (sender, subject), delivered in this order.
+void writeMails(StoreFixture &store, const QList<std::pair<QByteArray, QByteArray>> &mails)
+{
+    for (qsizetype i = 0; i < mails.size(); ++i)
+        store.write(
+            QStringLiteral("Inbox/cur/17000000%1.M1.host:2,S").arg(i + 1, 2, 10, QLatin1Char('0')),
+            mail(mails[i].first, mails[i].second));
+    store.mkdir(QStringLiteral("Inbox/new"));
+}
+
 } // namespace
 
 class TestBatch : public QObject
@@ -286,9 +296,7 @@ private Q_SLOTS:
     void untaggedFileIsTold()
     {
         StoreFixture store;
-        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
-                    mail("Ann <a@example.com>", "Minutes"));
-        store.mkdir(QStringLiteral("Inbox/new"));
+        writeMails(store, {{"Ann <a@example.com>", "Minutes"}});
         BatchWindow b(store.root());
         const QString mp3 = b.w.writer.Mp3Path(QStringLiteral("Minutes"));
         // Where the tagged copy would go, something that cannot be written over.
@@ -312,13 +320,9 @@ private Q_SLOTS:
     void playlistFollowsTheBatches()
     {
         StoreFixture store;
-        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
-                    mail("Ann <a@example.com>", "Alpha"));
-        store.write(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"),
-                    mail("Bob <b@example.com>", "Beta"));
-        store.write(QStringLiteral("Inbox/cur/1700000003.M1.host:2,S"),
-                    mail("Cy <c@example.com>", "#1 priority"));
-        store.mkdir(QStringLiteral("Inbox/new"));
+        writeMails(store, {{"Ann <a@example.com>", "Alpha"},
+                           {"Bob <b@example.com>", "Beta"},
+                           {"Cy <c@example.com>", "#1 priority"}});
         BatchWindow b(store.root());
         b.w.settings.write(Section::Storage, Key::PlaylistName, QStringLiteral("../Commute"));
         const QString playlist = b.storage() + QStringLiteral("/..-Commute.m3u8");
@@ -376,9 +380,7 @@ private Q_SLOTS:
     void playlistThatCannotBeWrittenIsTold()
     {
         StoreFixture store;
-        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
-                    mail("Ann <a@example.com>", "Alpha"));
-        store.mkdir(QStringLiteral("Inbox/new"));
+        writeMails(store, {{"Ann <a@example.com>", "Alpha"}});
         BatchWindow b(store.root());
         b.w.settings.write(Section::Storage, Key::PlaylistName, QStringLiteral("Blocked"));
         QVERIFY(QDir().mkpath(b.storage() + QStringLiteral("/Blocked.m3u8/in-the-way")));
@@ -403,11 +405,8 @@ private Q_SLOTS:
     void twoItemsWithOneSubjectGiveTwoFiles()
     {
         StoreFixture store;
-        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
-                    mail("Ann <a@example.com>", "Lunch: 12/05"));
-        store.write(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"),
-                    mail("Bob <b@example.com>", "Lunch: 12/05"));
-        store.mkdir(QStringLiteral("Inbox/new"));
+        writeMails(store, {{"Ann <a@example.com>", "Lunch: 12/05"},
+                           {"Bob <b@example.com>", "Lunch: 12/05"}});
         BatchWindow b(store.root());
         b.check(QStringLiteral("Mail"), 0);
         b.check(QStringLiteral("Mail"), 1);
@@ -426,11 +425,7 @@ private Q_SLOTS:
         QFETCH(QString, helper);
         QFETCH(int, limit);
         StoreFixture store;
-        store.write(QStringLiteral("Inbox/cur/1700000001.M1.host:2,S"),
-                    mail("Ann <a@example.com>", "First"));
-        store.write(QStringLiteral("Inbox/cur/1700000002.M1.host:2,S"),
-                    mail("Bob <b@example.com>", "Second"));
-        store.mkdir(QStringLiteral("Inbox/new"));
+        writeMails(store, {{"Ann <a@example.com>", "First"}, {"Bob <b@example.com>", "Second"}});
         BatchWindow b(store.root(), helper, limit);
         b.check(QStringLiteral("Mail"), 0);
         b.check(QStringLiteral("Mail"), 1);
