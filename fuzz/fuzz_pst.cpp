@@ -12,12 +12,6 @@ namespace {
 constexpr int kItemsRead = 32;
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzz::startQt(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path = fuzz::scratchFolder() + QStringLiteral("/store.pst");
@@ -31,20 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
          {DefaultFolder::Inbox, DefaultFolder::Calendar, DefaultFolder::Contacts,
           DefaultFolder::Tasks, DefaultFolder::Notes}) {
         auto folder = (*session)->defaultFolder(which);
-        if (!folder)
-            continue;
-        const int count = (*folder)->count();
-        for (int i = 1; i <= std::min(count, kItemsRead); ++i) {
-            auto item = (*folder)->item(i);
-            if (!item)
-                continue;
-            fuzz::readFields(**item, pststore::FieldsOf((*item)->kind()));
-            if (const auto *pst = dynamic_cast<const pststore::PstItem *>(item->get()))
-                (void)pst->body();
-            auto again = (*session)->itemFromId((*item)->entryId());
-            if (again && (*again)->entryId() != (*item)->entryId())
-                fuzz::fail("an entry ID found another item");
-        }
+        if (folder)
+            fuzz::readItems(**session, **folder, kItemsRead, &pststore::FieldsOf, false);
     }
     return 0;
 }

@@ -7,12 +7,6 @@
 
 using namespace sonavell;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzz::startQt(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QList<vcard::Card> cards = vcard::parseCards(fuzz::bytesOf(data, size));

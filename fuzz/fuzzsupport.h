@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,26 @@ inline void readFields(const StoreItem &item, const std::vector<openstore::Field
             sink = sink + v.toString().size();
     }
     (void)sink;
+}
+
+// The first items of a folder with every field, each found again by its entry ID. A listed
+// item must be found when mustFind; found, it must be the same item.
+template <typename FieldsOf>
+void readItems(MailSession &session, const MailFolder &folder, int most, FieldsOf fieldsOf,
+               bool mustFind)
+{
+    for (int i = 1; i <= std::min(folder.count(), most); ++i) {
+        auto item = folder.item(i);
+        if (!item)
+            continue;
+        readFields(**item, fieldsOf((*item)->kind()));
+        auto again = session.itemFromId((*item)->entryId());
+        if (!again && mustFind)
+            fail("a listed item is not found by its entry ID");
+        if (again && ((*again)->entryId() != (*item)->entryId() ||
+                      (*again)->defaultText() != (*item)->defaultText()))
+            fail("an entry ID found another item");
+    }
 }
 
 // A folder of the process's own that lives as long as the process.
