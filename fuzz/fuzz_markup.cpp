@@ -1,9 +1,13 @@
-// The narration markup the speech engines are given: any text, and a narration piece built from
-// any label and value, which must come out as exactly those words.
+// The narration markup the speech engines are given: any text, which must become well-formed SSML
+// for eSpeak NG, and a narration piece built from any label and value, which must come out as
+// exactly those words.
 #include "fuzzsupport.h"
 
 #include "narration/narration.h"
+#include "platform/speech/espeakengine.h"
 #include "platform/speech/narrationmarkup.h"
+
+#include <QXmlStreamReader>
 
 using namespace sonavell;
 
@@ -16,6 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (p.kind == MarkupPiece::Kind::Text && p.text.isEmpty())
             fuzz::fail("an empty piece of text");
     }
+    QXmlStreamReader ssml(EspeakEngine::toSsml(text));
+    while (!ssml.atEnd()) {
+        if (ssml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = ssml.name();
+        if (name != u"speak" && name != u"emphasis" && name != u"break")
+            fuzz::fail("SSML with an element the narration never asks for");
+    }
+    if (ssml.hasError())
+        fuzz::fail("SSML that is not well-formed");
     // A field's value can never end, drop or inject markup.
     const qsizetype cut = text.indexOf(QLatin1Char('\n'));
     const QString label = cut < 0 ? QString() : text.left(cut);
