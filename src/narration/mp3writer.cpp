@@ -33,6 +33,15 @@ QString TitleFileName(const QString &title)
     return name;
 }
 
+QString UniqueBatchTitle(const QString &title, QSet<QString> &used)
+{
+    QString candidate = title;
+    for (int n = 2; used.contains(TitleFileName(candidate)); ++n)
+        candidate = title + QStringLiteral(" (%1)").arg(n);
+    used.insert(TitleFileName(candidate));
+    return candidate;
+}
+
 Mp3Writer::Mp3Writer(const SettingsStore &settings, WavRenderer &renderer, Mp3Encoder &encoder,
                      ProgramFolders folders)
     : m_settings(settings), m_renderer(renderer), m_encoder(encoder), m_folders(std::move(folders))

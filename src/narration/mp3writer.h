@@ -4,6 +4,7 @@
 #include "common/result.h"
 #include "common/settings.h"
 
+#include <QSet>
 #include <QString>
 
 namespace sonavell {
@@ -27,6 +28,11 @@ QString StorageFolder(const SettingsStore &settings, const ProgramFolders &folde
 // A title as the name of one file in its folder: outer spaces removed and every "/" made a "-".
 // Nothing else changes, so quotes, "$(...)", backticks, newlines or a leading "-" stay as they are.
 QString TitleFileName(const QString &title);
+
+// The title, or the title with " (2)", " (3)" … when an earlier item of the batch has a file of
+// that name (used holds the batch's TitleFileName()s): no item of a batch overwrites another's
+// files.
+QString UniqueBatchTitle(const QString &title, QSet<QString> &used);
 
 // Turns narrations into MP3 files named after their titles: the WAV file waits in the temp
 // folder of the program folder, the encoder makes the MP3 file in the storage folder.

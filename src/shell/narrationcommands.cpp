@@ -37,17 +37,6 @@ private:
     bool &m_busy;
 };
 
-// The title, or the title with " (2)", " (3)" … when an earlier item of the batch has a file of
-// that name: no item of a batch overwrites another's files.
-QString UniqueBatchTitle(const QString &title, QSet<QString> &used)
-{
-    QString candidate = title;
-    for (int n = 2; used.contains(TitleFileName(candidate)); ++n)
-        candidate = title + QStringLiteral(" (%1)").arg(n);
-    used.insert(TitleFileName(candidate));
-    return candidate;
-}
-
 // The narrations of one batch on their way: up to a limit render at once on workers while the
 // window thread composes the next, each one's encoder starts as its rendering ends, and the
 // items finish in the order they were added.

@@ -125,6 +125,7 @@ private Q_SLOTS:
     void taskProperties();
     void copiesOutliveTheList();
     void componentFromLibical();
+    void zoneExpansionAllowance();
     void robustness_data();
     void robustness();
     void corpusKnownFiles_data();
@@ -199,6 +200,11 @@ void IcalReaderTest::times_data()
                                                    << "spinning"
                                                    << "2024-06-01T10:00"
                                                    << "2024-06-01T10:00" << false;
+    // Expanding a zone costs work for every change since its rules began.
+    QTest::newRow("VTIMEZONE changing every day since year 1") << "costly-vtimezones.ics"
+                                                               << "every-day"
+                                                               << "2024-06-01T10:00"
+                                                               << "2024-06-01T10:00" << false;
     QTest::newRow("UTC winter") << "utc-floating.ics"
                                 << "utc-winter"
                                 << "2024-01-15T13:00"
@@ -555,6 +561,29 @@ void IcalReaderTest::componentFromLibical()
     QCOMPARE(c.raw(), raw.get());
     checkLocal(c.start(), QStringLiteral("2024-07-15T15:00"));
     checkLocal(c.end(), QStringLiteral("2024-07-15T15:00"));
+}
+
+// Fourteen zones from year 1, each worth two rules of 2037 years: the file's allowance covers
+// twelve. Which twelve must not hang on the order in which the items are read.
+void IcalReaderTest::zoneExpansionAllowance()
+{
+    const QByteArray data = fixture(QStringLiteral("costly-vtimezones.ics"));
+    QStringList forward, backward;
+    for (QStringList *times : {&forward, &backward}) {
+        QList<Component> list = parseCalendar(data);
+        list.removeIf([](const Component &c) { return !c.uid().startsWith(u"year-one-"); });
+        QCOMPARE(list.size(), 14);
+        if (times == &backward)
+            std::reverse(list.begin(), list.end());
+        for (const Component &c : std::as_const(list))
+            times->append(c.uid() + QLatin1Char(' ') + c.start().toString(Qt::ISODate));
+    }
+    backward.sort();
+    forward.sort();
+    QCOMPARE(backward, forward);
+    // 10:00 at +03:00 is 09:00 in Berlin's summer; a zone left unexpanded is unknown by name.
+    QCOMPARE(forward.filter(QStringLiteral("T09:00:00")).size(), 12);
+    QCOMPARE(forward.filter(QStringLiteral("T10:00:00")).size(), 2);
 }
 
 void IcalReaderTest::robustness_data()

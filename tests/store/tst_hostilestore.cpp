@@ -1,6 +1,7 @@
 #include "storefixture.h"
 
 #include "inspect/inspect.h"
+#include "platform/openstore/fieldtable.h"
 #include "platform/openstore/mimemail.h"
 #include "platform/vcard/vcardreader.h"
 
@@ -417,6 +418,57 @@ private Q_SLOTS:
         QVERIFY2(item.ok(), qPrintable(item.error()));
         QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(), QStringLiteral("Deep"));
         QVERIFY((*item)->property(QStringLiteral("Size")).toInt() > 0);
+    }
+
+    void hiddenHtmlElements_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("closed ones go, any case")
+            << QStringLiteral("<title>T</title><p>A</p><SCRIPT type=x>'<p>no</p>'</script >"
+                              "<style>p{}</style><p>B</p>")
+            << QStringLiteral("A\nB");
+        QTest::newRow("one never closed stays")
+            << QStringLiteral("<head><title>T</title></head><p>A</p><script>never")
+            << QStringLiteral("A\nnever");
+        QTest::newRow("250,000 script tags, none closed")
+            << QStringLiteral("<p>Before</p>") + QStringLiteral("<script>").repeated(250000) +
+                   QStringLiteral("<p>After</p>")
+            << QStringLiteral("Before\nAfter");
+        QTest::newRow("100,000 style tags, then a closed script")
+            << QStringLiteral("<style>").repeated(100000) +
+                   QStringLiteral("<script>x</script>After")
+            << QStringLiteral("After");
+    }
+
+    // Script, style, head and title elements are left out of a mail's HTML. The end tag was
+    // looked for again after every start tag, quadratic in a mail that never closes one.
+    void hiddenHtmlElements()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QCOMPARE(mime::HtmlToText(html), text);
+    }
+
+    void subjectPrefixes_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("topic");
+        QTest::newRow("a few") << QStringLiteral("Re: Fwd: RE [2]: aw:Plan ")
+                               << QStringLiteral("Plan");
+        QTest::newRow("a word that only begins like one")
+            << QStringLiteral("Re: Regarding: Plan") << QStringLiteral("Regarding: Plan");
+        QTest::newRow("300,000") << QStringLiteral("re:").repeated(300000) + QStringLiteral(" Plan")
+                                 << QStringLiteral("Plan");
+    }
+
+    // The reply and forward prefixes leave a conversation's topic. Each one cost a match and a
+    // copy of the rest of the subject: 60,000 of them took minutes.
+    void subjectPrefixes()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, topic);
+        QCOMPARE(openstore::normalizedSubject(subject), topic);
     }
 
     void longTypeValues_data()

@@ -37,6 +37,8 @@ struct Document
 {
     std::vector<icalcomponent *> roots;
     QHash<QPair<const icalcomponent *, QString>, Zone> zones;
+    // The file's own zones that libical may expand.
+    QSet<const icaltimezone *> expandable;
 
     Document() = default;
     Document(const Document &) = delete;
@@ -353,14 +355,29 @@ bool plausible(const icaltimetype &t)
            t.second <= 60;
 }
 
-// libical expands a VTIMEZONE's rules from their DTSTART to the year asked for. Only rules of
-// the kind real zones use are given to it, so that broken or hostile ones cannot make it spin.
-bool usableVtimezone(icaltimezone *zone)
+// libical expands a VTIMEZONE's rules from their DTSTART up to this year at most.
+constexpr int kLastExpandedYear = 2037;
+// Changes of zones that one file may have expanded. Outlook's zones (two rules from 1601) cost
+// about 900 each; a hostile one, rules from year 1 that change every day, millions.
+constexpr qint64 kZoneChangesPerFile = 50000;
+
+qint64 ruleCount(const short *values, int size)
+{
+    int n = 0;
+    while (n < size && values[n] != ICAL_RECURRENCE_ARRAY_MAX)
+        ++n;
+    return n;
+}
+
+// The changes libical works out to expand the zone, or nothing when its rules are not of the
+// kind real zones use: broken or hostile ones must not make it spin.
+std::optional<qint64> zoneChanges(icaltimezone *zone)
 {
     icalcomponent *vtz = zone ? icaltimezone_get_component(zone) : nullptr;
     if (!vtz)
-        return false;
+        return std::nullopt;
     int observances = 0;
+    qint64 changes = 0;
     for (icalcomponent *c = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT)) {
         const icalcomponent_kind kind = icalcomponent_isa(c);
@@ -370,31 +387,63 @@ bool usableVtimezone(icaltimezone *zone)
         icalproperty *start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
         icalproperty *to = icalcomponent_get_first_property(c, ICAL_TZOFFSETTO_PROPERTY);
         if (!start || !to || !plausible(icalproperty_get_dtstart(start)))
-            return false;
+            return std::nullopt;
         if (std::abs(icalproperty_get_tzoffsetto(to)) > 18 * 3600)
-            return false;
+            return std::nullopt;
+        const int years = std::max(1, kLastExpandedYear - icalproperty_get_dtstart(start).year + 1);
+        ++changes;
         int rules = 0;
         for (icalproperty *r = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); r;
              r = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
             const icalrecurrencetype rule = icalproperty_get_rrule(r);
             if (++rules > 1 || rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval != 1)
-                return false;
+                return std::nullopt;
             for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX;
                  ++i) {
                 if (rule.by_month[i] < 1 || rule.by_month[i] > 12)
-                    return false;
+                    return std::nullopt;
             }
             if (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX)
-                return false;
+                return std::nullopt;
+            // At most one change a day for each time of day the rule names.
+            qint64 days = 366;
+            if (rule.by_year_day[0] == ICAL_RECURRENCE_ARRAY_MAX &&
+                rule.by_week_no[0] == ICAL_RECURRENCE_ARRAY_MAX) {
+                qint64 perMonth = ruleCount(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+                if (perMonth == 0) {
+                    // "-1SU" is one day of the month, "SU" up to five.
+                    for (int i = 0;
+                         i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+                        perMonth += icalrecurrencetype_day_position(rule.by_day[i]) == 0 ? 5 : 1;
+                }
+                days = std::min<qint64>(days, ruleCount(rule.by_month, ICAL_BY_MONTH_SIZE) *
+                                                  std::max<qint64>(perMonth, 1));
+            }
+            const qint64 times =
+                std::max<qint64>(1, ruleCount(rule.by_hour, ICAL_BY_HOUR_SIZE)) *
+                std::max<qint64>(1, ruleCount(rule.by_minute, ICAL_BY_MINUTE_SIZE)) *
+                std::max<qint64>(1, ruleCount(rule.by_second, ICAL_BY_SECOND_SIZE));
+            changes += qint64(years) * days * times;
         }
         int dates = 0;
         for (icalproperty *r = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); r;
              r = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
             if (++dates > 1000)
-                return false;
+                return std::nullopt;
         }
+        changes += dates;
     }
-    return observances > 0;
+    if (observances == 0)
+        return std::nullopt;
+    return changes;
+}
+
+bool usableVtimezone(icaltimezone *zone, const Document *document)
+{
+    if (document)
+        return document->expandable.contains(zone);
+    const auto changes = zoneChanges(zone);
+    return changes && *changes <= kZoneChangesPerFile;
 }
 
 Zone resolveZone(icalcomponent *calendar, const QString &tzid, Document *document)
@@ -409,7 +458,7 @@ Zone resolveZone(icalcomponent *calendar, const QString &tzid, Document *documen
     const QByteArray id = tzid.toUtf8();
     for (icalcomponent *cal = calendar; cal && !zone.file; cal = enclosingCalendar(cal)) {
         icaltimezone *own = icalcomponent_get_timezone(cal, id.constData());
-        if (usableVtimezone(own))
+        if (usableVtimezone(own, document))
             zone.file = own;
     }
     if (!zone.file)
@@ -573,8 +622,10 @@ bool isItemKind(icalcomponent_kind kind, ComponentKind *out)
 
 // Items below c in file order. Containers are entered (VCALENDAR, XROOT, unknown ones a broken
 // BEGIN line made), and items too, since an item whose END is missing swallows the next one.
+// Each calendar's own zones go to zones as (calendar, VTIMEZONE).
 void collect(icalcomponent *c, int depth,
-             std::vector<std::pair<ComponentKind, icalcomponent *>> &out)
+             std::vector<std::pair<ComponentKind, icalcomponent *>> &out,
+             std::vector<std::pair<icalcomponent *, icalcomponent *>> &zones)
 {
     if (depth > 32)
         return;
@@ -584,10 +635,34 @@ void collect(icalcomponent *c, int depth,
         ComponentKind item;
         if (isItemKind(kind, &item)) {
             out.emplace_back(item, child);
-            collect(child, depth + 1, out);
+            collect(child, depth + 1, out, zones);
         } else if (kind == ICAL_VCALENDAR_COMPONENT || kind == ICAL_XROOT_COMPONENT ||
                    kind == ICAL_X_COMPONENT || kind == ICAL_XLICINVALID_COMPONENT) {
-            collect(child, depth + 1, out);
+            collect(child, depth + 1, out, zones);
+        } else if (kind == ICAL_VTIMEZONE_COMPONENT &&
+                   icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT) {
+            zones.emplace_back(c, child);
+        }
+    }
+}
+
+// What a time reads as must not hang on which items were read first: the file's allowance of
+// zone changes goes to its zones in the order collect() met them, and a zone beyond it is looked
+// up by name.
+void allowExpansion(Document &document,
+                    const std::vector<std::pair<icalcomponent *, icalcomponent *>> &zones)
+{
+    qint64 left = kZoneChangesPerFile;
+    for (const auto &[calendar, vtimezone] : zones) {
+        icalproperty *tzid = icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY);
+        const char *id = tzid ? icalproperty_get_tzid(tzid) : nullptr;
+        icaltimezone *zone = id ? icalcomponent_get_timezone(calendar, id) : nullptr;
+        if (!zone || document.expandable.contains(zone))
+            continue;
+        const auto changes = zoneChanges(zone);
+        if (changes && *changes <= left) {
+            left -= *changes;
+            document.expandable.insert(zone);
         }
     }
 }
@@ -838,12 +913,14 @@ QList<Component> parseCalendar(const QByteArray &data)
     document->roots = roots;
 
     std::vector<std::pair<ComponentKind, icalcomponent *>> found;
+    std::vector<std::pair<icalcomponent *, icalcomponent *>> zones;
     for (icalcomponent *root : document->roots) {
         ComponentKind item;
         if (isItemKind(icalcomponent_isa(root), &item))
             found.emplace_back(item, root);
-        collect(root, 0, found);
+        collect(root, 0, found, zones);
     }
+    allowExpansion(*document, zones);
 
     // An override of one occurrence shares its series' UID; the series stands for it.
     QSet<QString> series;

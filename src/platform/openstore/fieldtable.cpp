@@ -58,17 +58,20 @@ QStringList nonEmpty(const QStringList &list)
 
 QString normalizedSubject(const QString &subject)
 {
+    // \G chains each prefix to the one before, in one pass over the text: a match and a copy
+    // per prefix made "re:" written 60,000 times take minutes.
     static const QRegularExpression prefix(
-        QStringLiteral("^\\s*(re|fw|fwd|aw|wg|sv|vs|tr|antw|rif|r)\\s*(\\[\\d+\\])?\\s*:\\s*"),
+        QStringLiteral("\\G\\s*(re|fw|fwd|aw|wg|sv|vs|tr|antw|rif|r)\\s*(\\[\\d+\\])?\\s*:\\s*"),
         QRegularExpression::CaseInsensitiveOption);
-    QString s = subject;
-    for (;;) {
-        const auto m = prefix.match(s);
-        if (!m.hasMatch() || m.capturedLength() == 0)
+    qsizetype end = 0;
+    QRegularExpressionMatchIterator it = prefix.globalMatch(subject);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart() != end || m.capturedLength() == 0)
             break;
-        s = s.mid(m.capturedLength());
+        end = m.capturedEnd();
     }
-    return s.trimmed();
+    return subject.mid(end).trimmed();
 }
 
 int importanceOfPriority(int priority)

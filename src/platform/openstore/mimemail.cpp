@@ -462,11 +462,60 @@ QString DecodeText(const QByteArray &bytes, const QByteArray &charset)
     return DecodeUtf8OrWindows1252(bytes);
 }
 
+namespace {
+
+// Where the end tag "</name>" (any case, spaces before ">") that is first at or after from ends;
+// -1 when there is none.
+qsizetype endTagEnd(const QString &html, const QString &name, qsizetype from)
+{
+    const QString open = QStringLiteral("</") + name;
+    for (qsizetype at = html.indexOf(open, from, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(open, at + 1, Qt::CaseInsensitive)) {
+        qsizetype i = at + open.size();
+        while (i < html.size() && html.at(i).isSpace())
+            ++i;
+        if (i < html.size() && html.at(i) == u'>')
+            return i + 1;
+    }
+    return -1;
+}
+
+// The HTML without its script, style, head and title elements. One whose end tag never comes
+// stays, and the search goes on after its start tag. Each name's missing end tag is looked for
+// once, not again after every start tag: a mail of 25,000 "<script>" took twenty seconds so.
+QString withoutHiddenElements(const QString &html)
+{
+    static const QRegularExpression start(QStringLiteral("<(script|style|head|title)\\b[^>]*>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype copied = 0;
+    QHash<QString, qsizetype> unclosedAfter; // no end tag of that name from there on
+    // One pass: a match() per start tag would check the whole text each time.
+    QRegularExpressionMatchIterator it = start.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart() < copied)
+            continue; // inside an element already left out
+        const QString name = m.captured(1).toLower();
+        const auto unclosed = unclosedAfter.constFind(name);
+        if (unclosed != unclosedAfter.constEnd() && m.capturedEnd() >= *unclosed)
+            continue;
+        const qsizetype end = endTagEnd(html, name, m.capturedEnd());
+        if (end < 0) {
+            unclosedAfter.insert(name, m.capturedEnd());
+            continue;
+        }
+        out += QStringView(html).mid(copied, m.capturedStart() - copied);
+        copied = end;
+    }
+    out += QStringView(html).mid(copied);
+    return out;
+}
+
+} // namespace
+
 QString HtmlToText(const QString &html)
 {
-    static const QRegularExpression dropped(
-        QStringLiteral("<(script|style|head|title)\\b[^>]*>.*?</\\1\\s*>"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression comments(QStringLiteral("<!--.*?-->"),
                                              QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression breaks(
@@ -504,7 +553,7 @@ QString HtmlToText(const QString &html)
 
     QString text = html;
     text.replace(comments, QString());
-    text.replace(dropped, QString());
+    text = withoutHiddenElements(text);
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(breaks, QStringLiteral("\n"));
     text.replace(items, QStringLiteral("\n- "));
