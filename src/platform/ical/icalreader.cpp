@@ -684,9 +684,8 @@ std::optional<int> markedItem(icalcomponent *c)
 }
 
 // Splits the lines given to the calendar's parser: an item's lines are kept in the document's
-// text, and the parser gets its BEGIN, a marker with its number and its END, so that the item's
-// place and its calendar are known. The lines of UID and RECURRENCE-ID are parsed at once, for
-// the listing and the IDs.
+// text, and the parser gets its BEGIN, a marker with its number, its own UID and RECURRENCE-ID
+// and its END, so that the item's place, its calendar and its identity are known.
 class ItemSplitter
 {
 public:
@@ -702,8 +701,6 @@ public:
                 m_feed(line.data());
                 return;
             }
-            m_begin = line;
-            m_keys.clear();
             m_start = m_document.text.size();
             append(line);
             m_depth = 1;
@@ -718,11 +715,11 @@ public:
             ++m_depth;
         } else if (startsWithWord(line, "END:")) {
             if (--m_depth == 0) {
-                finish(line);
+                finish();
                 m_feed(line.data());
             }
         } else if (m_depth == 1 && (isProperty(line, "UID") || isProperty(line, "RECURRENCE-ID"))) {
-            m_keys += line + '\n';
+            m_feed(line.data());
         }
     }
 
@@ -730,7 +727,7 @@ public:
     void close()
     {
         if (m_depth > 0)
-            finish({});
+            finish();
         m_depth = 0;
     }
 
@@ -741,18 +738,11 @@ private:
         m_document.text += '\n';
     }
 
-    void finish(const QByteArray &end)
+    void finish()
     {
         Document::Item item;
         item.offset = m_start;
         item.length = m_document.text.size() - m_start;
-        const QByteArray keys =
-            m_begin + '\n' + m_keys + (end.isEmpty() ? QByteArray() : end + '\n');
-        if (icalcomponent *c = parseLines(keys)) {
-            item.identity = identityOf(c);
-            item.isOverride = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-            icalcomponent_free(c);
-        }
         m_document.items.push_back(std::move(item));
     }
 
@@ -760,8 +750,6 @@ private:
     std::function<void(char *)> m_feed;
     int m_depth = 0; // within the current item
     qsizetype m_start = 0;
-    QByteArray m_begin;
-    QByteArray m_keys; // the item's own UID and RECURRENCE-ID lines
 };
 
 } // namespace
@@ -1049,15 +1037,19 @@ QList<Component> parseCalendar(const QByteArray &data)
         collect(root, 0, found);
     }
 
-    // The marked stand-ins give their place to the items' text; an item that only libical saw
-    // begin stays in the tree.
+    // The marked stand-ins give their place to the items' text once their calendar and identity
+    // are known; an item that only libical saw begin stays in the tree.
     std::vector<int> numbers(found.size(), -1);
     for (size_t i = 0; i < found.size(); ++i) {
         const std::optional<int> n = markedItem(found[i].second);
         if (!n || *n < 0 || size_t(*n) >= document->items.size())
             continue;
         numbers[i] = *n;
-        document->items[size_t(*n)].calendar = enclosingCalendar(found[i].second);
+        Document::Item &item = document->items[size_t(*n)];
+        item.calendar = enclosingCalendar(found[i].second);
+        item.identity = identityOf(found[i].second);
+        item.isOverride =
+            icalcomponent_get_first_property(found[i].second, ICAL_RECURRENCEID_PROPERTY);
     }
     for (size_t i = 0; i < found.size(); ++i) {
         icalcomponent *standIn = found[i].second;
