@@ -123,6 +123,8 @@ private Q_SLOTS:
     void zoneNames();
     void eventProperties();
     void taskProperties();
+    void itemsInTheirCalendar_data();
+    void itemsInTheirCalendar();
     void copiesOutliveTheList();
     void componentFromLibical();
     void zoneExpansionAllowance();
@@ -534,6 +536,93 @@ void IcalReaderTest::taskProperties()
     QCOMPARE(open->percentComplete(), std::optional<int>(40));
     QCOMPARE(open->status(), QStringLiteral("NEEDS-ACTION"));
     QCOMPARE(open->priority(), std::nullopt);
+}
+
+void IcalReaderTest::itemsInTheirCalendar_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("recurrenceId");
+    QTest::addColumn<QString>("recurrenceTzid");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("start");
+
+    const QByteArray zone = "BEGIN:VTIMEZONE\r\nTZID:Five East\r\nBEGIN:STANDARD\r\n"
+                            "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0500\r\n"
+                            "TZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    QTest::newRow("an alarm's own UID before the item's")
+        << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nBEGIN:VALARM\r\nUID:alarm\r\n"
+                      "ACTION:DISPLAY\r\nEND:VALARM\r\nUID:event\r\nSUMMARY:Alarmed\r\n"
+                      "DTSTART:20240715T080000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        << "event"
+        << ""
+        << ""
+        << "Alarmed"
+        << ""
+        << "2024-07-15T10:00";
+    QTest::newRow("zone and METHOD after the item, lines cut off")
+        << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:cut\r\nSUMMARY:Cut off\r\n"
+                      "DTSTART;TZID=Five East:20240715T100000\r\nEND:VEVENT\r\nMETHOD:REQUEST\r\n" +
+                      zone + "BEGIN:VEVENT\r\nUID:last\r\nSUMMARY:Last")
+        << "cut"
+        << ""
+        << ""
+        << "Cut off"
+        << "REQUEST"
+        << "2024-07-15T07:00";
+    QTest::newRow("lower case, folded, second calendar")
+        << QByteArray("BEGIN:VCALENDAR\r\nMETHOD:CANCEL\r\n" + zone +
+                      "END:VCALENDAR\r\nbegin:vcalendar\r\nmethod:publish\r\nbegin:vevent\r\n"
+                      "uid:fol\r\n ded\r\nsummary:Low\r\n"
+                      "dtstart;tzid=Five East:20240715T100000\r\nend:vevent\r\nend:vcalendar\r\n")
+        << "folded"
+        << ""
+        << ""
+        << "Low"
+        << "PUBLISH"
+        << "2024-07-15T10:00";
+    QTest::newRow("override without its series")
+        << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:moved\r\n"
+                      "RECURRENCE-ID;TZID=Europe/Berlin:20240101T100000\r\nSUMMARY:Moved\r\n"
+                      "DTSTART:20240102T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        << "moved"
+        << "20240101T100000"
+        << "Europe/Berlin"
+        << "Moved"
+        << ""
+        << "2024-01-02T09:00";
+}
+
+// An item is kept as its lines and parsed when asked for: what the listing knows of it, what
+// its own parse gives and what its calendar holds must agree.
+void IcalReaderTest::itemsInTheirCalendar()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, uid);
+    QFETCH(QString, recurrenceId);
+    QFETCH(QString, recurrenceTzid);
+    QFETCH(QString, summary);
+    QFETCH(QString, method);
+    QFETCH(QString, start);
+
+    const QList<Component> list = parseCalendar(data);
+    QVERIFY(!list.isEmpty());
+    const Component &c = list.first();
+    const Identity listed = c.identity();
+    QCOMPARE(listed.uid, uid);
+    QCOMPARE(listed.recurrenceId, recurrenceId);
+    QCOMPARE(listed.recurrenceTzid, recurrenceTzid);
+    QCOMPARE(c.uid(), uid);
+    QCOMPARE(c.text("RECURRENCE-ID"), recurrenceId);
+    QCOMPARE(c.parameter("RECURRENCE-ID", "TZID"), recurrenceTzid);
+    QCOMPARE(c.summary(), summary);
+    QCOMPARE(c.method(), method);
+    checkLocal(c.start(), start);
+    QVERIFY(!c.has("X-SONAVELL-ITEM"));
+    // Those cut off by the end of the file too.
+    for (const Component &each : list)
+        QVERIFY(!each.summary().isEmpty());
 }
 
 void IcalReaderTest::copiesOutliveTheList()

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace sonavell::ical {
@@ -31,14 +32,26 @@ struct Zone
     QTimeZone named;
 };
 
-// The parsed roots, freed with the last component that came from them, and the zones their
-// TZIDs resolved to.
+// A calendar file as read: the parsed roots with their zones and METHOD but without the items,
+// each item's content lines, and the zones the TZIDs resolved to. A tree of every item at once
+// would take some fifty times the file's size.
 struct Document
 {
+    struct Item
+    {
+        qsizetype offset = 0; // in text
+        qsizetype length = 0;
+        icalcomponent *calendar = nullptr; // in roots
+        Identity identity;
+        bool isOverride = false; // has a RECURRENCE-ID
+    };
+
     std::vector<icalcomponent *> roots;
     QHash<QPair<const icalcomponent *, QString>, Zone> zones;
     // The file's own zones that libical may expand.
     QSet<const icaltimezone *> expandable;
+    QByteArray text; // the items' lines as the parser takes them, each ended by a newline
+    std::vector<Item> items;
 
     Document() = default;
     Document(const Document &) = delete;
@@ -131,6 +144,12 @@ void forEachContentLine(QByteArray data, const std::function<void(QByteArray &)>
     flush();
 }
 
+bool startsWithWord(QByteArrayView line, const char *word)
+{
+    const qsizetype n = qsizetype(qstrlen(word));
+    return line.size() >= n && qstrnicmp(line.data(), word, n) == 0;
+}
+
 // libical nests whatever follows a component that lacks its END inside it, and lets any END
 // close the innermost component. Here a BEGIN of an item, a zone or a calendar first closes what
 // cannot hold it, an END closes what was left open inside its own component, and an END of
@@ -184,11 +203,6 @@ private:
     {
         return name == "VEVENT" || name == "VTODO" || name == "VJOURNAL" || name == "VTIMEZONE" ||
                name == "VFREEBUSY";
-    }
-
-    static bool startsWithWord(const QByteArray &line, const char *word)
-    {
-        return qstrnicmp(line.constData(), word, qstrlen(word)) == 0;
     }
 
     void closeAbove(std::size_t depth)
@@ -532,14 +546,14 @@ QDateTime validOrNothing(const QDateTime &dt)
 }
 
 // A wall-clock time of that zone as local time.
-QDateTime toLocal(QDate date, QTime time, bool isUtc, const QString &tzid, icalcomponent *owner,
+QDateTime toLocal(QDate date, QTime time, bool isUtc, const QString &tzid, icalcomponent *calendar,
                   Document *document)
 {
     if (isUtc)
         return validOrNothing(QDateTime(date, time, Qt::UTC).toLocalTime());
     if (tzid.isEmpty())
         return validOrNothing(QDateTime(date, time, Qt::LocalTime));
-    const Zone zone = resolveZone(enclosingCalendar(owner), tzid, document);
+    const Zone zone = resolveZone(calendar, tzid, document);
     if (zone.file) {
         icaltimetype t = icaltime_null_time();
         t.year = date.year();
@@ -562,11 +576,11 @@ QDateTime toLocal(QDate date, QTime time, bool isUtc, const QString &tzid, icalc
     return validOrNothing(QDateTime(date, time, Qt::LocalTime));
 }
 
-QDateTime toLocal(const Written &w, icalcomponent *owner, Document *document)
+QDateTime toLocal(const Written &w, icalcomponent *calendar, Document *document)
 {
     if (w.isDate)
         return validOrNothing(QDateTime(w.date, QTime(0, 0), Qt::LocalTime));
-    return toLocal(w.date, w.time, w.isUtc, w.tzid, owner, document);
+    return toLocal(w.date, w.time, w.isUtc, w.tzid, calendar, document);
 }
 
 AttendeeRole roleOf(icalproperty *p)
@@ -667,6 +681,152 @@ void allowExpansion(Document &document,
     }
 }
 
+// The component that lines, one per newline, make; null when they make none.
+icalcomponent *parseLines(QByteArrayView text)
+{
+    std::unique_ptr<icalparser, void (*)(icalparser *)> parser(icalparser_new(), &icalparser_free);
+    if (!parser)
+        return nullptr;
+    const icalerrorstate saved = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+    icalcomponent *root = nullptr;
+    std::string line;
+    for (qsizetype pos = 0; pos < text.size();) {
+        qsizetype stop = text.indexOf('\n', pos);
+        if (stop < 0)
+            stop = text.size();
+        line.assign(text.data() + pos, size_t(stop - pos));
+        pos = stop + 1;
+        if (icalcomponent *made = icalparser_add_line(parser.get(), line.data())) {
+            if (root)
+                icalcomponent_free(made);
+            else
+                root = made;
+        }
+    }
+    // An item cut off by the end of the file, as icalparser_clean closes it.
+    icalcomponent *rest = icalparser_clean(parser.get());
+    if (!root && rest && !icalcomponent_get_parent(rest))
+        root = icalcomponent_new_clone(rest);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, saved);
+    return root;
+}
+
+Identity identityOf(icalcomponent *c)
+{
+    return {valueText(icalcomponent_get_first_property(c, ICAL_UID_PROPERTY)),
+            valueText(firstProperty(c, "RECURRENCE-ID")),
+            parameterText(findParameter(firstProperty(c, "RECURRENCE-ID"), "TZID"))};
+}
+
+// A property line of that name, as libical reads names: up to the first ';' or ':'.
+bool isProperty(QByteArrayView line, const char *name)
+{
+    const qsizetype n = qsizetype(qstrlen(name));
+    return line.size() > n && (line[n] == ';' || line[n] == ':') &&
+           qstrnicmp(line.data(), name, n) == 0;
+}
+
+std::optional<ComponentKind> itemKindOfBegin(QByteArrayView line)
+{
+    if (!startsWithWord(line, "BEGIN:"))
+        return std::nullopt;
+    const QByteArray name = line.sliced(6).trimmed().toByteArray().toUpper();
+    if (name == "VEVENT")
+        return ComponentKind::Event;
+    if (name == "VTODO")
+        return ComponentKind::Todo;
+    if (name == "VJOURNAL")
+        return ComponentKind::Journal;
+    return std::nullopt;
+}
+
+// Stands in the calendar's tree for an item whose lines are kept as text: its number.
+constexpr char kItemMarker[] = "X-SONAVELL-ITEM";
+
+std::optional<int> markedItem(icalcomponent *c)
+{
+    for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+        const char *x = icalproperty_get_x_name(p);
+        if (x && qstrcmp(x, kItemMarker) == 0) {
+            bool ok = false;
+            const int n = QByteArray(icalproperty_get_x(p)).toInt(&ok);
+            return ok ? std::optional<int>(n) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Splits the lines given to the calendar's parser: an item's lines are kept in the document's
+// text, and the parser gets its BEGIN, a marker with its number, its own UID and RECURRENCE-ID
+// and its END, so that the item's place, its calendar and its identity are known.
+class ItemSplitter
+{
+public:
+    ItemSplitter(Document &document, std::function<void(char *)> feed)
+        : m_document(document), m_feed(std::move(feed))
+    {
+    }
+
+    void add(QByteArray &line)
+    {
+        if (m_depth == 0) {
+            if (!itemKindOfBegin(line)) {
+                m_feed(line.data());
+                return;
+            }
+            m_start = m_document.text.size();
+            append(line);
+            m_depth = 1;
+            m_feed(line.data());
+            QByteArray marker = QByteArray(kItemMarker) + ':' +
+                                QByteArray::number(qsizetype(m_document.items.size()));
+            m_feed(marker.data());
+            return;
+        }
+        append(line);
+        if (startsWithWord(line, "BEGIN:")) {
+            ++m_depth;
+        } else if (startsWithWord(line, "END:")) {
+            if (--m_depth == 0) {
+                finish();
+                m_feed(line.data());
+            }
+        } else if (m_depth == 1 && (isProperty(line, "UID") || isProperty(line, "RECURRENCE-ID"))) {
+            m_feed(line.data());
+        }
+    }
+
+    // The end of the file: an item still open is cut off there.
+    void close()
+    {
+        if (m_depth > 0)
+            finish();
+        m_depth = 0;
+    }
+
+private:
+    void append(const QByteArray &line)
+    {
+        m_document.text += line;
+        m_document.text += '\n';
+    }
+
+    void finish()
+    {
+        Document::Item item;
+        item.offset = m_start;
+        item.length = m_document.text.size() - m_start;
+        m_document.items.push_back(std::move(item));
+    }
+
+    Document &m_document;
+    std::function<void(char *)> m_feed;
+    int m_depth = 0; // within the current item
+    qsizetype m_start = 0;
+};
+
 } // namespace
 
 Component::Component(ComponentKind kind, std::shared_ptr<icalcomponent_impl> component)
@@ -678,6 +838,36 @@ Component::Component(ComponentKind kind, std::shared_ptr<detail::Document> docum
                      icalcomponent_impl *component)
     : m_kind(kind), m_component(document, component), m_document(std::move(document))
 {
+}
+
+Component::Component(ComponentKind kind, std::shared_ptr<detail::Document> document, int item)
+    : m_kind(kind), m_document(std::move(document)), m_item(item)
+{
+}
+
+icalcomponent *Component::raw() const
+{
+    if (!m_component && m_item >= 0) {
+        const Document::Item &item = m_document->items[size_t(m_item)];
+        if (icalcomponent *c =
+                parseLines(QByteArrayView(m_document->text).sliced(item.offset, item.length)))
+            m_component.reset(c, &icalcomponent_free);
+    }
+    return m_component.get();
+}
+
+icalcomponent *Component::calendar() const
+{
+    if (m_item >= 0)
+        return m_document->items[size_t(m_item)].calendar;
+    return enclosingCalendar(raw());
+}
+
+Identity Component::identity() const
+{
+    if (m_item >= 0)
+        return m_document->items[size_t(m_item)].identity;
+    return identityOf(raw());
 }
 
 QString Component::uid() const
@@ -730,7 +920,7 @@ QDateTime Component::end() const
     if (m_kind == ComponentKind::Event) {
         if (icalproperty *p = icalcomponent_get_first_property(raw(), ICAL_DTEND_PROPERTY)) {
             if (const auto w = readWritten(p))
-                return toLocal(*w, raw(), m_document.get());
+                return toLocal(*w, calendar(), m_document.get());
             return {};
         }
     }
@@ -750,13 +940,13 @@ QDateTime Component::end() const
                 return {};
             if (start->isDate && wall.time() == QTime(0, 0))
                 return validOrNothing(QDateTime(wall.date(), QTime(0, 0), Qt::LocalTime));
-            return toLocal(wall.date(), wall.time(), start->isUtc, start->tzid, raw(),
+            return toLocal(wall.date(), wall.time(), start->isUtc, start->tzid, calendar(),
                            m_document.get());
         }
     }
     if (start->isDate)
         return validOrNothing(QDateTime(start->date.addDays(1), QTime(0, 0), Qt::LocalTime));
-    return toLocal(*start, raw(), m_document.get());
+    return toLocal(*start, calendar(), m_document.get());
 }
 
 QDateTime Component::due() const
@@ -768,7 +958,7 @@ QDateTime Component::dateTime(const char *propertyName) const
 {
     icalproperty *p = firstProperty(raw(), propertyName);
     if (const auto w = readWritten(p))
-        return toLocal(*w, raw(), m_document.get());
+        return toLocal(*w, calendar(), m_document.get());
     return {};
 }
 
@@ -858,13 +1048,13 @@ QString Component::recurrenceRule() const
 
 QString Component::method() const
 {
-    return valueText(
-        icalcomponent_get_first_property(enclosingCalendar(raw()), ICAL_METHOD_PROPERTY));
+    return valueText(icalcomponent_get_first_property(calendar(), ICAL_METHOD_PROPERTY));
 }
 
 QList<Component> parseCalendar(const QByteArray &data)
 {
     auto document = std::make_shared<Document>();
+    document->text.reserve(data.size());
     {
         std::unique_ptr<icalparser, void (*)(icalparser *)> parser(icalparser_new(),
                                                                    &icalparser_free);
@@ -874,15 +1064,16 @@ QList<Component> parseCalendar(const QByteArray &data)
         icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
         // The same loop as icalparser_parse, but over lines already repaired, and without its
         // cap on line length.
-        auto add = [&](char *line) {
+        ItemSplitter items(*document, [&](char *line) {
             if (icalcomponent *root = icalparser_add_line(parser.get(), line))
                 document->roots.push_back(root);
-        };
-        Nesting nesting([&](QByteArray &end) { add(end.data()); });
+        });
+        Nesting nesting([&](QByteArray &end) { items.add(end); });
         forEachContentLine(data, [&](QByteArray &line) {
             if (nesting.admit(line))
-                add(line.data());
+                items.add(line);
         });
+        items.close();
         // A calendar whose END is missing: icalparser_clean closes it, but the parser still owns
         // what it returns.
         icalcomponent *rest = icalparser_clean(parser.get());
@@ -892,6 +1083,7 @@ QList<Component> parseCalendar(const QByteArray &data)
             document->roots.push_back(icalcomponent_new_clone(rest));
         icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, saved);
     }
+    document->text.squeeze();
 
     // Items and zones written without a VCALENDAR around them share one, so that the zones are
     // found.
@@ -922,14 +1114,44 @@ QList<Component> parseCalendar(const QByteArray &data)
     }
     allowExpansion(*document, zones);
 
+    // The marked stand-ins give their place to the items' text once their calendar and identity
+    // are known; an item that only libical saw begin stays in the tree.
+    std::vector<int> numbers(found.size(), -1);
+    for (size_t i = 0; i < found.size(); ++i) {
+        const std::optional<int> n = markedItem(found[i].second);
+        if (!n || *n < 0 || size_t(*n) >= document->items.size())
+            continue;
+        numbers[i] = *n;
+        Document::Item &item = document->items[size_t(*n)];
+        item.calendar = enclosingCalendar(found[i].second);
+        item.identity = identityOf(found[i].second);
+        item.isOverride =
+            icalcomponent_get_first_property(found[i].second, ICAL_RECURRENCEID_PROPERTY);
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+        icalcomponent *standIn = found[i].second;
+        icalcomponent *parent = icalcomponent_get_parent(standIn);
+        if (numbers[i] < 0 || !parent)
+            continue;
+        icalcomponent_remove_component(parent, standIn);
+        icalcomponent_free(standIn);
+    }
+
     // An override of one occurrence shares its series' UID; the series stands for it.
     QSet<QString> series;
     std::vector<bool> isOverride(found.size());
     std::vector<QString> uids(found.size());
     for (size_t i = 0; i < found.size(); ++i) {
-        uids[i] = valueText(icalcomponent_get_first_property(found[i].second, ICAL_UID_PROPERTY));
-        isOverride[i] = icalcomponent_get_first_property(found[i].second,
-                                                         ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        if (numbers[i] >= 0) {
+            const Document::Item &item = document->items[size_t(numbers[i])];
+            uids[i] = item.identity.uid;
+            isOverride[i] = item.isOverride;
+        } else {
+            uids[i] =
+                valueText(icalcomponent_get_first_property(found[i].second, ICAL_UID_PROPERTY));
+            isOverride[i] = icalcomponent_get_first_property(found[i].second,
+                                                             ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        }
         if (!isOverride[i])
             series.insert(uids[i]);
     }
@@ -939,7 +1161,10 @@ QList<Component> parseCalendar(const QByteArray &data)
     for (size_t i = 0; i < found.size(); ++i) {
         if (isOverride[i] && series.contains(uids[i]))
             continue;
-        out.append(Component(found[i].first, document, found[i].second));
+        if (numbers[i] >= 0)
+            out.append(Component(found[i].first, document, numbers[i]));
+        else
+            out.append(Component(found[i].first, document, found[i].second));
     }
     return out;
 }

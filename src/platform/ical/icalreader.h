@@ -36,12 +36,24 @@ struct Attendee
     QString displayName() const { return name.isEmpty() ? address : name; }
 };
 
-// One VEVENT, VTODO or VJOURNAL of a calendar. Copies share the parsed calendar, which lives as
-// long as any of them. Not for use from several threads at once.
+// What tells one item of a calendar from another: UID and RECURRENCE-ID (with its TZID).
+struct Identity
+{
+    QString uid;
+    QString recurrenceId;
+    QString recurrenceTzid;
+};
+
+// One VEVENT, VTODO or VJOURNAL of a calendar. Copies share the calendar's text, its zones and
+// METHOD, which live as long as any of them; an item of a parsed file is parsed itself when it
+// is first asked for, and that parse lives with this object alone. Not for use from several
+// threads at once.
 class Component
 {
 public:
     ComponentKind kind() const { return m_kind; }
+    // Answered without parsing the item where the file's reading already knows it.
+    Identity identity() const;
     QString uid() const;
     QString summary() const;
     QString description() const;
@@ -83,17 +95,24 @@ public:
     // METHOD of the calendar it came from ("REQUEST" for an invitation), empty when none.
     QString method() const;
 
-    // The component itself, for readers that need more; owned by this object (and its copies).
-    icalcomponent_impl *raw() const { return m_component.get(); }
+    // The component itself, for readers that need more; owned by this object (and its copies
+    // made after this call).
+    icalcomponent_impl *raw() const;
 
     Component(ComponentKind kind, std::shared_ptr<icalcomponent_impl> component);
     Component(ComponentKind kind, std::shared_ptr<detail::Document> document,
               icalcomponent_impl *component);
+    // The document's item number, parsed from its text when first used.
+    Component(ComponentKind kind, std::shared_ptr<detail::Document> document, int item);
 
 private:
+    // The VCALENDAR whose zones and METHOD apply.
+    icalcomponent_impl *calendar() const;
+
     ComponentKind m_kind;
-    std::shared_ptr<icalcomponent_impl> m_component;
+    mutable std::shared_ptr<icalcomponent_impl> m_component;
     std::shared_ptr<detail::Document> m_document; // zone cache, may be null
+    int m_item = -1;                              // in m_document, -1 when given whole
 };
 
 // Every VEVENT, VTODO and VJOURNAL of the data, in file order, with TZIDs resolved against the

@@ -631,7 +631,9 @@ private:
 
 QByteArray componentDigest(const ical::Component &c)
 {
-    char *text = icalcomponent_as_ical_string_r(c.raw());
+    // Parsed in a copy of its own: the listing's component stays text.
+    const ical::Component parsed = c;
+    char *text = icalcomponent_as_ical_string_r(parsed.raw());
     const QByteArray digest = sha1Hex(QByteArray(text ? text : ""));
     free(text);
     return digest;
@@ -640,11 +642,11 @@ QByteArray componentDigest(const ical::Component &c)
 // The identity of a calendar component: UID and RECURRENCE-ID; without a UID, its content.
 QByteArray componentKey(const ical::Component &c)
 {
-    const QString uid = c.uid();
-    if (uid.isEmpty())
+    const ical::Identity id = c.identity();
+    if (id.uid.isEmpty())
         return "content\x1f" + componentDigest(c);
-    return "uid\x1f" + uid.toUtf8() + '\x1f' + c.text("RECURRENCE-ID").toUtf8() + '\x1f' +
-           c.parameter("RECURRENCE-ID", "TZID").toUtf8();
+    return "uid\x1f" + id.uid.toUtf8() + '\x1f' + id.recurrenceId.toUtf8() + '\x1f' +
+           id.recurrenceTzid.toUtf8();
 }
 
 QByteArray cardDigest(const vcard::Card &card)
