@@ -18,7 +18,8 @@ namespace {
 class NoRenderer : public WavRenderer
 {
 public:
-    Status SpeakTextToFile(const QString &, const QString &) override
+    using WavRenderer::SpeakTextToFile;
+    Status SpeakTextToFile(const QString &, const QString &, const QString &) override
     {
         return Status::failure(QStringLiteral("no rendering while fuzzing"));
     }

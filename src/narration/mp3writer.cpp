@@ -81,9 +81,9 @@ Mp3Job Mp3Writer::PrepareFiles(const QString &strTitle)
     return job;
 }
 
-Status Mp3Writer::RenderWav(const Mp3Job &job, const QString &strBody)
+Status Mp3Writer::RenderWav(const Mp3Job &job, const QString &strBody, const QString &voiceName)
 {
-    return m_renderer.SpeakTextToFile(job.wavPath, strBody);
+    return m_renderer.SpeakTextToFile(job.wavPath, strBody, voiceName);
 }
 
 Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strBody)

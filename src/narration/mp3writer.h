@@ -52,7 +52,9 @@ public:
     // the title's files free of earlier encoders; the WAV file rendered (from any thread, several
     // at once); then ConvertWavToMp3.
     Mp3Job PrepareFiles(const QString &strTitle);
-    Status RenderWav(const Mp3Job &job, const QString &strBody);
+    // An empty voice name renders with the configured voice.
+    Status RenderWav(const Mp3Job &job, const QString &strBody,
+                     const QString &voiceName = QString());
     // Renders strBody into the title's WAV file and starts the encoder on it; does not wait for
     // the encoder, except for one still at work on this title's files. A failure leaves the
     // title's MP3 file as it was.

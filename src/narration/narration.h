@@ -47,6 +47,8 @@ struct ItemNarration
     QString title;
     // What players show of its MP3 file; the place in a batch is the batch's to give.
     Mp3Tags tags;
+    // The voice to speak it, by name; empty for the configured voice.
+    QString voiceName;
 };
 
 // Reads the item and composes its narration from the fields chosen for its kind. Fails for a

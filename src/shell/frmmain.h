@@ -47,6 +47,7 @@ struct BatchNarration
     Mp3Job job;
     QString body;
     Mp3Tags tags;
+    QString voiceName; // empty: the configured voice
 };
 
 // What Speak Selected Item speaks: the kind and entry ID of the selected item node.

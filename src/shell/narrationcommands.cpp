@@ -71,9 +71,10 @@ public:
         item.watcher = std::make_unique<QFutureWatcher<Status>>();
         QObject::connect(item.watcher.get(), &QFutureWatcher<Status>::finished, &m_loop,
                          &QEventLoop::quit);
-        item.watcher->setFuture(QtConcurrent::run(
-            &m_pool, [&writer = m_writer, job = narration->job, body = narration->body] {
-                return writer.RenderWav(job, body);
+        item.watcher->setFuture(
+            QtConcurrent::run(&m_pool, [&writer = m_writer, job = narration->job,
+                                        body = narration->body, voice = narration->voiceName] {
+                return writer.RenderWav(job, body, voice);
             }));
     }
     // The window's events are handled meanwhile.
@@ -151,7 +152,10 @@ Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &
                                       m_services.settings);
     if (!narration)
         return Status::failure(narration.error());
-    m_services.speaker.start(narration->body);
+    if (narration->voiceName.isEmpty())
+        m_services.speaker.start(narration->body);
+    else
+        m_services.speaker.start(narration->body, narration->voiceName);
     return Status::success();
 }
 
@@ -163,7 +167,8 @@ Result<BatchNarration> frmMain::SaveSingleNodeToDisk(const MessageType &strMessa
     if (!narration)
         return Result<BatchNarration>::failure(narration.error());
     const QString title = UniqueBatchTitle(narration->title, batchTitles);
-    return BatchNarration{m_services.writer.PrepareFiles(title), narration->body, narration->tags};
+    return BatchNarration{m_services.writer.PrepareFiles(title), narration->body, narration->tags,
+                          narration->voiceName};
 }
 
 void frmMain::speakSelected()

@@ -195,15 +195,16 @@ void HelperWavRenderer::giveBack(const Helper &helper)
     m_idle.push_back(helper);
 }
 
-Status HelperWavRenderer::SpeakTextToFile(const QString &wavPath, const QString &text)
+Status HelperWavRenderer::SpeakTextToFile(const QString &wavPath, const QString &text,
+                                          const QString &voiceName)
 {
     // The voice is chosen here, from this program's settings: the helper reads none.
-    const Result<QString> voiceId = m_speech.fileVoiceId();
+    const Result<QString> voiceId = m_speech.fileVoiceId(voiceName);
     if (!voiceId)
         return Status::failure(voiceId.error());
     const QString program = m_locate();
     if (program.isEmpty() || !isProgram(program))
-        return m_speech.SpeakTextToFile(wavPath, text);
+        return m_speech.SpeakTextToFile(wavPath, text, voiceName);
 
     // Absolute, as the helper may run in another folder.
     const QString path = QFileInfo(wavPath).absoluteFilePath();
@@ -216,7 +217,7 @@ Status HelperWavRenderer::SpeakTextToFile(const QString &wavPath, const QString 
         if (!helper) {
             const auto started = spawn(program);
             if (!started)
-                return m_speech.SpeakTextToFile(wavPath, text);
+                return m_speech.SpeakTextToFile(wavPath, text, voiceName);
             helper = Helper{program, started->first, started->second};
         }
         const bool sent = sendAll(helper->socket, job);

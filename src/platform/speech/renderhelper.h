@@ -34,7 +34,9 @@ public:
     HelperWavRenderer(const HelperWavRenderer &) = delete;
     HelperWavRenderer &operator=(const HelperWavRenderer &) = delete;
 
-    Status SpeakTextToFile(const QString &wavPath, const QString &text) override;
+    using WavRenderer::SpeakTextToFile;
+    Status SpeakTextToFile(const QString &wavPath, const QString &text,
+                           const QString &voiceName) override;
     // Tells the idle helpers to end and waits for them; a later rendering starts new ones.
     void endIdle();
 

@@ -256,20 +256,23 @@ Status RenderWavFile(const SpeechEngines &engines, const QString &voiceId, const
     return (*engine)->speak(voiceId, markup, file);
 }
 
-Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text)
+Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text,
+                               const QString &voiceName)
 {
     std::lock_guard lock(m_fileVoiceMutex);
     if (!m_fileVoice)
         m_fileVoice = std::make_unique<SpeechVoice>(m_engines);
-    if (Status s = m_fileVoice->selectByName(configuredVoiceName()); !s)
+    if (Status s =
+            m_fileVoice->selectByName(voiceName.isEmpty() ? configuredVoiceName() : voiceName);
+        !s)
         return s;
     return RenderWavFile(m_engines, m_fileVoice->voiceId(), text, wavPath);
 }
 
-Result<QString> Speech::fileVoiceId() const
+Result<QString> Speech::fileVoiceId(const QString &voiceName) const
 {
     SpeechVoice voice(m_engines);
-    if (Status s = voice.selectByName(configuredVoiceName()); !s)
+    if (Status s = voice.selectByName(voiceName.isEmpty() ? configuredVoiceName() : voiceName); !s)
         return Result<QString>::failure(s.error());
     return voice.voiceId();
 }

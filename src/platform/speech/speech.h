@@ -77,9 +77,12 @@ public:
                               const StopSignal &stop);
     // Renders into a WAV file at wavPath, replacing what is there. A failure leaves no new or
     // emptied file; an unknown voice fails before the file is touched.
-    Status SpeakTextToFile(const QString &wavPath, const QString &text) override;
-    // The identifier of the voice that SpeakTextToFile would render with now.
-    Result<QString> fileVoiceId() const;
+    using WavRenderer::SpeakTextToFile;
+    Status SpeakTextToFile(const QString &wavPath, const QString &text,
+                           const QString &voiceName) override;
+    // The identifier of the voice that SpeakTextToFile would render with now for that voice
+    // name (empty: the configured one).
+    Result<QString> fileVoiceId(const QString &voiceName = QString()) const;
     // Every voice of every engine as (identifier, description); fails when there is none.
     Result<QList<VoiceInfo>> GetInstalledVoices() const;
 
