@@ -3,6 +3,8 @@
 #include "common/valuetext.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
+#include "narration/language.h"
+#include "narration/mailbody.h"
 #include "platform/speech/narrationmarkup.h"
 
 #include <cmath>
@@ -110,7 +112,7 @@ QString NarrationPlainText(const QString &markup)
 
 Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const RecID &recId,
                                        OutlookSession &session, ItemArray &items,
-                                       const SettingsStore &settings)
+                                       const SettingsStore &settings, LanguageVoices *voices)
 {
     using R = Result<ItemNarration>;
     const ItemKindRow *kind = ItemKindOf(strMessageType);
@@ -128,10 +130,22 @@ Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const 
     if (kind->storeKind != ItemKind::Mail || *count > 0)
         narration.title =
             ReplaceSlashes(ReplaceColons(LocateValueInItemArray(items, QStringLiteral("Subject"))));
+    const bool leaveOutQuotes =
+        kind->storeKind == ItemKind::Mail && settings.isOn(Section::MailItems, Key::LeaveOutQuotes);
+    QStringList texts; // what the language is told by: text values, no dates or numbers
     for (QString name : std::as_const(*fields)) {
         const QString label = MakeSpokenLabel(name);
-        narration.body += NarrationPiece(label, LocateValueInItemArray(items, name));
+        QString value = LocateValueInItemArray(items, name);
+        if (leaveOutQuotes && name == u"Body")
+            value = SpokenMailBody(value,
+                                   ValueInItemArray(items, QStringLiteral("HTMLBody")).toString());
+        narration.body += NarrationPiece(label, value);
+        if (ValueInItemArray(items, name).typeId() == QMetaType::QString)
+            texts.append(value);
     }
+    if (voices && settings.isOn(Section::MailItems, Key::VoiceByLanguage))
+        narration.voiceName = voices->voiceFor(texts.join(QLatin1Char('\n')),
+                                               settings.read(Section::Voice, Key::Name));
     narration.tags.title = ValueInItemArray(items, QStringLiteral("Subject")).toString().trimmed();
     if (!kind->tagArtist.isEmpty())
         narration.tags.artist = ValueInItemArray(items, kind->tagArtist).toString().trimmed();

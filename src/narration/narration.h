@@ -11,6 +11,7 @@
 
 namespace sonavell {
 
+class LanguageVoices;
 class OutlookSession;
 
 // The spoken label of a property name: a space before every capital ("SenderName" gives
@@ -52,10 +53,12 @@ struct ItemNarration
 };
 
 // Reads the item and composes its narration from the fields chosen for its kind. Fails for a
-// message type that is none of the five kinds and when the item cannot be read.
-[[nodiscard]] Result<ItemNarration> ComposeNarration(const MessageType &strMessageType,
-                                                     const RecID &recId, OutlookSession &session,
-                                                     ItemArray &items,
-                                                     const SettingsStore &settings);
+// message type that is none of the five kinds and when the item cannot be read. With the mail
+// switches on, a mail's body is narrated without its quoting ("LeaveOutQuotes") and the item's
+// language chooses its voice among voices ("VoiceByLanguage"; without voices the configured one
+// speaks).
+[[nodiscard]] Result<ItemNarration>
+ComposeNarration(const MessageType &strMessageType, const RecID &recId, OutlookSession &session,
+                 ItemArray &items, const SettingsStore &settings, LanguageVoices *voices = nullptr);
 
 } // namespace sonavell

@@ -3,6 +3,7 @@
 #include "about/frmabout.h"
 #include "common/messagetype.h"
 #include "common/result.h"
+#include "narration/language.h"
 #include "narration/playlist.h"
 #include "options/frmconfig.h"
 #include "platform/mp3tags/mp3tags.h"
@@ -166,6 +167,8 @@ private:
     qsizetype m_skippedFiles = 0;
     std::chrono::milliseconds m_exitGrace{30000};
     int m_renderLimit = std::max(1, QThread::idealThreadCount());
+    // Read at the first narration that chooses its voice by language.
+    LanguageVoices m_languageVoices{[this] { return m_services.speech.GetInstalledVoices(); }};
 };
 
 } // namespace sonavell

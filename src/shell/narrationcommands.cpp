@@ -149,7 +149,7 @@ private:
 Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID)
 {
     auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
-                                      m_services.settings);
+                                      m_services.settings, &m_languageVoices);
     if (!narration)
         return Status::failure(narration.error());
     if (narration->voiceName.isEmpty())
@@ -163,7 +163,7 @@ Result<BatchNarration> frmMain::SaveSingleNodeToDisk(const MessageType &strMessa
                                                      const RecID &RecID, QSet<QString> &batchTitles)
 {
     auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
-                                      m_services.settings);
+                                      m_services.settings, &m_languageVoices);
     if (!narration)
         return Result<BatchNarration>::failure(narration.error());
     const QString title = UniqueBatchTitle(narration->title, batchTitles);
