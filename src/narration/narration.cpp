@@ -140,7 +140,8 @@ Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const 
             value = SpokenMailBody(value,
                                    ValueInItemArray(items, QStringLiteral("HTMLBody")).toString());
         narration.body += NarrationPiece(label, value);
-        if (ValueInItemArray(items, name).typeId() == QMetaType::QString)
+        if (const QVariant raw = ValueInItemArray(items, name);
+            raw.typeId() == QMetaType::QString && !raw.toString().isEmpty())
             texts.append(value);
     }
     if (voices && settings.isOn(Section::MailItems, Key::VoiceByLanguage))
