@@ -37,24 +37,31 @@ bool isBlank(const QString &line)
     return line.trimmed().isEmpty();
 }
 
-// "Maria wrote:", "Am 12.01.2026 um 09:13 schrieb Maria:", "Le 12/01/2026, Maria a écrit :".
-bool endsLikeAttribution(const QString &line)
-{
-    static const QRegularExpression verb(
-        QStringLiteral("(?:\\bwrote|\\bwrites|\\bschrieb|\\ba [ée]crit|\\bescribi[óo]|"
-                       "\\bha scritto|\\bschreef|\\bescreveu|\\bskrev|\\bkirjoitti|"
-                       "\\bnapisa(?:ł|ła|ł\\(a\\))|\\ba scris|"
-                       "написал(?:а|\\(а\\))?|έγραψε|\\bírta|\\byazdı)\\s*:\\s*$"),
-        kCase | kUnicode);
-    return line.size() <= kLongestAttribution && verb.match(line).hasMatch();
-}
-
 // The first words of an attribution that names the date first ("On Fri, 7 Feb 2003 …").
 bool startsLikeAttribution(const QString &line)
 {
     static const QRegularExpression start(
         QStringLiteral("^\\s*(?:On|Am|Le|El|Il|Op|Em|Den|Dnia|În|В|Στις)\\s"), kUnicode);
     return start.match(line).hasMatch();
+}
+
+// "Maria wrote:", "Le 12/01/2026, Maria a écrit :", and with the date first the verb may come
+// before the name: "Am 12.01.2026 um 09:13 schrieb Maria:".
+bool endsLikeAttribution(const QString &line)
+{
+    static const QString verbs =
+        QStringLiteral("(?:\\bwrote|\\bwrites|\\bschrieb|\\ba [ée]crit|\\bescribi[óo]|"
+                       "\\bha scritto|\\bschreef|\\bescreveu|\\bskrev|\\bkirjoitti|"
+                       "\\bnapisa(?:ł|ła|ł\\(a\\))|\\ba scris|"
+                       "написал(?:а|\\(а\\))?|έγραψε|\\bírta|\\byazdı)");
+    static const QRegularExpression verbLast(verbs + QStringLiteral("\\s*:\\s*$"),
+                                             kCase | kUnicode);
+    static const QRegularExpression verbWithin(verbs + QStringLiteral("\\s.*:\\s*$"),
+                                               kCase | kUnicode);
+    if (line.size() > kLongestAttribution)
+        return false;
+    return verbLast.match(line).hasMatch() ||
+           (startsLikeAttribution(line) && verbWithin.match(line).hasMatch());
 }
 
 bool isOriginalMessageLine(const QString &line)
@@ -178,9 +185,9 @@ QString cleanedText(const QString &text)
             const bool splitAttribution = !startsLikeAttribution(line) && !kept.isEmpty() &&
                                           i > 0 && kept.last() == lines.at(i - 1) &&
                                           startsLikeAttribution(kept.last());
+            // Only what introduces a quote goes: "On Monday the board wrote:" may be news.
             const std::optional<qsizetype> next = nextNonBlank(lines, i);
-            const bool quoteFollows = !next || isQuoteLine(lines.at(*next));
-            if (quoteFollows || startsLikeAttribution(line) || splitAttribution) {
+            if (!next || isQuoteLine(lines.at(*next)) || isSignatureSeparator(lines.at(*next))) {
                 if (splitAttribution)
                     kept.removeLast();
                 continue;
@@ -234,10 +241,11 @@ QString withoutElements(const QString &html, const QRegularExpression &start, co
 QString WithoutQuotedHtml(const QString &html)
 {
     static const QRegularExpression blockquote(QStringLiteral("<blockquote\\b[^>]*>"), kCase);
-    // Gmail's quote holds its "On … wrote:" line; signature blocks of Gmail and Thunderbird.
+    // Quotes with their "On … wrote:" line (Gmail, Yahoo), Thunderbird's line above its quote,
+    // signature blocks of Gmail and Thunderbird.
     static const QRegularExpression quoteOrSignature(
         QStringLiteral("<div\\b[^>]*\\bclass\\s*=\\s*[\"']?[^\"'>]*\\b(?:gmail_quote|"
-                       "gmail_signature|moz-signature)\\b[^>]*>"),
+                       "yahoo_quoted|moz-cite-prefix|gmail_signature|moz-signature)\\b[^>]*>"),
         kCase);
     return withoutElements(withoutElements(html, blockquote, QStringLiteral("blockquote")),
                            quoteOrSignature, QStringLiteral("div"));

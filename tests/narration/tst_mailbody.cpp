@@ -303,6 +303,15 @@ private Q_SLOTS:
         QTest::newRow("a name that wrote: with unquoted text after it stays")
             << "Summary of the call.\nAnn wrote:\nthe figures are final."
             << "Summary of the call.\nAnn wrote:\nthe figures are final.";
+        QTest::newRow("On … wrote: before unquoted text stays")
+            << "On Monday the board wrote:\nWe will close the depot."
+            << "On Monday the board wrote:\nWe will close the depot.";
+        QTest::newRow("an attribution before the signature goes")
+            << "Thanks\n\nOn Mon, 12 Jan 2026, Ann wrote:\n\n-- \nBo"
+            << "Thanks";
+        QTest::newRow("an attribution at the end goes (its quote was HTML)")
+            << "Thanks\nAm 12.01.2026 um 09:13 schrieb Ann:"
+            << "Thanks";
         QTest::newRow("a From: line alone is no header block")
             << "From: the warehouse team\nAll boxes are packed."
             << "From: the warehouse team\nAll boxes are packed.";
@@ -340,6 +349,10 @@ private Q_SLOTS:
         QTest::newRow("signature div with divs inside")
             << "a<div class=\"moz-signature\"><div>b</div>c</div>d"
             << "ad";
+        QTest::newRow("Thunderbird's line above its quote, Yahoo's quote")
+            << "a<div class=\"moz-cite-prefix\">On x wrote:</div><blockquote type=\"cite\">q"
+               "</blockquote>b<div class=\"yahoo_quoted\" id=\"y\">c</div>d"
+            << "abd";
         QTest::newRow("other divs stay") << "<div class=\"x\">a</div>"
                                          << "<div class=\"x\">a</div>";
     }
