@@ -180,28 +180,44 @@ private Q_SLOTS:
         QCOMPARE(off->body, narration->body);
     }
 
-    // Every kind: a German note of the sample store gets the German voice, an English one not.
-    void otherKinds_data()
+    // The sample store's items with their first-run fields, of every kind: German text gets the
+    // German voice; English text with a few words of another language keeps the voice.
+    void sampleItems_data()
     {
-        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("language");
-        QTest::newRow("German note") << "Rezept: Käsespätzle für das Teamessen"
+        QTest::newRow("German note") << "Notes"
+                                     << "Rezept: Käsespätzle für das Teamessen"
                                      << "de";
-        QTest::newRow("English note") << "Meeting notes: supplier review" << QString();
+        QTest::newRow("English note") << "Notes"
+                                      << "Meeting notes: supplier review" << QString();
+        QTest::newRow("German mail with an English sender") << "Mail"
+                                                            << "Jürgen Weiß-Grüße aus München"
+                                                            << "de";
+        QTest::newRow("English mail quoting a Greek title")
+            << "Mail"
+            << "Ελένη Παπαδάκη-Re: Translation" << QString();
+        QTest::newRow("English mail signed in Spanish") << "Mail"
+                                                        << "Tomás Herrera-Site visit" << QString();
+        QTest::newRow("English appointment with a German place")
+            << "Appointments"
+            << "Trade fair Hannover" << QString();
     }
-    void otherKinds()
+    void sampleItems()
     {
-        QFETCH(QString, subject);
+        QFETCH(QString, type);
+        QFETCH(QString, caption);
         QFETCH(QString, language);
         OpenFormatClient client([] { return kSampleStore; });
         ItemArray headers;
-        QVERIFY(ItemKindOf(MessageTypes::Notes)->headerLoader(client, headers));
+        QVERIFY(ItemKindOf(type)->headerLoader(client, headers));
         QString id;
         for (int r = 0; r < headers.rowCount(); ++r) {
-            if (headers.cell(r, HeaderColumn::Caption).toString() == subject)
+            if (headers.cell(r, HeaderColumn::Caption).toString().startsWith(caption))
                 id = headers.cell(r, HeaderColumn::EntryID).toString();
         }
-        QVERIFY2(!id.isEmpty(), qPrintable(subject));
+        QVERIFY2(!id.isEmpty(), qPrintable(caption));
         QTemporaryDir dir;
         SettingsStore settings(dir.filePath(QStringLiteral("sonavell.ini")));
         for (const SettingValue &v : firstRunSettings(dir.path()))
@@ -210,8 +226,7 @@ private Q_SLOTS:
         OutlookSession session(client);
         ItemArray items;
         LanguageVoices voices([this] { return m_speech.GetInstalledVoices(); });
-        auto narration =
-            ComposeNarration(MessageTypes::Notes, id, session, items, settings, &voices);
+        auto narration = ComposeNarration(type, id, session, items, settings, &voices);
         QVERIFY2(narration.ok(), qPrintable(narration.error()));
         QCOMPARE(primaryTag(voiceNamed(m_voices, narration->voiceName).language), language);
     }
