@@ -23,6 +23,19 @@ QString goldenPath(const QString &name)
     return QStringLiteral(SONAVELL_SOURCE_DIR "/tests/narration/data/golden/") + name;
 }
 
+// Compares with a golden file, or writes it when SONAVELL_UPDATE_GOLDEN is set.
+void compareGolden(const QString &actual, const QString &name)
+{
+    QFile golden(goldenPath(name));
+    if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
+        QVERIFY(golden.open(QIODevice::WriteOnly));
+        golden.write(actual.toUtf8());
+        golden.close();
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+    QCOMPARE(actual, QString::fromUtf8(golden.readAll()));
+}
+
 // The carriage returns shown, one piece a line.
 QString shown(const ItemNarration &n)
 {
@@ -145,14 +158,7 @@ private Q_SLOTS:
         QCOMPARE(narration->body.count(QStringLiteral("<emph>")),
                  ItemKindOf(type)->firstRunFields.size());
 
-        QFile golden(goldenPath(type.toLower() + QStringLiteral(".txt")));
-        if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
-            QVERIFY(golden.open(QIODevice::WriteOnly));
-            golden.write(shown(*narration).toUtf8());
-            golden.close();
-        }
-        QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
-        QCOMPARE(shown(*narration), QString::fromUtf8(golden.readAll()));
+        compareGolden(shown(*narration), type.toLower() + QStringLiteral(".txt"));
     }
 
     // Settings of the mail section, as "key=value" rows, against the narration they give.
@@ -327,14 +333,7 @@ private Q_SLOTS:
 
         QString spoken = shown(*narration);
         spoken.replace(QChar(0x202F), QLatin1Char(' '));
-        QFile file(goldenPath(QStringLiteral("dates/") + golden + QStringLiteral(".txt")));
-        if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(spoken.toUtf8());
-            file.close();
-        }
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-        QCOMPARE(spoken, QString::fromUtf8(file.readAll()));
+        compareGolden(spoken, QStringLiteral("dates/") + golden + QStringLiteral(".txt"));
     }
 
     void failures_data()
