@@ -29,6 +29,7 @@ inline const QString Initialized = QStringLiteral("Initialized");
 inline const QString ItemCount = QStringLiteral("ItemCount");
 inline const QString MP3Folder = QStringLiteral("MP3Folder");
 inline const QString PlaylistName = QStringLiteral("PlaylistName");
+inline const QString SpeakDates = QStringLiteral("SpeakDates");
 inline const QString Name = QStringLiteral("Name");
 inline const QString Path = QStringLiteral("Path");
 inline const QString LeaveOutQuotes = QStringLiteral("LeaveOutQuotes");
@@ -70,9 +71,9 @@ public:
     QString read(const QString &section, const QString &key, const QString &fallback) const;
     // Reads with the table's default.
     QString read(const QString &section, const QString &key) const;
-    // A switch as stored ("True", any case, is on), with the table's default.
-    bool isOn(const QString &section, const QString &key) const;
     void write(const QString &section, const QString &key, const QString &value);
+    // A "True"/"False" value (any case, outer spaces aside): anything but "True" is false.
+    bool readFlag(const QString &section, const QString &key) const;
     bool contains(const QString &section, const QString &key) const;
     void remove(const QString &section, const QString &key);
     void sync();

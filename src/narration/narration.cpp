@@ -1,5 +1,6 @@
 #include "narration/narration.h"
 
+#include "common/spokentime.h"
 #include "common/valuetext.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
@@ -7,7 +8,10 @@
 #include "narration/mailbody.h"
 #include "platform/speech/narrationmarkup.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace sonavell {
 
@@ -110,9 +114,27 @@ QString NarrationPlainText(const QString &markup)
     return lines.join(QLatin1Char('\n'));
 }
 
+QString NarratedValue(const ItemArray &items, std::span<const DetailRow> layout,
+                      const QString &name, bool datesAsWords, const QDateTime &now,
+                      const QString &language)
+{
+    if (datesAsWords) {
+        const auto row = std::find_if(layout.begin(), layout.end(), [&](const DetailRow &r) {
+            return r.name && name == QLatin1String(r.name);
+        });
+        const QVariant value = ValueInItemArray(items, name);
+        if (row != layout.end() && row->value == DetailValue::Date && value.toDateTime().isValid())
+            return SpokenDateTime(value.toDateTime(), now, language);
+        if (row != layout.end() && row->value == DetailValue::Minutes && value.isValid())
+            return SpokenMinutes(value.toLongLong(), language);
+    }
+    return LocateValueInItemArray(items, name);
+}
+
 Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const RecID &recId,
                                        OutlookSession &session, ItemArray &items,
-                                       const SettingsStore &settings, LanguageVoices *voices)
+                                       const SettingsStore &settings,
+                                       const NarrationContext &context)
 {
     using R = Result<ItemNarration>;
     const ItemKindRow *kind = ItemKindOf(strMessageType);
@@ -130,23 +152,43 @@ Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const 
     if (kind->storeKind != ItemKind::Mail || *count > 0)
         narration.title =
             ReplaceSlashes(ReplaceColons(LocateValueInItemArray(items, QStringLiteral("Subject"))));
-    const bool leaveOutQuotes =
-        kind->storeKind == ItemKind::Mail && settings.isOn(Section::MailItems, Key::LeaveOutQuotes);
+    const bool leaveOutQuotes = kind->storeKind == ItemKind::Mail &&
+                                settings.readFlag(Section::MailItems, Key::LeaveOutQuotes);
+    struct Piece
+    {
+        QString label;
+        QString name; // as label-making left it
+        std::optional<QString> cleanedBody;
+    };
+    std::vector<Piece> pieces;
     QStringList texts; // what the language is told by: text values, no dates or numbers
     for (QString name : std::as_const(*fields)) {
-        const QString label = MakeSpokenLabel(name);
-        QString value = LocateValueInItemArray(items, name);
+        Piece piece;
+        piece.label = MakeSpokenLabel(name);
+        piece.name = name;
         if (leaveOutQuotes && name == u"Body")
-            value = SpokenMailBody(value,
-                                   ValueInItemArray(items, QStringLiteral("HTMLBody")).toString());
-        narration.body += NarrationPiece(label, value);
+            piece.cleanedBody =
+                SpokenMailBody(LocateValueInItemArray(items, name),
+                               ValueInItemArray(items, QStringLiteral("HTMLBody")).toString());
         if (const QVariant raw = ValueInItemArray(items, name);
             raw.typeId() == QMetaType::QString && !raw.toString().isEmpty())
-            texts.append(value);
+            texts.append(piece.cleanedBody.value_or(raw.toString()));
+        pieces.push_back(std::move(piece));
     }
-    if (voices && settings.isOn(Section::MailItems, Key::VoiceByLanguage))
-        narration.voiceName = voices->voiceFor(texts.join(QLatin1Char('\n')),
-                                               settings.read(Section::Voice, Key::Name));
+    // The voice first: dates are read in its language.
+    if (context.voices && settings.readFlag(Section::MailItems, Key::VoiceByLanguage))
+        narration.voiceName = context.voices->voiceFor(texts.join(QLatin1Char('\n')),
+                                                       settings.read(Section::Voice, Key::Name));
+    const bool datesAsWords = settings.readFlag(Section::Storage, Key::SpeakDates);
+    const QDateTime now = context.now.isValid() ? context.now : QDateTime::currentDateTime();
+    const QString language = datesAsWords && context.voiceLanguage
+                                 ? context.voiceLanguage(narration.voiceName)
+                                 : QString();
+    for (const Piece &piece : pieces)
+        narration.body += NarrationPiece(
+            piece.label, piece.cleanedBody ? *piece.cleanedBody
+                                           : NarratedValue(items, kind->layout, piece.name,
+                                                           datesAsWords, now, language));
     narration.tags.title = ValueInItemArray(items, QStringLiteral("Subject")).toString().trimmed();
     if (!kind->tagArtist.isEmpty())
         narration.tags.artist = ValueInItemArray(items, kind->tagArtist).toString().trimmed();

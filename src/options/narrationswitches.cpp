@@ -34,8 +34,8 @@ NarrationSwitches::NarrationSwitches(QWidget *parent)
 
 void NarrationSwitches::load(const SettingsStore &settings)
 {
-    m_chkLeaveOutQuotes->setChecked(settings.isOn(Section::MailItems, Key::LeaveOutQuotes));
-    m_chkVoiceByLanguage->setChecked(settings.isOn(Section::MailItems, Key::VoiceByLanguage));
+    m_chkLeaveOutQuotes->setChecked(settings.readFlag(Section::MailItems, Key::LeaveOutQuotes));
+    m_chkVoiceByLanguage->setChecked(settings.readFlag(Section::MailItems, Key::VoiceByLanguage));
 }
 
 void NarrationSwitches::save(SettingsStore &settings) const

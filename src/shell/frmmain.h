@@ -4,6 +4,7 @@
 #include "common/messagetype.h"
 #include "common/result.h"
 #include "narration/language.h"
+#include "narration/narration.h"
 #include "narration/playlist.h"
 #include "options/frmconfig.h"
 #include "platform/mp3tags/mp3tags.h"
@@ -80,6 +81,8 @@ public:
     Status SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID);
     // Composes the item's narration and readies the files it becomes, named after its subject;
     // the batch's used titles keep two items of one batch apart. The batch renders it.
+    // Dates are read in the language of the voice that speaks the item.
+    NarrationContext narrationContext() const;
     Result<BatchNarration> SaveSingleNodeToDisk(const MessageType &strMessageType,
                                                 const RecID &RecID, QSet<QString> &batchTitles);
     // Saves every checked item, then hands the files to the device transfer and the file browser.
@@ -167,8 +170,9 @@ private:
     qsizetype m_skippedFiles = 0;
     std::chrono::milliseconds m_exitGrace{30000};
     int m_renderLimit = std::max(1, QThread::idealThreadCount());
-    // Read at the first narration that chooses its voice by language.
-    LanguageVoices m_languageVoices{[this] { return m_services.speech.GetInstalledVoices(); }};
+    // Read at the first narration that chooses its voice by language, then kept.
+    mutable LanguageVoices m_languageVoices{
+        [this] { return m_services.speech.GetInstalledVoices(); }};
 };
 
 } // namespace sonavell

@@ -146,10 +146,19 @@ private:
 
 } // namespace
 
+NarrationContext frmMain::narrationContext() const
+{
+    return {QDateTime(),
+            [&speech = m_services.speech](const QString &voiceName) {
+                return speech.voiceLanguage(voiceName);
+            },
+            &m_languageVoices};
+}
+
 Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID)
 {
     auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
-                                      m_services.settings, &m_languageVoices);
+                                      m_services.settings, narrationContext());
     if (!narration)
         return Status::failure(narration.error());
     if (narration->voiceName.isEmpty())
@@ -163,7 +172,7 @@ Result<BatchNarration> frmMain::SaveSingleNodeToDisk(const MessageType &strMessa
                                                      const RecID &RecID, QSet<QString> &batchTitles)
 {
     auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
-                                      m_services.settings, &m_languageVoices);
+                                      m_services.settings, narrationContext());
     if (!narration)
         return Result<BatchNarration>::failure(narration.error());
     const QString title = UniqueBatchTitle(narration->title, batchTitles);

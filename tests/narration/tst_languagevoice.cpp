@@ -40,6 +40,13 @@ VoiceInfo voiceNamed(const QList<VoiceInfo> &voices, const QString &description)
     return {};
 }
 
+NarrationContext byLanguage(LanguageVoices &voices)
+{
+    NarrationContext context;
+    context.voices = &voices;
+    return context;
+}
+
 QString primaryTag(const QString &language)
 {
     return language.section(QLatin1Char('-'), 0, 0);
@@ -158,7 +165,7 @@ private Q_SLOTS:
         ItemArray items;
         LanguageVoices voices([this] { return m_speech.GetInstalledVoices(); });
         auto narration =
-            ComposeNarration(MessageTypes::Mail, id, session, items, settings, &voices);
+            ComposeNarration(MessageTypes::Mail, id, session, items, settings, byLanguage(voices));
         QVERIFY2(narration.ok(), qPrintable(narration.error()));
         if (language.isEmpty()) {
             QCOMPARE(narration->voiceName, QString());
@@ -174,7 +181,8 @@ private Q_SLOTS:
 
         // Off, the configured voice speaks whatever the language.
         settings.write(Section::MailItems, Key::VoiceByLanguage, SwitchText(false));
-        auto off = ComposeNarration(MessageTypes::Mail, id, session, items, settings, &voices);
+        auto off =
+            ComposeNarration(MessageTypes::Mail, id, session, items, settings, byLanguage(voices));
         QVERIFY(off.ok());
         QCOMPARE(off->voiceName, QString());
         QCOMPARE(off->body, narration->body);
@@ -226,9 +234,56 @@ private Q_SLOTS:
         OutlookSession session(client);
         ItemArray items;
         LanguageVoices voices([this] { return m_speech.GetInstalledVoices(); });
-        auto narration = ComposeNarration(type, id, session, items, settings, &voices);
+        auto narration = ComposeNarration(type, id, session, items, settings, byLanguage(voices));
         QVERIFY2(narration.ok(), qPrintable(narration.error()));
         QCOMPARE(primaryTag(voiceNamed(m_voices, narration->voiceName).language), language);
+    }
+
+    // With dates as words, a date is read in the language of the voice chosen for the item.
+    void datesInTheChosenVoicesLanguage_data()
+    {
+        QTest::addColumn<QString>("mail");
+        QTest::addColumn<QString>("month");
+        QTest::newRow("German mail") << "de"
+                                     << "Januar 2026";
+        QTest::newRow("English mail") << "en"
+                                      << "January 26, 2026";
+    }
+    void datesInTheChosenVoicesLanguage()
+    {
+        QFETCH(QString, mail);
+        QFETCH(QString, month);
+        StoreFixture store;
+        store.mkdir(QStringLiteral("Inbox/new"));
+        store.mkdir(QStringLiteral("Inbox/cur"));
+        QVERIFY(QFile::link(kFixtures + QLatin1Char('/') + mail + QStringLiteral(".eml"),
+                            store.root() + QStringLiteral("/Inbox/cur/1769400000.M1.lang:2,S")));
+        auto client = store.client();
+        ItemArray headers;
+        QVERIFY(ItemKindOf(MessageTypes::Mail)->headerLoader(client, headers));
+        QTemporaryDir dir;
+        SettingsStore settings(dir.filePath(QStringLiteral("sonavell.ini")));
+        for (const SettingValue &v : firstRunSettings(dir.path()))
+            settings.write(v.section, v.key, v.value);
+        settings.write(Section::MailItems, Key::VoiceByLanguage, SwitchText(true));
+        settings.write(Section::Storage, Key::SpeakDates, SwitchText(true));
+        settings.write(Section::MailItems, Key::ItemCount, QStringLiteral("2"));
+        settings.write(Section::MailItems, QStringLiteral("1"), QStringLiteral("SentOn"));
+        settings.write(Section::MailItems, QStringLiteral("2"), QStringLiteral("Body"));
+        OutlookSession session(client);
+        ItemArray items;
+        LanguageVoices voices([this] { return m_speech.GetInstalledVoices(); });
+        NarrationContext context;
+        context.now = QDateTime(QDate(2026, 6, 1), QTime(12, 0));
+        context.voiceLanguage = [this](const QString &name) {
+            return m_speech.voiceLanguage(name);
+        };
+        context.voices = &voices;
+        auto narration =
+            ComposeNarration(MessageTypes::Mail, headers.cell(0, HeaderColumn::EntryID).toString(),
+                             session, items, settings, context);
+        QVERIFY2(narration.ok(), qPrintable(narration.error()));
+        QVERIFY2(narration->body.contains(month), qPrintable(narration->body.left(200)));
     }
 
     // The chosen voice renders: a German mail becomes a WAV file in eSpeak NG's format.
