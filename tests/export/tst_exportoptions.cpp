@@ -213,6 +213,9 @@ void tst_ExportOptions::refusals_data()
         << args({"--wait", "soon"}) << false << true << "--wait takes a number of seconds";
     QTest::newRow("empty voice") << args({"--voice", " "}) << false << true
                                  << "--voice names no voice";
+    QTest::newRow("unknown voice")
+        << args({"--voice", "Nobody Speaks Like This", "--dry-run"}) << false << true
+        << "--voice: No installed voice is named \"Nobody Speaks Like This\"";
     QTest::newRow("store missing")
         << args({"--dry-run"}) << true << true << "There is no mail store at";
     QTest::newRow("settings never set up")
