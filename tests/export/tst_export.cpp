@@ -10,6 +10,7 @@
 #include "narration/playlist.h"
 #include "platform/mailclient.h"
 #include "platform/mp3encoder.h"
+#include "platform/speech/speech.h"
 
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -320,7 +321,8 @@ private Q_SLOTS:
         verifyConsistent(account.out(), kUnreadMails);
     }
 
-    // An item rewritten in the store is exported again; the others are not.
+    // An item rewritten in the store is exported again, the others are not; another voice
+    // makes them all due again.
     void changedItemIsExportedAgain()
     {
         QTemporaryDir storeDir;
