@@ -8,6 +8,7 @@ std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder)
         {Section::Install, Key::Initialized, QStringLiteral("True")},
         {Section::Storage, Key::MP3Folder, programFolder + QStringLiteral("/MP3")},
         {Section::Storage, Key::PlaylistName, QStringLiteral("Outlook Items")},
+        {Section::Storage, Key::SpeakDates, QStringLiteral("False")},
         {Section::Voice, Key::Name, QStringLiteral("Microsoft Mary")},
         {Section::Install, Key::IsInitialized, QStringLiteral("true")},
     };
@@ -21,6 +22,8 @@ QString readDefault(const QString &section, const QString &key)
         return QStringLiteral("0");
     if (section == Section::Voice && key == Key::Name)
         return QStringLiteral("Microsoft Mary");
+    if (section == Section::Storage && key == Key::SpeakDates)
+        return QStringLiteral("False");
     return QString();
 }
 
@@ -71,6 +74,11 @@ void SettingsStore::write(const QString &section, const QString &key, const QStr
 void SettingsStore::setWriteObserver(std::function<void(const SettingValue &)> observer)
 {
     m_observer = std::move(observer);
+}
+
+bool SettingsStore::readFlag(const QString &section, const QString &key) const
+{
+    return read(section, key).trimmed().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
 bool SettingsStore::contains(const QString &section, const QString &key) const

@@ -29,6 +29,7 @@ inline const QString Initialized = QStringLiteral("Initialized");
 inline const QString ItemCount = QStringLiteral("ItemCount");
 inline const QString MP3Folder = QStringLiteral("MP3Folder");
 inline const QString PlaylistName = QStringLiteral("PlaylistName");
+inline const QString SpeakDates = QStringLiteral("SpeakDates");
 inline const QString Name = QStringLiteral("Name");
 inline const QString Path = QStringLiteral("Path");
 } // namespace Key
@@ -63,6 +64,8 @@ public:
     // Reads with the table's default.
     QString read(const QString &section, const QString &key) const;
     void write(const QString &section, const QString &key, const QString &value);
+    // A "True"/"False" value (any case, outer spaces aside): anything but "True" is false.
+    bool readFlag(const QString &section, const QString &key) const;
     bool contains(const QString &section, const QString &key) const;
     void remove(const QString &section, const QString &key);
     void sync();

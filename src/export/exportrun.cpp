@@ -366,6 +366,12 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         err << Program << QStringLiteral(": ") << read.error()
             << QStringLiteral("; every item is exported anew\n");
 
+    // As the window composes, with the clock of this run, and dates read in the language of the
+    // voice that will speak them: --voice stands in for the configured one.
+    const NarrationContext narrationContext{
+        now, [&speech = services.speech, fallback = options.voiceName](const QString &voiceName) {
+            return speech.voiceLanguage(voiceName.isEmpty() ? fallback : voiceName);
+        }};
     bool failed = false;
     QList<Selected> selected;
     QSet<QString> idsSeen;
@@ -405,8 +411,8 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
             item.kind = &kind;
             item.id = row.id;
             item.caption = row.caption;
-            auto narration =
-                ComposeNarration(kind.messageType, row.id, services.session, services.items, store);
+            auto narration = ComposeNarration(kind.messageType, row.id, services.session,
+                                              services.items, store, narrationContext);
             if (!narration) {
                 item.state = State::Failed;
                 item.error = narration.error();

@@ -58,7 +58,7 @@ const DetailRow kMail[] = {
 static_assert(std::size(kMail) == 45);
 
 const DetailRow kTask[] = {
-    {"ActualWork", DetailValue::Int},                    // 0
+    {"ActualWork", DetailValue::Minutes},                // 0
     {"BillingInformation", DetailValue::Text},           // 1
     {"Body", DetailValue::Text},                         // 2
     {"CardData", DetailValue::Text},                     // 3
@@ -92,7 +92,7 @@ const DetailRow kTask[] = {
     {"StatusUpdateRecipients", DetailValue::Text},       // 31
     {"Subject", DetailValue::Text},                      // 32
     {"TeamTask", DetailValue::Bool},                     // 33
-    {"TotalWork", DetailValue::Int},                     // 34
+    {"TotalWork", DetailValue::Minutes},                 // 34
 };
 static_assert(std::size(kTask) == 35);
 
@@ -116,7 +116,7 @@ const DetailRow kAppointment[] = {
     {"ConversationIndex", DetailValue::Text},             // 6
     {"ConversationTopic", DetailValue::Text},             // 7
     {"CreationTime", DetailValue::Date},                  // 8
-    {"Duration", DetailValue::Int},                       // 9
+    {"Duration", DetailValue::Minutes},                   // 9
     {"End", DetailValue::Date},                           // 10
     {"EntryID", DetailValue::Text},                       // 11
     {"Importance", DetailValue::Int},                     // 12

@@ -9,8 +9,8 @@
 
 namespace sonavell {
 
-// What a detail row's value cell holds.
-enum class DetailValue { None, Text, Date, Bool, Int };
+// What a detail row's value cell holds. Minutes is a whole number that is a length in minutes.
+enum class DetailValue { None, Text, Date, Bool, Int, Minutes };
 
 struct DetailRow
 {

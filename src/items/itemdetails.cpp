@@ -38,9 +38,9 @@ QVariant asLayoutType(const QVariant &v, DetailValue type)
     // A flag or number the item never set reads as its unset value; only text and dates may be
     // missing.
     if (!v.isValid())
-        return type == DetailValue::Bool  ? QVariant(false)
-               : type == DetailValue::Int ? QVariant(0)
-                                          : QVariant();
+        return type == DetailValue::Bool                                  ? QVariant(false)
+               : type == DetailValue::Int || type == DetailValue::Minutes ? QVariant(0)
+                                                                          : QVariant();
     switch (type) {
     case DetailValue::None:
         return {};
@@ -53,6 +53,7 @@ QVariant asLayoutType(const QVariant &v, DetailValue type)
     case DetailValue::Bool:
         return v.toBool();
     case DetailValue::Int:
+    case DetailValue::Minutes:
         return v.toInt();
     }
     return {};

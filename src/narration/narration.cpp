@@ -1,10 +1,12 @@
 #include "narration/narration.h"
 
+#include "common/spokentime.h"
 #include "common/valuetext.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
 #include "platform/speech/narrationmarkup.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sonavell {
@@ -108,9 +110,27 @@ QString NarrationPlainText(const QString &markup)
     return lines.join(QLatin1Char('\n'));
 }
 
+QString NarratedValue(const ItemArray &items, std::span<const DetailRow> layout,
+                      const QString &name, bool datesAsWords, const QDateTime &now,
+                      const QString &language)
+{
+    if (datesAsWords) {
+        const auto row = std::find_if(layout.begin(), layout.end(), [&](const DetailRow &r) {
+            return r.name && name == QLatin1String(r.name);
+        });
+        const QVariant value = ValueInItemArray(items, name);
+        if (row != layout.end() && row->value == DetailValue::Date && value.toDateTime().isValid())
+            return SpokenDateTime(value.toDateTime(), now, language);
+        if (row != layout.end() && row->value == DetailValue::Minutes && value.isValid())
+            return SpokenMinutes(value.toLongLong(), language);
+    }
+    return LocateValueInItemArray(items, name);
+}
+
 Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const RecID &recId,
                                        OutlookSession &session, ItemArray &items,
-                                       const SettingsStore &settings)
+                                       const SettingsStore &settings,
+                                       const NarrationContext &context)
 {
     using R = Result<ItemNarration>;
     const ItemKindRow *kind = ItemKindOf(strMessageType);
@@ -128,9 +148,15 @@ Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const 
     if (kind->storeKind != ItemKind::Mail || *count > 0)
         narration.title =
             ReplaceSlashes(ReplaceColons(LocateValueInItemArray(items, QStringLiteral("Subject"))));
+    const bool datesAsWords = settings.readFlag(Section::Storage, Key::SpeakDates);
+    const QDateTime now = context.now.isValid() ? context.now : QDateTime::currentDateTime();
+    const QString language = datesAsWords && context.voiceLanguage
+                                 ? context.voiceLanguage(narration.voiceName)
+                                 : QString();
     for (QString name : std::as_const(*fields)) {
         const QString label = MakeSpokenLabel(name);
-        narration.body += NarrationPiece(label, LocateValueInItemArray(items, name));
+        narration.body += NarrationPiece(
+            label, NarratedValue(items, kind->layout, name, datesAsWords, now, language));
     }
     narration.tags.title = ValueInItemArray(items, QStringLiteral("Subject")).toString().trimmed();
     if (!kind->tagArtist.isEmpty())

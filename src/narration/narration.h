@@ -4,10 +4,14 @@
 #include "common/messagetype.h"
 #include "common/result.h"
 #include "common/settings.h"
+#include "items/detaillayouts.h"
 #include "platform/mp3tags/mp3tags.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace sonavell {
 
@@ -51,11 +55,28 @@ struct ItemNarration
     QString voiceName;
 };
 
+// What composing needs to know besides the item and the settings.
+struct NarrationContext
+{
+    // What "today" is measured from; invalid: the moment of composing.
+    QDateTime now;
+    // The language of the voice of that name (empty: the configured voice) as a lower-case tag;
+    // no function, or an empty answer, reads as US English.
+    std::function<QString(const QString &voiceName)> voiceLanguage;
+};
+
+// A field's value as it is narrated: its text, or with dates as words a date or a length in
+// minutes as a person says it in that language.
+QString NarratedValue(const ItemArray &items, std::span<const DetailRow> layout,
+                      const QString &name, bool datesAsWords, const QDateTime &now,
+                      const QString &language);
+
 // Reads the item and composes its narration from the fields chosen for its kind. Fails for a
 // message type that is none of the five kinds and when the item cannot be read.
 [[nodiscard]] Result<ItemNarration> ComposeNarration(const MessageType &strMessageType,
                                                      const RecID &recId, OutlookSession &session,
                                                      ItemArray &items,
-                                                     const SettingsStore &settings);
+                                                     const SettingsStore &settings,
+                                                     const NarrationContext &context = {});
 
 } // namespace sonavell

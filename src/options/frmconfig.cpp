@@ -155,6 +155,7 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     const QString voice = m_settings.read(Section::Voice, Key::Name);
     m_chkUseDir->setChecked(!m_txtStorageDir->text().isEmpty());
     m_chkStoreInPlaylist->setChecked(!m_txtPlaylistName->text().isEmpty());
+    m_chkSpeakDates->setChecked(m_settings.readFlag(Section::Storage, Key::SpeakDates));
     // Unchecked from the start leaves the boxes as unusable as unchecking them would.
     m_txtStorageDir->setEnabled(m_chkUseDir->isChecked());
     m_cmdBrowse->setEnabled(m_chkUseDir->isChecked());
@@ -298,10 +299,15 @@ QWidget *frmConfig::buildStorageTab()
     playlistRow->addWidget(lblPlaylist);
     playlistRow->addWidget(m_txtPlaylistName, 1);
 
+    // Titles and file names keep their form; only what is spoken changes.
+    m_chkSpeakDates = named(new QCheckBox(QStringLiteral("Speak dates and times as &words"), page),
+                            "chkSpeakDates", QStringLiteral("Speak dates and times as words"));
+
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(frame);
     layout->addWidget(m_chkStoreInPlaylist);
     layout->addLayout(playlistRow);
+    layout->addWidget(m_chkSpeakDates);
     layout->addStretch();
     return page;
 }
@@ -529,6 +535,9 @@ void frmConfig::SaveSettings()
                      m_chkUseDir->isChecked() ? m_txtStorageDir->text() : QString());
     m_settings.write(Section::Storage, Key::PlaylistName,
                      m_chkStoreInPlaylist->isChecked() ? m_txtPlaylistName->text() : QString());
+    m_settings.write(Section::Storage, Key::SpeakDates,
+                     m_chkSpeakDates->isChecked() ? QStringLiteral("True")
+                                                  : QStringLiteral("False"));
     m_settings.write(Section::Voice, Key::Name, m_cboVoice->currentText());
     // The default stays unwritten, so it follows the program folder.
     if (m_settings.contains(Section::MailStore, Key::Path) ||

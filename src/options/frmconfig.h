@@ -103,6 +103,7 @@ private:
     QLineEdit *m_txtStorageDir;
     QPushButton *m_cmdBrowse;
     QCheckBox *m_chkStoreInPlaylist;
+    QCheckBox *m_chkSpeakDates;
     QLineEdit *m_txtPlaylistName;
     QComboBox *m_cboVoice;
     QPushButton *m_cmdListen;

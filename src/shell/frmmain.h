@@ -4,6 +4,7 @@
 #include "common/messagetype.h"
 #include "common/result.h"
 #include "narration/batch.h"
+#include "narration/narration.h"
 #include "narration/playlist.h"
 #include "options/frmconfig.h"
 #include "platform/mp3tags/mp3tags.h"
@@ -64,6 +65,8 @@ public:
     Status SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID);
     // Composes the item's narration and readies the files it becomes, named after its subject;
     // the batch's used titles keep two items of one batch apart. The batch renders it.
+    // Dates are read in the language of the voice that speaks the item.
+    NarrationContext narrationContext() const;
     Result<BatchNarration> SaveSingleNodeToDisk(const MessageType &strMessageType,
                                                 const RecID &RecID, QSet<QString> &batchTitles);
     // Saves every checked item, then hands the files to the device transfer and the file browser.

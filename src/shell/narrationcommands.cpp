@@ -30,10 +30,17 @@ private:
 
 } // namespace
 
+NarrationContext frmMain::narrationContext() const
+{
+    return {QDateTime(), [&speech = m_services.speech](const QString &voiceName) {
+                return speech.voiceLanguage(voiceName);
+            }};
+}
+
 Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID)
 {
     auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
-                                      m_services.settings);
+                                      m_services.settings, narrationContext());
     if (!narration)
         return Status::failure(narration.error());
     if (narration->voiceName.isEmpty())
@@ -47,7 +54,7 @@ Result<BatchNarration> frmMain::SaveSingleNodeToDisk(const MessageType &strMessa
                                                      const RecID &RecID, QSet<QString> &batchTitles)
 {
     auto narration = ComposeNarration(strMessageType, RecID, m_services.session, m_services.items,
-                                      m_services.settings);
+                                      m_services.settings, narrationContext());
     if (!narration)
         return Result<BatchNarration>::failure(narration.error());
     return PrepareBatchNarration(*narration, UniqueBatchTitle(narration->title, batchTitles),

@@ -2,6 +2,7 @@
 #include "common/itemarray.h"
 #include "common/programfolder.h"
 #include "common/settings.h"
+#include "common/spokentime.h"
 #include "common/textdecode.h"
 #include "common/valuetext.h"
 
@@ -23,7 +24,7 @@ private Q_SLOTS:
     void generalFirstRunTableWritesMarkerLast()
     {
         const auto table = generalFirstRunSettings(QStringLiteral("/p"));
-        QCOMPARE(table.size(), size_t(5));
+        QCOMPARE(table.size(), size_t(6));
         QCOMPARE(table.back().section, QStringLiteral("Install"));
         QCOMPARE(table.back().key, QStringLiteral("IsInitialized"));
         QCOMPARE(table.back().value, QStringLiteral("true"));
@@ -60,6 +61,30 @@ private Q_SLOTS:
         QTest::newRow("playlist") << "Storage"
                                   << "PlaylistName"
                                   << "";
+        QTest::newRow("dates as words") << "Storage"
+                                        << "SpeakDates"
+                                        << "False";
+    }
+
+    void flags_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("flag");
+        QTest::newRow("True") << "True" << true;
+        QTest::newRow("any case, spaces around") << " true " << true;
+        QTest::newRow("False") << "False" << false;
+        QTest::newRow("a number is no flag") << "1" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void flags()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, flag);
+        QTemporaryDir dir;
+        SettingsStore store(dir.filePath(QStringLiteral("s.ini")));
+        QVERIFY(!store.readFlag(QStringLiteral("Storage"), QStringLiteral("SpeakDates")));
+        store.write(QStringLiteral("Storage"), QStringLiteral("SpeakDates"), stored);
+        QCOMPARE(store.readFlag(QStringLiteral("Storage"), QStringLiteral("SpeakDates")), flag);
     }
     void readDefaults()
     {
@@ -312,6 +337,84 @@ private Q_SLOTS:
         got.replace(QChar(0x202F), QChar(' '));
         expected.replace(QChar(0x202F), QChar(' '));
         QCOMPARE(got, expected);
+    }
+
+    // Now is Thursday, December 31, 2026, 11:50 PM, unless a row says otherwise.
+    void spokenDates_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDateTime>("value");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("spoken");
+        const QDateTime now(QDate(2026, 12, 31), QTime(23, 50));
+        const QDateTime afternoon(QDate(2026, 12, 15), QTime(14, 30));
+        QTest::newRow("a date and time")
+            << "en-us" << afternoon << now << "Tuesday, December 15, 2026, at 2:30 PM";
+        QTest::newRow("midnight is a date alone")
+            << "en-us" << QDateTime(QDate(2026, 12, 15), QTime(0, 0)) << now
+            << "Tuesday, December 15, 2026";
+        QTest::newRow("same day") << "en-us" << QDateTime(QDate(2026, 12, 31), QTime(8, 5)) << now
+                                  << "today at 8:05 AM";
+        QTest::newRow("ten minutes later, next year")
+            << "en-us" << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0, 0).addSecs(60)) << now
+            << "tomorrow at 12:01 AM";
+        QTest::newRow("the whole next day")
+            << "en-us" << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << now << "tomorrow";
+        QTest::newRow("two days on is a date")
+            << "en-us" << QDateTime(QDate(2027, 1, 2), QTime(9, 0)) << now
+            << "Saturday, January 2, 2027, at 9:00 AM";
+        QTest::newRow("yesterday, just after midnight")
+            << "en-us" << QDateTime(QDate(2026, 12, 31), QTime(23, 59))
+            << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 30)) << "yesterday at 11:59 PM";
+        QTest::newRow("British English")
+            << "en-gb" << afternoon << now << "Tuesday, 15 December 2026, at 14:30";
+        QTest::newRow("German") << "de" << afternoon << now
+                                << "Dienstag, 15. Dezember 2026, um 14:30 Uhr";
+        QTest::newRow("German tomorrow")
+            << "de" << QDateTime(QDate(2027, 1, 1), QTime(9, 0)) << now << "morgen um 09:00 Uhr";
+        QTest::newRow("Spanish one o'clock")
+            << "es" << QDateTime(QDate(2026, 12, 31), QTime(1, 15)) << now << "hoy a la 1:15";
+        QTest::newRow("Russian yesterday")
+            << "ru" << QDateTime(QDate(2026, 12, 30), QTime(18, 0)) << now << "вчера в 18:00";
+        QTest::newRow("a language without words reads as US English")
+            << "fi" << afternoon << now << "Tuesday, December 15, 2026, at 2:30 PM";
+        QTest::newRow("no language")
+            << "" << afternoon << now << "Tuesday, December 15, 2026, at 2:30 PM";
+        QTest::newRow("no date") << "en-us" << QDateTime() << now << "";
+    }
+    void spokenDates()
+    {
+        QFETCH(QString, language);
+        QFETCH(QDateTime, value);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, spoken);
+        QCOMPARE(SpokenDateTime(value, now, language), spoken);
+    }
+
+    void spokenLengths_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("none") << "en-us" << qint64(0) << "0 minutes";
+        QTest::newRow("one minute") << "en-us" << qint64(1) << "1 minute";
+        QTest::newRow("an hour") << "en-us" << qint64(60) << "1 hour";
+        QTest::newRow("hour and a half") << "en-us" << qint64(90) << "1 hour 30 minutes";
+        QTest::newRow("days, hours, a minute")
+            << "en-us" << qint64(2 * 1440 + 3 * 60 + 1) << "2 days 3 hours 1 minute";
+        QTest::newRow("negative stays a number") << "en-us" << qint64(-15) << "-15";
+        QTest::newRow("German") << "de" << qint64(150) << "2 Stunden 30 Minuten";
+        QTest::newRow("Russian one") << "ru" << qint64(61) << "1 час 1 минута";
+        QTest::newRow("Russian few") << "ru" << qint64(2 * 60 + 22) << "2 часа 22 минуты";
+        QTest::newRow("Russian many") << "ru" << qint64(5 * 60 + 11) << "5 часов 11 минут";
+        QTest::newRow("Russian twenty-one") << "ru" << qint64(21) << "21 минута";
+    }
+    void spokenLengths()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, minutes);
+        QFETCH(QString, spoken);
+        QCOMPARE(SpokenMinutes(minutes, language), spoken);
     }
 };
 

@@ -170,6 +170,7 @@ inline QString checkTypes(const sonavell::ItemArray &items,
                 return name + QStringLiteral(": not a flag");
             break;
         case DetailValue::Int:
+        case DetailValue::Minutes:
             if (v.typeId() != QMetaType::Int)
                 return name + QStringLiteral(": not a whole number");
             break;

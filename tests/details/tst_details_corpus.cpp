@@ -83,7 +83,8 @@ private Q_SLOTS:
                 QVERIFY(isSoundText(text));
                 QVERIFY(!text.isEmpty());
                 // Only text and dates may be missing; flags and numbers always have a value.
-                if (row.value == DetailValue::Bool || row.value == DetailValue::Int)
+                if (row.value == DetailValue::Bool || row.value == DetailValue::Int ||
+                    row.value == DetailValue::Minutes)
                     QVERIFY2(text != QLatin1String("Not Available"),
                              qPrintable(id + QStringLiteral(": ") + QLatin1String(row.name)));
                 if (text != QLatin1String("Not Available"))

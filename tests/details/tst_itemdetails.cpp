@@ -237,7 +237,8 @@ private Q_SLOTS:
                 QVERIFY2(text == QLatin1String("True") || text == QLatin1String("False"),
                          qPrintable(name + QStringLiteral(" = ") + text));
                 break;
-            case DetailValue::Int: {
+            case DetailValue::Int:
+            case DetailValue::Minutes: {
                 ++numbers;
                 bool isNumber = false;
                 text.toInt(&isNumber);

@@ -23,6 +23,19 @@ QString goldenPath(const QString &name)
     return QStringLiteral(SONAVELL_SOURCE_DIR "/tests/narration/data/golden/") + name;
 }
 
+// Compares with a golden file, or writes it when SONAVELL_UPDATE_GOLDEN is set.
+void compareGolden(const QString &actual, const QString &name)
+{
+    QFile golden(goldenPath(name));
+    if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
+        QVERIFY(golden.open(QIODevice::WriteOnly));
+        golden.write(actual.toUtf8());
+        golden.close();
+    }
+    QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
+    QCOMPARE(actual, QString::fromUtf8(golden.readAll()));
+}
+
 // The carriage returns shown, one piece a line.
 QString shown(const ItemNarration &n)
 {
@@ -145,14 +158,7 @@ private Q_SLOTS:
         QCOMPARE(narration->body.count(QStringLiteral("<emph>")),
                  ItemKindOf(type)->firstRunFields.size());
 
-        QFile golden(goldenPath(type.toLower() + QStringLiteral(".txt")));
-        if (qEnvironmentVariableIsSet("SONAVELL_UPDATE_GOLDEN")) {
-            QVERIFY(golden.open(QIODevice::WriteOnly));
-            golden.write(shown(*narration).toUtf8());
-            golden.close();
-        }
-        QVERIFY2(golden.open(QIODevice::ReadOnly), qPrintable(golden.fileName()));
-        QCOMPARE(shown(*narration), QString::fromUtf8(golden.readAll()));
+        compareGolden(shown(*narration), type.toLower() + QStringLiteral(".txt"));
     }
 
     // Settings of the mail section, as "key=value" rows, against the narration they give.
@@ -250,6 +256,84 @@ private Q_SLOTS:
         QVERIFY(!narration->title.isEmpty());
         QCOMPARE(narration->title, ReplaceSlashes(ReplaceColons(
                                        LocateValueInItemArray(items, QStringLiteral("Subject")))));
+    }
+
+    // Dates and lengths with and without "SpeakDates", read at moments around the turn of a year.
+    void datesAsWords_data()
+    {
+        QTest::addColumn<QString>("golden");
+        QTest::addColumn<QString>("speakDates");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("off") << "off"
+                             << "False" << QDateTime(QDate(2026, 12, 31), QTime(23, 59)) << "en-us";
+        QTest::newRow("absent is off")
+            << "off"
+            << "" << QDateTime(QDate(2026, 12, 31), QTime(23, 59)) << "en-us";
+        QTest::newRow("the day before")
+            << "day-before"
+            << "True" << QDateTime(QDate(2026, 12, 30), QTime(12, 0)) << "en-us";
+        QTest::newRow("just before midnight")
+            << "before-midnight"
+            << "True" << QDateTime(QDate(2026, 12, 31), QTime(23, 59)) << "en-us";
+        QTest::newRow("just after midnight")
+            << "after-midnight"
+            << "True" << QDateTime(QDate(2027, 1, 1), QTime(0, 1)) << "en-us";
+        QTest::newRow("a year before")
+            << "year-before"
+            << "true" << QDateTime(QDate(2025, 12, 31), QTime(12, 0)) << "en-us";
+        QTest::newRow("a German voice")
+            << "german"
+            << "True" << QDateTime(QDate(2026, 12, 31), QTime(23, 59)) << "de";
+        QTest::newRow("a voice of no known language")
+            << "before-midnight"
+            << "True" << QDateTime(QDate(2026, 12, 31), QTime(23, 59)) << "";
+    }
+    void datesAsWords()
+    {
+        QFETCH(QString, golden);
+        QFETCH(QString, speakDates);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, language);
+        StoreFixture store;
+        store.write(QStringLiteral("Calendar.ics"),
+                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Sonavell tests//EN\r\n"
+                    "BEGIN:VEVENT\r\nUID:year-end@example.com\r\n"
+                    "DTSTAMP:20261201T120000Z\r\nSUMMARY:Year end 12/31 23:30\r\n"
+                    "DTSTART:20261231T233000\r\nDTEND:20270101T003000\r\n"
+                    "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        auto client = store.client();
+        const QString id = firstListed(client, *ItemKindOf(MessageTypes::Appointments));
+        QVERIFY(!id.isEmpty());
+        QTemporaryDir dir;
+        SettingsStore settings(dir.filePath(QStringLiteral("sonavell.ini")));
+        const QStringList fields{QStringLiteral("Start"), QStringLiteral("End"),
+                                 QStringLiteral("Duration")};
+        settings.write(Section::AppointmentItems, Key::ItemCount, QString::number(fields.size()));
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            settings.write(Section::AppointmentItems, QString::number(i + 1), fields[i]);
+        if (!speakDates.isEmpty())
+            settings.write(Section::Storage, Key::SpeakDates, speakDates);
+        QStringList asked; // the voices whose language was looked up
+        const NarrationContext context{now, [&](const QString &voiceName) {
+                                           asked.append(voiceName);
+                                           return language;
+                                       }};
+        OutlookSession session(client);
+        ItemArray items;
+        auto narration =
+            ComposeNarration(MessageTypes::Appointments, id, session, items, settings, context);
+        QVERIFY2(narration.ok(), qPrintable(narration.error()));
+        // Titles and tags keep their form.
+        QCOMPARE(narration->title, QStringLiteral("Year end 12-31 23-30"));
+        QCOMPARE(narration->tags.date, QDateTime(QDate(2026, 12, 31), QTime(23, 30)));
+        QCOMPARE(asked, speakDates.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0
+                            ? QStringList{QString()}
+                            : QStringList{});
+
+        QString spoken = shown(*narration);
+        spoken.replace(QChar(0x202F), QLatin1Char(' '));
+        compareGolden(spoken, QStringLiteral("dates/") + golden + QStringLiteral(".txt"));
     }
 
     void failures_data()

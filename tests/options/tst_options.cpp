@@ -170,6 +170,11 @@ void TestOptions::savedSettings_data()
         << QStringList{"Storage/PlaylistName="}
         << QStringList{"click:chkStoreInPlaylist", "text:txtPlaylistName=Drive", "click:cmdOK"}
         << "playlist-checked.ini";
+    QTest::newRow("dates as words checked")
+        << none << QStringList{"click:chkSpeakDates", "click:cmdOK"} << "dates-checked.ini";
+    QTest::newRow("dates as words stored in another case, then unchecked")
+        << QStringList{"Storage/SpeakDates= TRUE"}
+        << QStringList{"click:chkSpeakDates", "click:cmdOK"} << "firstrun.ini";
     QTest::newRow("voice no voice bears")
         << none << QStringList{"text:cboVoice=Nobody Speaks Like This", "click:cmdOK"}
         << "voice-typed.ini";

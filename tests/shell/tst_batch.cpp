@@ -292,6 +292,35 @@ private Q_SLOTS:
         }
     }
 
+    // With dates as words, a batch reads them in its voice's language; the file keeps its name.
+    void datesAreReadInTheVoicesLanguage_data()
+    {
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("US English") << "Flite slt, US English, female"
+                                    << "Start: Tuesday, February 10, 2026, at ";
+        QTest::newRow("German") << "eSpeak NG German"
+                                << "Start: Dienstag, 10. Februar 2026, um ";
+    }
+    void datesAreReadInTheVoicesLanguage()
+    {
+        QFETCH(QString, voice);
+        QFETCH(QString, start);
+        BatchWindow b(kSampleStore);
+        b.w.settings.write(Section::Storage, Key::SpeakDates, QStringLiteral("True"));
+        b.w.settings.write(Section::Voice, Key::Name, voice);
+        b.check(QStringLiteral("Appointments"), 0);
+        QVERIFY(b.save());
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        const QString mp3 = b.storage() + QStringLiteral("/Product roadmap workshop.mp3");
+        QString why;
+        QVERIFY2(decodes(mp3, &why), qPrintable(why));
+        const QStringList lines =
+            tagFrames(mp3).value(QStringLiteral("USLT")).split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("Subject: Product roadmap workshop"));
+        QVERIFY2(lines.value(1).startsWith(start), qPrintable(lines.value(1)));
+    }
+
     // A file whose tags cannot be written stays a valid MP3 and is told with the failures.
     void untaggedFileIsTold()
     {

@@ -131,6 +131,10 @@ private Q_SLOTS:
     void failureLeavesNoFile_data();
     void failureLeavesNoFile();
     void voiceChangeAppliesToNextCall();
+    void namedVoiceGoesBeforeTheSetting_data();
+    void namedVoiceGoesBeforeTheSetting();
+    void voiceLanguages_data();
+    void voiceLanguages();
     void firstRunNameSpeaks_data();
     void firstRunNameSpeaks();
     void selectionByName_data();
@@ -329,6 +333,56 @@ void TestSpeechFiles::voiceChangeAppliesToNextCall()
         QVERIFY(!sameRendering(wav->samples, previous, isFlite(id)));
         previous = wav->samples;
     }
+}
+
+// A narration that names its voice is rendered with it; without a name the settings' voice
+// renders. (Flite renders the same every time, so the samples tell the voice.)
+void TestSpeechFiles::namedVoiceGoesBeforeTheSetting_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("voiceId");
+    QTest::newRow("no name: the setting") << ""
+                                          << "flite/awb";
+    QTest::newRow("a named voice") << "Flite rms, US English, male"
+                                   << "flite/rms";
+}
+
+void TestSpeechFiles::namedVoiceGoesBeforeTheSetting()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, voiceId);
+    setVoice(QStringLiteral("Flite awb, US English, male"));
+    const QString text = QStringLiteral("Two o'clock.");
+    const QString path = m_dir->filePath(QStringLiteral("named.wav"));
+    QVERIFY(m_speech->SpeakTextToFile(path, text, name).ok());
+    QString why;
+    const auto wav = readWav(path, &why);
+    QVERIFY2(wav, qPrintable(why));
+    QVERIFY(wav->samples == rendered(voiceId, text));
+    QVERIFY(!m_speech->SpeakTextToFile(path, text, QStringLiteral("Nobody Speaks Like This")).ok());
+}
+
+// Dates are read in the language of the voice that speaks them.
+void TestSpeechFiles::voiceLanguages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("no name: the setting's voice") << ""
+                                                  << "en-us";
+    QTest::newRow("French") << "eSpeak NG French (France)"
+                            << "fr-fr";
+    QTest::newRow("German") << "eSpeak NG German"
+                            << "de";
+    QTest::newRow("no such voice") << "Nobody Speaks Like This"
+                                   << "";
+}
+
+void TestSpeechFiles::voiceLanguages()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, language);
+    setVoice(QStringLiteral("Flite awb, US English, male"));
+    QCOMPARE(m_speech->voiceLanguage(name), language);
 }
 
 void TestSpeechFiles::firstRunNameSpeaks_data()

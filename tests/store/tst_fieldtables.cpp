@@ -40,6 +40,7 @@ bool typeFits(DetailValue value, openstore::FieldType type)
     case DetailValue::Bool:
         return type == FieldType::Bool;
     case DetailValue::Int:
+    case DetailValue::Minutes:
         return type == FieldType::Int;
     }
     return false;

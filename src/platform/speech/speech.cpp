@@ -277,6 +277,20 @@ Result<QString> Speech::fileVoiceId(const QString &voiceName) const
     return voice.voiceId();
 }
 
+QString Speech::voiceLanguage(const QString &voiceName) const
+{
+    const Result<QString> id = fileVoiceId(voiceName);
+    if (!id)
+        return QString();
+    for (const auto &engine : m_engines) {
+        for (const VoiceInfo &voice : engine->voices()) {
+            if (voice.id == *id)
+                return voice.language;
+        }
+    }
+    return QString();
+}
+
 Result<QList<VoiceInfo>> Speech::GetInstalledVoices() const
 {
     QList<VoiceInfo> table;

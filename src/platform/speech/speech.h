@@ -83,6 +83,9 @@ public:
     // The identifier of the voice that SpeakTextToFile would render with now for that voice
     // name (empty: the configured one).
     Result<QString> fileVoiceId(const QString &voiceName = QString()) const;
+    // The language of the voice SpeakTextToFile would render with for that voice name (empty:
+    // the configured one), a lower-case tag; empty when no voice has that name.
+    QString voiceLanguage(const QString &voiceName = QString()) const;
     // Every voice of every engine as (identifier, description); fails when there is none.
     Result<QList<VoiceInfo>> GetInstalledVoices() const;
 
