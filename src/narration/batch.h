@@ -10,7 +10,6 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
