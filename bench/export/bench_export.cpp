@@ -3,6 +3,8 @@
 // in the same run, the command-line pipelines it is measured against, and a second run of 1,000
 // items in a process of its own for peak memory and the most encoders seen at once.
 //
+// The same batch through sonavell-export, and a second, unchanged run of it.
+//
 // bench_export [items]              the figures (default 200 items)
 // bench_export --single N VOICE     one batch of N items with that voice, figures on one line
 
@@ -12,6 +14,7 @@
 #include "common/programfolder.h"
 #include "common/settings.h"
 #include "items/itemdetails.h"
+#include "items/itemkinds.h"
 #include "narration/mp3writer.h"
 #include "platform/desktop.h"
 #include "platform/mp3encoder.h"
@@ -25,6 +28,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -121,6 +125,59 @@ BatchFigure runBatch(int items, const QString &voiceName)
     return b;
 }
 
+struct CommandFigure
+{
+    Figure first;
+    Figure second;
+    int files = 0;
+};
+
+// The same store and fields through sonavell-export in a process of its own, as a timer runs it;
+// then once more with nothing changed.
+CommandFigure runCommand(int items, const QString &voiceName)
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(QStringLiteral("store"));
+    writeStore(store, makeTexts(items));
+    {
+        SettingsStore settings(dir.filePath(QStringLiteral("config/sonavell/sonavell.ini")));
+        for (const SettingValue &v :
+             firstRunSettings(dir.filePath(QStringLiteral("data/sonavell"))))
+            settings.write(v.section, v.key, v.value);
+        settings.write(Section::MailStore, Key::Path, store);
+        settings.write(Section::Voice, Key::Name, voiceName);
+        settings.write(Section::MailItems, Key::ItemCount, QStringLiteral("1"));
+        settings.write(Section::MailItems, QStringLiteral("1"), QStringLiteral("Body"));
+        settings.sync();
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const auto run = [&] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        p.setProcessEnvironment(env);
+        if (!runQuietly(
+                p, QStringLiteral(SONAVELL_EXPORT_PROGRAM),
+                {QStringLiteral("--kinds"), QStringLiteral("mail"), QStringLiteral("--out"), out}))
+            return false;
+        return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    CommandFigure c;
+    c.first = measure(run);
+    c.files = int(QDir(out).entryList({QStringLiteral("*.mp3")}).size());
+    c.first.complete = c.first.complete && c.files == items;
+    c.second = measure(run);
+    return c;
+}
+
+void printCommand(const char *name, const CommandFigure &c, double sequentialWall)
+{
+    std::printf("%-34s wall %7.2f s  cpu %7.2f s  vs sequential %.2fx  unchanged run %.2f s%s\n",
+                name, c.first.wall, c.first.ownCpu, sequentialWall / c.first.wall, c.second.wall,
+                c.first.complete && c.second.complete ? "" : "  INCOMPLETE");
+}
+
 QString espeakVoiceName()
 {
     QTemporaryDir dir;
@@ -189,8 +246,11 @@ int main(int argc, char **argv)
 
     printBatch("Save to MP3, eSpeak NG en-US", runBatch(items, espeakVoice), sequential.wall);
     printBatch("Save to MP3, first-run voice", runBatch(items, FirstRunVoiceName), sequential.wall);
+    printCommand("sonavell-export, first-run voice", runCommand(items, FirstRunVoiceName),
+                 sequential.wall);
     std::printf("targets: eSpeak NG at least 1.9x the sequential pipeline; first-run voice "
-                "within 1.25x its 2-core bound\n");
+                "within 1.25x its 2-core bound; sonavell-export no slower than Save to MP3 with "
+                "the first-run voice, its unchanged run under 2 s\n");
 
     // Peak memory is the process's high-water mark: the large run gets a process of its own.
     std::printf("second run, 1000 items with eSpeak NG (target: peak under 300 MiB): ");

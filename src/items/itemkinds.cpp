@@ -68,6 +68,10 @@ const std::vector<ItemKindRow> &rows()
                                QStringLiteral("End"), QStringLiteral("Body")},
             .tagArtist = QStringLiteral("Organizer"),
             .tagDate = QStringLiteral("Start"),
+            .rangeByTagDate = true,
+            .spokenOne = QStringLiteral("appointment"),
+            .spokenMany = QStringLiteral("appointments"),
+            .commandName = QStringLiteral("appointments"),
         },
         {
             .messageType = MessageTypes::Contacts,
@@ -92,6 +96,10 @@ const std::vector<ItemKindRow> &rows()
                                QStringLiteral("Email1Address")},
             .tagArtist = QStringLiteral("FullName"),
             .tagDate = QStringLiteral("LastModificationTime"),
+            .rangeByTagDate = false,
+            .spokenOne = QStringLiteral("contact"),
+            .spokenMany = QStringLiteral("contacts"),
+            .commandName = QStringLiteral("contacts"),
         },
         {
             .messageType = MessageTypes::Mail,
@@ -115,6 +123,10 @@ const std::vector<ItemKindRow> &rows()
                                QStringLiteral("Body")},
             .tagArtist = QStringLiteral("SenderName"),
             .tagDate = QStringLiteral("ReceivedTime"),
+            .rangeByTagDate = true,
+            .spokenOne = QStringLiteral("mail"),
+            .spokenMany = QStringLiteral("mails"),
+            .commandName = QStringLiteral("mail"),
         },
         {
             .messageType = MessageTypes::Tasks,
@@ -138,6 +150,10 @@ const std::vector<ItemKindRow> &rows()
                                QStringLiteral("DueDate")},
             .tagArtist = QStringLiteral("Owner"),
             .tagDate = QStringLiteral("DueDate"),
+            .rangeByTagDate = true,
+            .spokenOne = QStringLiteral("task"),
+            .spokenMany = QStringLiteral("tasks"),
+            .commandName = QStringLiteral("tasks"),
         },
         {
             .messageType = MessageTypes::Notes,
@@ -161,6 +177,10 @@ const std::vector<ItemKindRow> &rows()
             .firstRunFields = {QStringLiteral("Subject"), QStringLiteral("Body")},
             .tagArtist = QString(),
             .tagDate = QStringLiteral("LastModificationTime"),
+            .rangeByTagDate = false,
+            .spokenOne = QStringLiteral("note"),
+            .spokenMany = QStringLiteral("notes"),
+            .commandName = QStringLiteral("notes"),
         },
     };
     return table;

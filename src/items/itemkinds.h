@@ -53,6 +53,13 @@ struct ItemKindRow
     // kind names nobody) and the item's own date ("ReceivedTime").
     QString tagArtist;
     QString tagDate;
+    // Whether a date range selects the kind's items by that date; the others are not dated.
+    bool rangeByTagDate;
+    // What a spoken overview calls one item and several ("appointment", "appointments").
+    QString spokenOne;
+    QString spokenMany;
+    // The kind's name on a command line: "appointments".
+    QString commandName;
 };
 
 // The five kinds in the tree's order: Appointments, Contacts, Mail, Tasks, Notes.

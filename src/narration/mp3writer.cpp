@@ -50,11 +50,15 @@ Mp3Writer::Mp3Writer(const SettingsStore &settings, WavRenderer &renderer, Mp3En
 
 QString Mp3Writer::StorageFolder() const
 {
+    if (!m_storageFolder.isEmpty())
+        return m_storageFolder;
     return sonavell::StorageFolder(m_settings, m_folders);
 }
 
 QString Mp3Writer::TempFolder() const
 {
+    if (!m_tempFolder.isEmpty())
+        return m_tempFolder;
     return m_folders.temp();
 }
 

@@ -45,6 +45,10 @@ public:
 
     QString StorageFolder() const;
     QString TempFolder() const;
+    // Folders chosen by a caller instead of the settings' storage folder and the program's temp
+    // folder; empty goes back to those.
+    void setStorageFolder(const QString &folder) { m_storageFolder = folder; }
+    void setTempFolder(const QString &folder) { m_tempFolder = folder; }
     QString WavPath(const QString &strTitle) const;
     QString Mp3Path(const QString &strTitle) const;
 
@@ -68,6 +72,8 @@ private:
     WavRenderer &m_renderer;
     Mp3Encoder &m_encoder;
     ProgramFolders m_folders;
+    QString m_storageFolder;
+    QString m_tempFolder;
 };
 
 } // namespace sonavell

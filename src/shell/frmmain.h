@@ -3,6 +3,7 @@
 #include "about/frmabout.h"
 #include "common/messagetype.h"
 #include "common/result.h"
+#include "narration/batch.h"
 #include "narration/language.h"
 #include "narration/narration.h"
 #include "narration/playlist.h"
@@ -35,22 +36,6 @@ constexpr int Key = Qt::UserRole;
 constexpr int Tag = Qt::UserRole + 1;
 constexpr int LastCheck = Qt::UserRole + 2;
 } // namespace NodeRole
-
-// An item of a batch that could not be saved, and why.
-struct BatchFailure
-{
-    QString item; // the item's caption in the tree
-    QString reason;
-};
-
-// An item of a batch made ready: its narration and the files it becomes.
-struct BatchNarration
-{
-    Mp3Job job;
-    QString body;
-    Mp3Tags tags;
-    QString voiceName; // empty: the configured voice
-};
 
 // What Speak Selected Item speaks: the kind and entry ID of the selected item node.
 struct SpeakTarget

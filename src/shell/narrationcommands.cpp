@@ -5,20 +5,11 @@
 #include "narration/playlist.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QTreeWidget>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-#include <deque>
-#include <functional>
 #include <map>
-#include <memory>
-#include <optional>
 
 namespace sonavell {
 
@@ -35,113 +26,6 @@ public:
 
 private:
     bool &m_busy;
-};
-
-// The narrations of one batch on their way: up to a limit render at once on workers while the
-// window thread composes the next, each one's encoder starts as its rendering ends, and the
-// items finish in the order they were added.
-class BatchRenderings
-{
-public:
-    // Told of each item as it finishes: the rendering's or the encoder start's failure, or
-    // success once the encoder has it.
-    using Finished = std::function<void(const QString &caption, const Status &status)>;
-
-    BatchRenderings(Mp3Writer &writer, int limit, Finished finished)
-        : m_writer(writer), m_finished(std::move(finished))
-    {
-        m_pool.setMaxThreadCount(limit);
-    }
-    // Only after every item has finished: a rendering never outlives its batch.
-    ~BatchRenderings() { m_pool.waitForDone(); }
-    BatchRenderings(const BatchRenderings &) = delete;
-    BatchRenderings &operator=(const BatchRenderings &) = delete;
-
-    // An item that could not be made ready finishes with its failure in its turn.
-    void add(const QString &caption, const Result<BatchNarration> &narration)
-    {
-        Item &item = m_items.emplace_back();
-        item.caption = caption;
-        if (!narration) {
-            item.status = Status::failure(narration.error());
-            settle();
-            return;
-        }
-        item.job = narration->job;
-        item.watcher = std::make_unique<QFutureWatcher<Status>>();
-        QObject::connect(item.watcher.get(), &QFutureWatcher<Status>::finished, &m_loop,
-                         &QEventLoop::quit);
-        item.watcher->setFuture(
-            QtConcurrent::run(&m_pool, [&writer = m_writer, job = narration->job,
-                                        body = narration->body, voice = narration->voiceName] {
-                return writer.RenderWav(job, body, voice);
-            }));
-    }
-    // The window's events are handled meanwhile.
-    void waitForRoom()
-    {
-        waitUntil([this] { return rendering() < m_pool.maxThreadCount(); });
-    }
-    void waitForAll()
-    {
-        waitUntil([this] { return m_items.empty(); });
-    }
-
-private:
-    struct Item
-    {
-        QString caption;
-        Mp3Job job;
-        std::unique_ptr<QFutureWatcher<Status>> watcher;
-        std::optional<Status> status; // set once the encoder has it or it failed
-    };
-
-    int rendering() const
-    {
-        return int(std::count_if(m_items.begin(), m_items.end(), [](const Item &item) {
-            return !item.status && !item.watcher->future().isFinished();
-        }));
-    }
-
-    void settle()
-    {
-        for (Item &item : m_items) {
-            if (item.status || !item.watcher->future().isFinished())
-                continue;
-            const Status rendered = item.watcher->future().result();
-            item.status =
-                rendered ? m_writer.ConvertWavToMp3(item.job.wavPath, item.job.mp3Path) : rendered;
-        }
-        while (!m_items.empty() && m_items.front().status) {
-            const Item item = std::move(m_items.front());
-            m_items.pop_front();
-            m_finished(item.caption, *item.status);
-        }
-    }
-
-    void waitUntil(const std::function<bool()> &done)
-    {
-        settle();
-        while (!done()) {
-            // Once the application has quit, exec() returns at once: block on a rendering
-            // instead of spinning.
-            if (m_loop.exec() < 0) {
-                for (Item &item : m_items) {
-                    if (!item.status) {
-                        item.watcher->future().waitForFinished();
-                        break;
-                    }
-                }
-            }
-            settle();
-        }
-    }
-
-    Mp3Writer &m_writer;
-    Finished m_finished;
-    QThreadPool m_pool;
-    QEventLoop m_loop;
-    std::deque<Item> m_items;
 };
 
 } // namespace
@@ -175,9 +59,8 @@ Result<BatchNarration> frmMain::SaveSingleNodeToDisk(const MessageType &strMessa
                                       m_services.settings, narrationContext());
     if (!narration)
         return Result<BatchNarration>::failure(narration.error());
-    const QString title = UniqueBatchTitle(narration->title, batchTitles);
-    return BatchNarration{m_services.writer.PrepareFiles(title), narration->body, narration->tags,
-                          narration->voiceName};
+    return PrepareBatchNarration(*narration, UniqueBatchTitle(narration->title, batchTitles),
+                                 m_services.writer);
 }
 
 void frmMain::speakSelected()
@@ -223,36 +106,16 @@ void frmMain::SaveSelectedNodesToDisk()
     m_status->show();
     m_status->setRange(0, total);
     QSet<QString> titles;
-    QHash<QString, QString> itemOfFile; // MP3 file -> the item's caption
-    QHash<QString, Mp3Tags> tagsOfFile; // until its encoder has ended
-    std::map<int, PlaylistEntry> made;  // the files made, by their place in the batch
-    // Tags go into a file once its encoder made it; a file that could not be tagged stays a
-    // valid MP3 and is told with the failures.
-    const QMetaObject::Connection tagging =
-        connect(&m_services.encoder, &Mp3Encoder::ended, this, [&](const EncoderEnd &end) {
-            const auto tags = tagsOfFile.constFind(end.mp3Path);
-            if (tags == tagsOfFile.cend())
-                return;
-            if (end.ok) {
-                if (const Status tagged = WriteMp3Tags(end.mp3Path, *tags); !tagged)
-                    m_batchFailures.append({itemOfFile.value(end.mp3Path), tagged.error()});
-                made[tags->track] = {end.mp3Path, tags->title, Mp3Seconds(end.mp3Path)};
-            }
-            tagsOfFile.erase(tags);
-        });
     int done = 0;
-    BatchRenderings renderings(m_services.writer, m_renderLimit,
-                               [&](const QString &caption, const Status &status) {
-                                   if (!status)
-                                       m_batchFailures.append({caption, status.error()});
-                                   ++done;
-                                   if (!m_status)
-                                       return;
-                                   m_status->setProgress(done);
-                                   m_status->repaintNow();
-                                   Q_EMIT batchItemDone();
-                               });
-    int track = 0; // the item's place in the batch
+    NarrationBatch renderings(m_services.writer, m_services.encoder, m_renderLimit,
+                              [&](const QString &, const Status &) {
+                                  ++done;
+                                  if (!m_status)
+                                      return;
+                                  m_status->setProgress(done);
+                                  m_status->repaintNow();
+                                  Q_EMIT batchItemDone();
+                              });
     for (int i = 0; i < m_tv->topLevelItemCount() && !m_closeAfterBatch; ++i) {
         QTreeWidgetItem *folder = m_tv->topLevelItem(i);
         // Children are looked at as the walk reaches them: a check changed meanwhile counts.
@@ -272,20 +135,9 @@ void frmMain::SaveSelectedNodesToDisk()
                 break;
             m_status->setItemLine(QStringLiteral("Now Converting ") + child->text(0));
             m_status->repaintNow();
-            const QString caption = child->text(0);
-            const QSet<QString> before = titles;
-            const Result<BatchNarration> narration =
-                SaveSingleNodeToDisk(folder->data(0, NodeRole::Key).toString(),
-                                     child->data(0, NodeRole::Tag).toString(), titles);
-            ++track;
-            if (narration) {
-                Mp3Tags tags = narration->tags;
-                tags.track = track;
-                tagsOfFile.insert(narration->job.mp3Path, tags);
-            }
-            renderings.add(caption, narration);
-            for (const QString &t : titles - before)
-                itemOfFile.insert(m_services.writer.Mp3Path(t), caption);
+            renderings.add(child->text(0),
+                           SaveSingleNodeToDisk(folder->data(0, NodeRole::Key).toString(),
+                                                child->data(0, NodeRole::Tag).toString(), titles));
             Q_EMIT batchItemStarted();
             QCoreApplication::processEvents();
             if (!m_status)
@@ -300,18 +152,18 @@ void frmMain::SaveSelectedNodesToDisk()
 
     if (!m_closeAfterBatch) {
         // The device transfer and the file browser see finished files only.
-        if (!m_services.encoder.waitUntilFree(itemOfFile.keys()))
-            m_batchFailures.append({QString(), QStringLiteral("the encoder did not finish")});
-        for (const EncoderEnd &end : m_services.encoder.takeFailures())
-            m_batchFailures.append({itemOfFile.value(end.mp3Path, end.mp3Path), end.error});
-        AddToPlaylist(made);
+        renderings.waitForEncoders();
+        m_batchFailures = renderings.failures();
+        AddToPlaylist(renderings.made());
         StartDeviceTransfer();
         OpenStorageFolder();
         QCoreApplication::processEvents();
     }
     // A window closing during the batch does not wait for its last encoders: their files stay
     // without tags.
-    disconnect(tagging);
+    renderings.stopTagging();
+    if (m_closeAfterBatch)
+        m_batchFailures = renderings.failures();
     delete m_status;
 
     if (!m_batchFailures.isEmpty() && !m_closeAfterBatch) {
@@ -341,12 +193,7 @@ void frmMain::AddToPlaylist(const std::map<int, PlaylistEntry> &made)
     const QString playlist =
         PlaylistPath(m_services.writer.StorageFolder(),
                      m_services.settings.read(Section::Storage, Key::PlaylistName, QString()));
-    if (playlist.isEmpty() || made.empty())
-        return;
-    QList<PlaylistEntry> files;
-    for (const auto &[track, entry] : made)
-        files.append(entry);
-    if (const Status added = sonavell::AddToPlaylist(playlist, files); !added)
+    if (const Status added = AddMadeToPlaylist(playlist, made); !added)
         m_batchFailures.append({QString(), added.error()});
 }
 

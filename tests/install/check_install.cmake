@@ -7,6 +7,7 @@ endif()
 foreach(f
         bin/sonavell
         bin/sonavell-inspect
+        bin/sonavell-export
         libexec/sonavell/sonavell-render
         share/applications/sonavell.desktop
         share/icons/hicolor/256x256/apps/sonavell.png

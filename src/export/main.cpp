@@ -1,0 +1,21 @@
+#include "export/exportrun.h"
+#include "platform/openstore/mimemail.h"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    sonavell::mime::UseMallocForGLibSlices();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sonavell-export"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    sonavell::ExportContext context;
+    // The only place that asks where the program folder is.
+    context.folders = sonavell::ProgramFolders{sonavell::ProgramFolder()};
+    context.terminal = ::isatty(STDERR_FILENO) == 1;
+    context.programDir = QCoreApplication::applicationDirPath();
+    return sonavell::RunExport(QCoreApplication::arguments(), context, out, err);
+}

@@ -1,0 +1,489 @@
+// sonavell-export as cron or a timer runs it: the real program on the sample store, the real
+// speech engines and the real lame, settings and files in a throwaway account.
+#include "common/itemarray.h"
+#include "common/settings.h"
+#include "export/exportindex.h"
+#include "items/itemdetails.h"
+#include "items/itemkinds.h"
+#include "narration/mp3writer.h"
+#include "narration/narration.h"
+#include "narration/playlist.h"
+#include "platform/mailclient.h"
+#include "platform/mp3encoder.h"
+#include "platform/speech/speech.h"
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace sonavell;
+
+namespace {
+
+const QString kSampleStore = QStringLiteral(SONAVELL_SOURCE_DIR "/examples/sample-store");
+const QString kProgram = QStringLiteral(SONAVELL_EXPORT_PROGRAM);
+// The sample inbox's unread mails: one in cur/, three in new/.
+constexpr int kUnreadMails = 4;
+
+struct Finished
+{
+    int code = -1;
+    QString out;
+    QString err;
+    QList<QJsonObject> json; // one per line of out, when it is JSON
+    QJsonObject summary() const
+    {
+        return json.isEmpty() ? QJsonObject()
+                              : json.last().value(QStringLiteral("summary")).toObject();
+    }
+    QList<QJsonObject> items() const
+    {
+        QList<QJsonObject> list;
+        for (const QJsonObject &o : json)
+            if (!o.contains(QStringLiteral("summary")))
+                list.append(o);
+        return list;
+    }
+};
+
+// A user account of its own: settings as Sonavell's first run leaves them, the store given.
+class Account
+{
+public:
+    explicit Account(const QString &store = kSampleStore)
+    {
+        const QString ini = m_home.filePath(QStringLiteral("config/sonavell/sonavell.ini"));
+        SettingsStore settings(ini);
+        for (const SettingValue &v : firstRunSettings(program()))
+            settings.write(v.section, v.key, v.value);
+        settings.write(Section::MailStore, Key::Path, store);
+        settings.sync();
+    }
+    QString home(const QString &name) const { return m_home.filePath(name); }
+    QString program() const { return m_home.filePath(QStringLiteral("data/sonavell")); }
+    QString out() const { return m_home.filePath(QStringLiteral("out")); }
+    QString settingsFile() const
+    {
+        return m_home.filePath(QStringLiteral("config/sonavell/sonavell.ini"));
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList &arguments) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        process->setProcessEnvironment(env);
+        process->start(kProgram, arguments);
+        return process;
+    }
+    static Finished finish(QProcess &process)
+    {
+        Finished f;
+        if (!process.waitForFinished(600000)) {
+            f.err = QStringLiteral("did not finish");
+            return f;
+        }
+        f.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        f.out = QString::fromUtf8(process.readAllStandardOutput());
+        f.err = QString::fromUtf8(process.readAllStandardError());
+        for (const QString &line : f.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+            if (doc.isObject())
+                f.json.append(doc.object());
+        }
+        return f;
+    }
+    Finished run(const QStringList &arguments) const { return finish(*start(arguments)); }
+
+private:
+    QTemporaryDir m_home;
+};
+
+// An MP3 file that lame can decode into sound.
+bool decodes(const QString &mp3, QString *why)
+{
+    QTemporaryDir dir;
+    QProcess lame;
+    lame.start(FindLame(QString()), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3,
+                                     dir.filePath(QStringLiteral("out.wav"))});
+    if (!lame.waitForFinished(60000) || lame.exitCode() != 0) {
+        *why = QStringLiteral("lame could not decode ") + mp3;
+        return false;
+    }
+    if (QFileInfo(dir.filePath(QStringLiteral("out.wav"))).size() < 10000) {
+        *why = mp3 + QStringLiteral(" holds almost nothing");
+        return false;
+    }
+    return true;
+}
+
+// The ID3v2 frames of an MP3 file by id, each as text.
+QMap<QString, QString> tagFrames(const QString &mp3)
+{
+    QMap<QString, QString> frames;
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+    if (!file.isValid() || !file.hasID3v2Tag())
+        return frames;
+    for (const auto &[id, list] : file.ID3v2Tag()->frameListMap()) {
+        TagLib::ID3v2::Frame *frame = list.front();
+        auto *lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame);
+        const TagLib::String text = lyrics ? lyrics->text() : frame->toString();
+        frames.insert(QString::fromLatin1(id.data(), int(id.size())),
+                      QString::fromStdString(text.to8Bit(true)));
+    }
+    return frames;
+}
+
+// Every file under a folder, relative to it, the index and lock included.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(folder).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+QMap<QString, QDateTime> modificationTimes(const QString &folder)
+{
+    QMap<QString, QDateTime> times;
+    for (const QFileInfo &info : QDir(folder).entryInfoList({QStringLiteral("*.mp3")}, QDir::Files))
+        times.insert(info.fileName(), info.lastModified());
+    return times;
+}
+
+// The folder as one finished run leaves it: the index names exactly the MP3 files there, each
+// of which decodes; the playlist lists each once; nothing half made.
+void verifyConsistent(const QString &folder, int expectedFiles)
+{
+    const auto index = ExportIndex::Read(folder);
+    QVERIFY2(index, qPrintable(index.error()));
+    QStringList indexed = index->entries().keys();
+    indexed.sort();
+    QStringList mp3s = QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+    QCOMPARE(indexed, mp3s);
+    QCOMPARE(mp3s.size(), expectedFiles);
+    for (const QString &name : std::as_const(mp3s)) {
+        QString why;
+        QVERIFY2(decodes(folder + u'/' + name, &why), qPrintable(why));
+    }
+    QStringList listed;
+    for (const PlaylistEntry &e : ReadPlaylist(folder + QStringLiteral("/Outlook Items.m3u8")))
+        listed.append(QFileInfo(e.path).fileName());
+    listed.sort();
+    QCOMPARE(listed, mp3s);
+    QStringList expected = mp3s;
+    expected << ExportIndex::FileName() << QStringLiteral(".sonavell-export.lock")
+             << QStringLiteral("Outlook Items.m3u8");
+    expected.sort();
+    QCOMPARE(filesUnder(folder), expected);
+}
+
+void copyFolder(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDir().mkpath(to);
+    for (const QString &d : {QStringLiteral("Inbox/cur"), QStringLiteral("Inbox/new"),
+                             QStringLiteral("Inbox/tmp"), QStringLiteral("Contacts")})
+        QDir().mkpath(to + u'/' + d);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(file, target);
+    }
+}
+
+QStringList stringsOf(const QList<QJsonObject> &items, const QString &key)
+{
+    QStringList values;
+    for (const QJsonObject &o : items)
+        values.append(o.value(key).toString());
+    return values;
+}
+
+} // namespace
+
+class tst_Export : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (FindLame(QString()).isEmpty())
+            QSKIP("lame is not installed");
+    }
+
+    // The unread mail as files and as one briefing; a second run makes nothing new; --force
+    // makes everything again.
+    void exportsFilesAndBriefingThenNothingNew()
+    {
+        Account account;
+        const QString briefing = account.home(QStringLiteral("briefings/today.mp3"));
+        const QStringList args{
+            QStringLiteral("--kinds"), QStringLiteral("mail"), QStringLiteral("--unread"),
+            QStringLiteral("--out"),   account.out(),          QStringLiteral("--json")};
+        const Finished first =
+            account.run(args + QStringList{QStringLiteral("--briefing"), briefing});
+        QVERIFY2(first.code == 0, qPrintable(first.err));
+        // Not a terminal: no progress and no complaint of its own on standard error (the speech
+        // engines may note what they lack).
+        QVERIFY2(!first.err.contains(QStringLiteral("sonavell-export")), qPrintable(first.err));
+        QVERIFY2(!first.err.contains(QLatin1Char('\r')), qPrintable(first.err));
+        QCOMPARE(first.summary().value(QStringLiteral("exported")).toInt(), kUnreadMails);
+        QCOMPARE(first.summary().value(QStringLiteral("failed")).toInt(), 0);
+        QCOMPARE(first.summary().value(QStringLiteral("briefing")).toString(), briefing);
+        const QList<QJsonObject> items = first.items();
+        QCOMPARE(items.size(), kUnreadMails);
+        QCOMPARE(stringsOf(items, QStringLiteral("state")),
+                 QStringList(kUnreadMails, QStringLiteral("exported")));
+        verifyConsistent(account.out(), kUnreadMails);
+
+        // Each file is what the window makes of its item: the narration's tags, numbered in
+        // order; the index names the item, its narration and its voice.
+        SettingsStore settings(account.settingsFile());
+        StoreClient client([] { return kSampleStore; });
+        OutlookSession session(client);
+        ItemArray table;
+        const auto index = ExportIndex::Read(account.out());
+        QVERIFY(index);
+        for (int i = 0; i < items.size(); ++i) {
+            const QString id = items[i].value(QStringLiteral("id")).toString();
+            const QString file = items[i].value(QStringLiteral("file")).toString();
+            const auto narration =
+                ComposeNarration(QStringLiteral("Mail"), id, session, table, settings);
+            QVERIFY2(narration, qPrintable(narration.error()));
+            QCOMPARE(file, TitleFileName(narration->title) + QStringLiteral(".mp3"));
+            const QMap<QString, QString> frames = tagFrames(account.out() + u'/' + file);
+            QCOMPARE(frames.value(QStringLiteral("TIT2")), narration->tags.title);
+            QCOMPARE(frames.value(QStringLiteral("TPE1")), narration->tags.artist);
+            QCOMPARE(frames.value(QStringLiteral("TALB")), QStringLiteral("Sonavell Mail"));
+            QCOMPARE(frames.value(QStringLiteral("TRCK")).section(u'/', 0, 0).toInt(), i + 1);
+            QCOMPARE(frames.value(QStringLiteral("USLT")), narration->tags.lyrics);
+            const IndexEntry entry = index->entries().value(file);
+            QCOMPARE(entry.itemId, id);
+            QCOMPARE(entry.digest, NarrationDigest(narration->body));
+            QCOMPARE(entry.voiceId, items[i].value(QStringLiteral("voice")).toString());
+            QVERIFY(!entry.voiceId.isEmpty());
+        }
+
+        // The briefing: one file that opens with the overview, then every item.
+        QString why;
+        QVERIFY2(decodes(briefing, &why), qPrintable(why));
+        const QString lyrics = tagFrames(briefing).value(QStringLiteral("USLT"));
+        QVERIFY2(lyrics.startsWith(QStringLiteral("You have 4 unread mails.")), qPrintable(lyrics));
+        for (const QJsonObject &item : items) {
+            const QString file =
+                account.out() + u'/' + item.value(QStringLiteral("file")).toString();
+            QVERIFY(lyrics.contains(tagFrames(file).value(QStringLiteral("USLT"))));
+        }
+        // The WAV files went with the run.
+        QCOMPARE(filesUnder(account.program() + QStringLiteral("/temp")), QStringList());
+
+        // Nothing changed: nothing is made again, not even touched.
+        const QMap<QString, QDateTime> before = modificationTimes(account.out());
+        const Finished second = account.run(args);
+        QVERIFY2(second.code == 0, qPrintable(second.err));
+        QCOMPARE(second.summary().value(QStringLiteral("exported")).toInt(), 0);
+        QCOMPARE(second.summary().value(QStringLiteral("unchanged")).toInt(), kUnreadMails);
+        QCOMPARE(modificationTimes(account.out()), before);
+        verifyConsistent(account.out(), kUnreadMails);
+
+        // A file that is gone is made again, and only that one.
+        const QString gone = items.first().value(QStringLiteral("file")).toString();
+        QVERIFY(QFile::remove(account.out() + u'/' + gone));
+        const Finished third = account.run(args);
+        QVERIFY2(third.code == 0, qPrintable(third.err));
+        QCOMPARE(third.summary().value(QStringLiteral("exported")).toInt(), 1);
+        QCOMPARE(third.items().first().value(QStringLiteral("file")).toString(), gone);
+        QCOMPARE(third.items().first().value(QStringLiteral("state")).toString(),
+                 QStringLiteral("exported"));
+
+        const Finished forced = account.run(args + QStringList{QStringLiteral("--force")});
+        QVERIFY2(forced.code == 0, qPrintable(forced.err));
+        QCOMPARE(forced.summary().value(QStringLiteral("exported")).toInt(), kUnreadMails);
+        verifyConsistent(account.out(), kUnreadMails);
+    }
+
+    // An item rewritten in the store is exported again, the others are not; another voice
+    // makes them all due again.
+    void changedItemIsExportedAgain()
+    {
+        QTemporaryDir storeDir;
+        const QString store = storeDir.filePath(QStringLiteral("store"));
+        copyFolder(kSampleStore, store);
+        Account account(store);
+        const QStringList args{
+            QStringLiteral("--kinds"), QStringLiteral("mail"), QStringLiteral("--unread"),
+            QStringLiteral("--out"),   account.out(),          QStringLiteral("--json")};
+        const Finished first = account.run(args);
+        QVERIFY2(first.code == 0, qPrintable(first.err));
+        QCOMPARE(first.summary().value(QStringLiteral("exported")).toInt(), kUnreadMails);
+
+        // The newest mail gets another body, as a mail program rewriting its file would.
+        QDir newMail(store + QStringLiteral("/Inbox/new"));
+        const QStringList names = newMail.entryList(QDir::Files, QDir::Name);
+        QVERIFY(!names.isEmpty());
+        QFile file(newMail.filePath(names.last()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        const qsizetype bodyStart =
+            text.indexOf("\n\n") >= 0 ? text.indexOf("\n\n") + 2 : text.indexOf("\r\n\r\n") + 4;
+        QVERIFY(bodyStart > 2);
+        const QByteArray lineEnd = text.contains("\r\n") ? "\r\n" : "\n";
+        text.insert(bodyStart, "Postscript: the meeting moved to Thursday." + lineEnd + lineEnd);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+
+        const Finished second = account.run(args);
+        QVERIFY2(second.code == 0, qPrintable(second.err));
+        QCOMPARE(second.summary().value(QStringLiteral("exported")).toInt(), 1);
+        QCOMPARE(second.summary().value(QStringLiteral("unchanged")).toInt(), kUnreadMails - 1);
+        QJsonObject changed;
+        for (const QJsonObject &o : second.items())
+            if (o.value(QStringLiteral("state")).toString() == QLatin1String("exported"))
+                changed = o;
+        const QString mp3 = account.out() + u'/' + changed.value(QStringLiteral("file")).toString();
+        QVERIFY(tagFrames(mp3)
+                    .value(QStringLiteral("USLT"))
+                    .contains(QStringLiteral("the meeting moved to Thursday")));
+        verifyConsistent(account.out(), kUnreadMails);
+    }
+
+    // A dry run names what a range selects, and makes nothing: appointments by their start,
+    // notes whatever their date.
+    void dryRunListsWhatARangeSelects()
+    {
+        Account account;
+        const Finished json =
+            account.run({QStringLiteral("--kinds"), QStringLiteral("appointments,notes"),
+                         QStringLiteral("--range"), QStringLiteral("2026-06-01..2026-06-30"),
+                         QStringLiteral("--dry-run"), QStringLiteral("--json")});
+        QVERIFY2(json.code == 0, qPrintable(json.err));
+        QStringList appointments;
+        int notes = 0;
+        for (const QJsonObject &o : json.items()) {
+            QCOMPARE(o.value(QStringLiteral("state")).toString(), QStringLiteral("new"));
+            QVERIFY(!o.value(QStringLiteral("voice")).toString().isEmpty());
+            QVERIFY(o.value(QStringLiteral("text")).toString().contains(QStringLiteral("Subject")));
+            if (o.value(QStringLiteral("kind")).toString() == QLatin1String("Appointments"))
+                appointments.append(o.value(QStringLiteral("title")).toString());
+            else
+                ++notes;
+        }
+        QCOMPARE(appointments,
+                 (QStringList{QStringLiteral("Call with the Boston office"),
+                              QStringLiteral("Supplier review- Harborline Supplies")}));
+        QVERIFY(notes >= 5);
+
+        const Finished text = account.run(
+            {QStringLiteral("--kinds"), QStringLiteral("appointment"), QStringLiteral("--range"),
+             QStringLiteral("2026-06-09..2026-06-09"), QStringLiteral("--dry-run")});
+        QVERIFY2(text.code == 0, qPrintable(text.err));
+        QVERIFY2(text.out.startsWith(QStringLiteral("Appointments \"Call with the Boston office")),
+                 qPrintable(text.out));
+        QVERIFY(
+            text.out.contains(QStringLiteral("  file:  Call with the Boston office.mp3 (new)\n")));
+        QVERIFY(text.out.contains(QStringLiteral("  voice: ")));
+        QVERIFY(
+            text.out.contains(QStringLiteral("  text:  Subject: Call with the Boston office\n")));
+        QCOMPARE(text.out.count(QStringLiteral("  file:  ")), 1);
+        // Nothing made: no output folder, not even the program folder.
+        QVERIFY(!QFileInfo::exists(account.program()));
+    }
+
+    // Two runs on one folder at once: one waits for the other, and the folder ends as one run
+    // leaves it.
+    void twoRunsAtOnceLeaveAConsistentFolder()
+    {
+        Account account;
+        const QStringList args{
+            QStringLiteral("--kinds"), QStringLiteral("mail"), QStringLiteral("--unread"),
+            QStringLiteral("--out"),   account.out(),          QStringLiteral("--json")};
+        auto a = account.start(args);
+        auto b = account.start(args);
+        const Finished fa = Account::finish(*a);
+        const Finished fb = Account::finish(*b);
+        QVERIFY2(fa.code == 0, qPrintable(fa.err));
+        QVERIFY2(fb.code == 0, qPrintable(fb.err));
+        const int exported = fa.summary().value(QStringLiteral("exported")).toInt() +
+                             fb.summary().value(QStringLiteral("exported")).toInt();
+        QCOMPARE(exported, kUnreadMails);
+        verifyConsistent(account.out(), kUnreadMails);
+    }
+
+    // A folder held by another run too long: refused with status 2, nothing written.
+    void heldFolderIsRefused()
+    {
+        Account account;
+        QVERIFY(QDir().mkpath(account.out()));
+        const QByteArray lockPath =
+            QFile::encodeName(account.out() + QStringLiteral("/.sonavell-export.lock"));
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        const Finished refused = account.run({QStringLiteral("--kinds"), QStringLiteral("notes"),
+                                              QStringLiteral("--out"), account.out(),
+                                              QStringLiteral("--wait"), QStringLiteral("1")});
+        ::close(fd);
+        QCOMPARE(refused.code, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("another sonavell-export is working on")),
+                 qPrintable(refused.err));
+        QCOMPARE(filesUnder(account.out()), QStringList{QStringLiteral(".sonavell-export.lock")});
+    }
+
+    // Items chosen by ID: the one found is exported, the one not found is named and the status
+    // is 1; an unusable store is status 2.
+    void idsAndFailureStatuses()
+    {
+        Account account;
+        const Finished listed =
+            account.run({QStringLiteral("--kinds"), QStringLiteral("tasks"),
+                         QStringLiteral("--dry-run"), QStringLiteral("--json")});
+        QVERIFY2(listed.code == 0 && !listed.items().isEmpty(), qPrintable(listed.err));
+        const QJsonObject task = listed.items().first();
+        const QString idFile = account.home(QStringLiteral("ids.txt"));
+        QFile ids(idFile);
+        QVERIFY(ids.open(QIODevice::WriteOnly));
+        ids.write(task.value(QStringLiteral("id")).toString().toUtf8() + "\nno-such-item\n");
+        ids.close();
+        const Finished run =
+            account.run({QStringLiteral("--kinds"), QStringLiteral("tasks"),
+                         QStringLiteral("--ids"), idFile, QStringLiteral("--out"), account.out()});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(
+            run.err.contains(QStringLiteral("no item of the kinds chosen has the ID no-such-item")),
+            qPrintable(run.err));
+        QVERIFY2(run.out.startsWith(QStringLiteral("Exported 1 of 2 items")), qPrintable(run.out));
+        QVERIFY(QFileInfo::exists(account.out() + u'/' +
+                                  task.value(QStringLiteral("file")).toString()));
+
+        Account noStore(account.home(QStringLiteral("no-store")));
+        const Finished missing = noStore.run({QStringLiteral("--dry-run")});
+        QCOMPARE(missing.code, 2);
+        QVERIFY2(
+            missing.err.startsWith(QStringLiteral("sonavell-export: There is no mail store at")),
+            qPrintable(missing.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Export)
+#include "tst_export.moc"
