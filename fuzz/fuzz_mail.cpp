@@ -1,7 +1,8 @@
-// One mail as a Maildir file gives it: headers, addresses, dates, the body (HTML made text) and
-// every field of the mail item.
+// One mail as a Maildir file gives it: headers, addresses, dates, the body (HTML made text), the
+// body as narrated without its quoting, and every field of the mail item.
 #include "fuzzsupport.h"
 
+#include "narration/mailbody.h"
 #include "platform/openstore/mailitem.h"
 #include "platform/openstore/mimemail.h"
 
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     (void)mime::ParseDate(message->header("Date"));
     (void)mime::HtmlToText(message->htmlBody());
+    const QString body = message->body();
+    if (!body.trimmed().isEmpty() && SpokenMailBody(body, message->htmlBody()).trimmed().isEmpty())
+        fuzz::fail("a body with text narrated as none");
     (void)message->attachmentNames();
     (void)message->headers("Received");
     openstore::MailState state;

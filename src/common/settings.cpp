@@ -14,8 +14,26 @@ std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder)
     };
 }
 
+const std::vector<SettingValue> &narrationSwitches()
+{
+    static const std::vector<SettingValue> switches = {
+        {Section::MailItems, Key::LeaveOutQuotes, SwitchText(false)},
+        {Section::MailItems, Key::VoiceByLanguage, SwitchText(false)},
+    };
+    return switches;
+}
+
+QString SwitchText(bool on)
+{
+    return on ? QStringLiteral("True") : QStringLiteral("False");
+}
+
 QString readDefault(const QString &section, const QString &key)
 {
+    for (const SettingValue &s : narrationSwitches()) {
+        if (s.section == section && s.key == key)
+            return s.value;
+    }
     if (section == Section::Install && key == Key::IsInitialized)
         return QStringLiteral("False");
     if (key == Key::ItemCount)

@@ -32,6 +32,8 @@ inline const QString PlaylistName = QStringLiteral("PlaylistName");
 inline const QString SpeakDates = QStringLiteral("SpeakDates");
 inline const QString Name = QStringLiteral("Name");
 inline const QString Path = QStringLiteral("Path");
+inline const QString LeaveOutQuotes = QStringLiteral("LeaveOutQuotes");
+inline const QString VoiceByLanguage = QStringLiteral("VoiceByLanguage");
 } // namespace Key
 
 struct SettingValue
@@ -45,6 +47,12 @@ struct SettingValue
 // marker last); the kinds' fields come first, from the item layer's kind table. "MP3Folder"
 // depends on the program folder, so the table is built for one.
 std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder);
+
+// The narration's on/off switches with their first-run values, which are also what an absent
+// switch reads as. The first run writes each in its section, after that section's fields.
+const std::vector<SettingValue> &narrationSwitches();
+// How a switch is stored.
+QString SwitchText(bool on);
 
 // Defaults used when a key is read and absent, for the keys with one fixed default. Field
 // positions ("1" .. N) read as "", counts as "0". Keys whose default depends on the reader

@@ -10,6 +10,7 @@
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
 #include "narration/batch.h"
+#include "narration/language.h"
 #include "narration/mp3writer.h"
 #include "narration/narration.h"
 #include "narration/playlist.h"
@@ -367,11 +368,16 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
             << QStringLiteral("; every item is exported anew\n");
 
     // As the window composes, with the clock of this run, and dates read in the language of the
-    // voice that will speak them: --voice stands in for the configured one.
+    // voice that will speak them: --voice stands in for the configured one. With the voice by
+    // language switched on, an item's language may choose another.
+    LanguageVoices languageVoices(
+        [&speech = services.speech] { return speech.GetInstalledVoices(); });
     const NarrationContext narrationContext{
-        now, [&speech = services.speech, fallback = options.voiceName](const QString &voiceName) {
+        now,
+        [&speech = services.speech, fallback = options.voiceName](const QString &voiceName) {
             return speech.voiceLanguage(voiceName.isEmpty() ? fallback : voiceName);
-        }};
+        },
+        &languageVoices};
     bool failed = false;
     QList<Selected> selected;
     QSet<QString> idsSeen;

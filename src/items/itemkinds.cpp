@@ -223,6 +223,10 @@ std::vector<SettingValue> firstRunSettings(const QString &programFolder)
                 {kind.settingsSection, QString::number(i + 1), kind.firstRunFields[i]});
         values.push_back(
             {kind.settingsSection, Key::ItemCount, QString::number(kind.firstRunFields.size())});
+        for (const SettingValue &s : narrationSwitches()) {
+            if (s.section == kind.settingsSection)
+                values.push_back(s);
+        }
     }
     for (SettingValue &v : generalFirstRunSettings(programFolder))
         values.push_back(std::move(v));

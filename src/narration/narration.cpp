@@ -4,10 +4,14 @@
 #include "common/valuetext.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
+#include "narration/language.h"
+#include "narration/mailbody.h"
 #include "platform/speech/narrationmarkup.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace sonavell {
 
@@ -148,16 +152,43 @@ Result<ItemNarration> ComposeNarration(const MessageType &strMessageType, const 
     if (kind->storeKind != ItemKind::Mail || *count > 0)
         narration.title =
             ReplaceSlashes(ReplaceColons(LocateValueInItemArray(items, QStringLiteral("Subject"))));
+    const bool leaveOutQuotes = kind->storeKind == ItemKind::Mail &&
+                                settings.readFlag(Section::MailItems, Key::LeaveOutQuotes);
+    struct Piece
+    {
+        QString label;
+        QString name; // as label-making left it
+        std::optional<QString> cleanedBody;
+    };
+    std::vector<Piece> pieces;
+    QStringList texts; // what the language is told by: text values, no dates or numbers
+    for (QString name : std::as_const(*fields)) {
+        Piece piece;
+        piece.label = MakeSpokenLabel(name);
+        piece.name = name;
+        if (leaveOutQuotes && name == u"Body")
+            piece.cleanedBody =
+                SpokenMailBody(LocateValueInItemArray(items, name),
+                               ValueInItemArray(items, QStringLiteral("HTMLBody")).toString());
+        if (const QVariant raw = ValueInItemArray(items, name);
+            raw.typeId() == QMetaType::QString && !raw.toString().isEmpty())
+            texts.append(piece.cleanedBody.value_or(raw.toString()));
+        pieces.push_back(std::move(piece));
+    }
+    // The voice first: dates are read in its language.
+    if (context.voices && settings.readFlag(Section::MailItems, Key::VoiceByLanguage))
+        narration.voiceName = context.voices->voiceFor(texts.join(QLatin1Char('\n')),
+                                                       settings.read(Section::Voice, Key::Name));
     const bool datesAsWords = settings.readFlag(Section::Storage, Key::SpeakDates);
     const QDateTime now = context.now.isValid() ? context.now : QDateTime::currentDateTime();
     const QString language = datesAsWords && context.voiceLanguage
                                  ? context.voiceLanguage(narration.voiceName)
                                  : QString();
-    for (QString name : std::as_const(*fields)) {
-        const QString label = MakeSpokenLabel(name);
+    for (const Piece &piece : pieces)
         narration.body += NarrationPiece(
-            label, NarratedValue(items, kind->layout, name, datesAsWords, now, language));
-    }
+            piece.label, piece.cleanedBody ? *piece.cleanedBody
+                                           : NarratedValue(items, kind->layout, piece.name,
+                                                           datesAsWords, now, language));
     narration.tags.title = ValueInItemArray(items, QStringLiteral("Subject")).toString().trimmed();
     if (!kind->tagArtist.isEmpty())
         narration.tags.artist = ValueInItemArray(items, kind->tagArtist).toString().trimmed();

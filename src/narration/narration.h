@@ -15,6 +15,7 @@
 
 namespace sonavell {
 
+class LanguageVoices;
 class OutlookSession;
 
 // The spoken label of a property name: a space before every capital ("SenderName" gives
@@ -63,6 +64,8 @@ struct NarrationContext
     // The language of the voice of that name (empty: the configured voice) as a lower-case tag;
     // no function, or an empty answer, reads as US English.
     std::function<QString(const QString &voiceName)> voiceLanguage;
+    // The installed voices by language, for "VoiceByLanguage"; none: the configured voice.
+    LanguageVoices *voices = nullptr;
 };
 
 // A field's value as it is narrated: its text, or with dates as words a date or a length in
@@ -72,7 +75,10 @@ QString NarratedValue(const ItemArray &items, std::span<const DetailRow> layout,
                       const QString &language);
 
 // Reads the item and composes its narration from the fields chosen for its kind. Fails for a
-// message type that is none of the five kinds and when the item cannot be read.
+// message type that is none of the five kinds and when the item cannot be read. With the mail
+// switches on, a mail's body is narrated without its quoting ("LeaveOutQuotes") and the item's
+// language chooses its voice among the context's voices ("VoiceByLanguage"; without them the
+// configured voice speaks); dates are then read in the chosen voice's language.
 [[nodiscard]] Result<ItemNarration> ComposeNarration(const MessageType &strMessageType,
                                                      const RecID &recId, OutlookSession &session,
                                                      ItemArray &items,

@@ -1,6 +1,7 @@
 #include "options/frmconfig.h"
 
 #include "items/itemkinds.h"
+#include "options/narrationswitches.h"
 #include "platform/speech/speaker.h"
 #include "platform/speech/speech.h"
 
@@ -162,6 +163,7 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     m_txtPlaylistName->setEnabled(m_chkStoreInPlaylist->isChecked());
     LoadUpSelectedListBox();
     LoadUpAvailibleListBox();
+    m_switches->load(m_settings);
     if (const auto voices = m_speech.GetInstalledVoices(); voices) {
         for (const VoiceInfo &v : *voices)
             m_cboVoice->addItem(v.description);
@@ -253,8 +255,10 @@ QWidget *frmConfig::buildItemDetailsTab()
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(2, 1);
 
+    m_switches = new NarrationSwitches(page);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(frame);
+    layout->addWidget(m_switches);
     return page;
 }
 
@@ -531,6 +535,7 @@ void frmConfig::SaveSettings()
         for (qsizetype i = 0; i < names.size(); ++i)
             m_settings.write(kind->settingsSection, QString::number(i + 1), names[i]);
     }
+    m_switches->save(m_settings);
     m_settings.write(Section::Storage, Key::MP3Folder,
                      m_chkUseDir->isChecked() ? m_txtStorageDir->text() : QString());
     m_settings.write(Section::Storage, Key::PlaylistName,

@@ -21,6 +21,7 @@ class QTabWidget;
 
 namespace sonavell {
 
+class NarrationSwitches;
 class Speech;
 class Speaker;
 struct ItemKindRow;
@@ -99,6 +100,7 @@ private:
     QComboBox *m_cboMessageType;
     QListWidget *m_lstAvailible;
     QListWidget *m_lstSelected;
+    NarrationSwitches *m_switches;
     QCheckBox *m_chkUseDir;
     QLineEdit *m_txtStorageDir;
     QPushButton *m_cmdBrowse;

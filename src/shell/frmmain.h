@@ -4,6 +4,7 @@
 #include "common/messagetype.h"
 #include "common/result.h"
 #include "narration/batch.h"
+#include "narration/language.h"
 #include "narration/narration.h"
 #include "narration/playlist.h"
 #include "options/frmconfig.h"
@@ -154,6 +155,9 @@ private:
     qsizetype m_skippedFiles = 0;
     std::chrono::milliseconds m_exitGrace{30000};
     int m_renderLimit = std::max(1, QThread::idealThreadCount());
+    // Read at the first narration that chooses its voice by language, then kept.
+    mutable LanguageVoices m_languageVoices{
+        [this] { return m_services.speech.GetInstalledVoices(); }};
 };
 
 } // namespace sonavell

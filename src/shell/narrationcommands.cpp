@@ -32,9 +32,11 @@ private:
 
 NarrationContext frmMain::narrationContext() const
 {
-    return {QDateTime(), [&speech = m_services.speech](const QString &voiceName) {
+    return {QDateTime(),
+            [&speech = m_services.speech](const QString &voiceName) {
                 return speech.voiceLanguage(voiceName);
-            }};
+            },
+            &m_languageVoices};
 }
 
 Status frmMain::SpeakSingleNode(const MessageType &strMessageType, const RecID &RecID)

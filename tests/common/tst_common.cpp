@@ -61,6 +61,12 @@ private Q_SLOTS:
         QTest::newRow("playlist") << "Storage"
                                   << "PlaylistName"
                                   << "";
+        QTest::newRow("leave out quotes") << "MailItems"
+                                          << "LeaveOutQuotes"
+                                          << "False";
+        QTest::newRow("voice by language") << "MailItems"
+                                           << "VoiceByLanguage"
+                                           << "False";
         QTest::newRow("dates as words") << "Storage"
                                         << "SpeakDates"
                                         << "False";

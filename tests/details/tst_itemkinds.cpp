@@ -156,7 +156,7 @@ private Q_SLOTS:
     void firstRunWritesKindsThenTheRestMarkerLast()
     {
         const auto table = firstRunSettings(QStringLiteral("/p"));
-        QCOMPARE(table.size(), size_t(27));
+        QCOMPARE(table.size(), size_t(29));
         QCOMPARE(table.back().section, QStringLiteral("Install"));
         QCOMPARE(table.back().key, QStringLiteral("IsInitialized"));
         QCOMPARE(table.back().value, QStringLiteral("true"));

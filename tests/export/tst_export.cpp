@@ -5,6 +5,7 @@
 #include "export/exportindex.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
+#include "narration/language.h"
 #include "narration/mp3writer.h"
 #include "narration/narration.h"
 #include "narration/playlist.h"
@@ -408,6 +409,35 @@ private Q_SLOTS:
         QCOMPARE(text.out.count(QStringLiteral("  file:  ")), 1);
         // Nothing made: no output folder, not even the program folder.
         QVERIFY(!QFileInfo::exists(account.program()));
+    }
+
+    // With the voice by language switched on, the run speaks a German note with a German voice
+    // and an English one with the configured voice, as the window does.
+    void voiceByLanguage()
+    {
+        Account account;
+        {
+            SettingsStore settings(account.settingsFile());
+            settings.write(Section::MailItems, Key::VoiceByLanguage, SwitchText(true));
+        }
+        const Finished json = account.run({QStringLiteral("--kinds"), QStringLiteral("notes"),
+                                           QStringLiteral("--dry-run"), QStringLiteral("--json")});
+        QVERIFY2(json.code == 0, qPrintable(json.err));
+        QTemporaryDir dir;
+        SettingsStore settings(dir.filePath(QStringLiteral("s.ini")));
+        Speech speech(settings, InstalledSpeechEngines(), nullptr);
+        const auto voices = speech.GetInstalledVoices();
+        QVERIFY(voices.ok());
+        const auto german =
+            speech.fileVoiceId(LanguageVoices::VoiceOfLanguage(*voices, QStringLiteral("de")));
+        const auto configured = speech.fileVoiceId(QStringLiteral("Microsoft Mary"));
+        QVERIFY(german.ok() && configured.ok());
+        QMap<QString, QString> voiceOf;
+        for (const QJsonObject &o : json.items())
+            voiceOf.insert(o.value(QStringLiteral("title")).toString(),
+                           o.value(QStringLiteral("voice")).toString());
+        QCOMPARE(voiceOf.value(QStringLiteral("Rezept- Käsespätzle für das Teamessen")), *german);
+        QCOMPARE(voiceOf.value(QStringLiteral("Meeting notes- supplier review")), *configured);
     }
 
     // Two runs on one folder at once: one waits for the other, and the folder ends as one run

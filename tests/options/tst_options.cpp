@@ -71,6 +71,7 @@ private Q_SLOTS:
     void reopeningStartsFromTheStore();
     void noInstalledVoice();
     void browseStorageFolder();
+    void narrationSwitchesOnTheFieldsTab();
     void mailStoreState_data();
     void mailStoreState();
     void outlookFileState_data();
@@ -192,6 +193,28 @@ void TestOptions::savedSettings_data()
     QTest::newRow("Esc closes nothing")
         << none << QStringList{"sel:0", "click:cmdRemove", "key:Esc", "click:cmdOK"}
         << "appointments-no-subject.ini";
+    // The mail switches of the fields tab.
+    QTest::newRow("leave out quotes checked")
+        << none << QStringList{"click:chkLeaveOutQuotes", "click:cmdOK"} << "mail-quotes-on.ini";
+    QTest::newRow("voice by language checked")
+        << none << QStringList{"click:chkVoiceByLanguage", "click:cmdOK"}
+        << "mail-voice-by-language-on.ini";
+    QTest::newRow("switch stored as true, any case, loads checked")
+        << QStringList{"MailItems/VoiceByLanguage=true"} << QStringList{"click:cmdOK"}
+        << "mail-voice-by-language-on.ini";
+    QTest::newRow("both on, then both off again")
+        << QStringList{"MailItems/LeaveOutQuotes=True", "MailItems/VoiceByLanguage=True"}
+        << QStringList{"click:chkLeaveOutQuotes", "click:chkVoiceByLanguage", "click:cmdOK"}
+        << "firstrun.ini";
+    QTest::newRow("switches absent, as before they existed: written off")
+        << QStringList{"-MailItems/LeaveOutQuotes", "-MailItems/VoiceByLanguage"}
+        << QStringList{"click:cmdOK"} << "firstrun.ini";
+    QTest::newRow("switch by its access key")
+        << none << QStringList{"key:Alt+Q", "click:cmdOK"} << "mail-quotes-on.ini";
+    QTest::newRow("switches clicked, then cancel")
+        << none
+        << QStringList{"click:chkLeaveOutQuotes", "click:chkVoiceByLanguage", "click:cmdCancel"}
+        << QString();
 }
 
 void TestOptions::savedSettings()
@@ -218,6 +241,26 @@ void TestOptions::savedSettings()
     }
     const QString failed = compareGolden(golden, f.iniText());
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+void TestOptions::narrationSwitchesOnTheFieldsTab()
+{
+    OptionsFixture f({"MailItems/LeaveOutQuotes=TRUE", "MailItems/VoiceByLanguage=no"});
+    QVERIFY(f.open());
+    auto *page = child<QWidget>(f.dialog, "tabItemDetails");
+    const QList<std::pair<const char *, QString>> switches = {
+        {"chkLeaveOutQuotes", QStringLiteral("Leave out quoted text and signatures")},
+        {"chkVoiceByLanguage", QStringLiteral("Choose the voice by the item's language")}};
+    for (const auto &[name, caption] : switches) {
+        auto *box = child<QCheckBox>(page, name);
+        QVERIFY2(box, name);
+        QCOMPARE(box->accessibleName(), caption);
+        QCOMPARE(QString(box->text()).remove(QLatin1Char('&')), caption);
+        QVERIFY(box->isVisible());
+    }
+    QVERIFY(child<QCheckBox>(page, "chkLeaveOutQuotes")->isChecked());
+    QVERIFY(!child<QCheckBox>(page, "chkVoiceByLanguage")->isChecked());
+    f.dialog->close();
 }
 
 void TestOptions::listEdits_data()

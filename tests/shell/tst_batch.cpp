@@ -2,6 +2,7 @@
 // the items, the files, the failures, and the hand-off to the device transfer and file browser.
 #include "windowfixture.h"
 
+#include "narration/language.h"
 #include "narration/narration.h"
 #include "platform/mp3encoder.h"
 
@@ -445,6 +446,71 @@ private Q_SLOTS:
             QDir(b.storage()).entryList(QDir::Files, QDir::Name),
             (QStringList{QStringLiteral("Lunch- 12-05 (2).mp3"), QStringLiteral("Lunch- 12-05.mp3"),
                          QStringLiteral("Outlook Items.m3u8")}));
+    }
+
+    // With the voice chosen by language, a German note is rendered by a German voice and an
+    // English one by the configured voice, in process and in the helpers alike.
+    void voiceByLanguageReachesTheFiles_data() { renderRows(); }
+    void voiceByLanguageReachesTheFiles()
+    {
+        QFETCH(QString, helper);
+        QFETCH(int, limit);
+        BatchWindow b(kSampleStore, helper, limit);
+        b.w.settings.write(Section::MailItems, Key::VoiceByLanguage, SwitchText(true));
+        const auto voices = b.w.speech.GetInstalledVoices();
+        QVERIFY(voices.ok());
+        const QString german = LanguageVoices::VoiceOfLanguage(*voices, QStringLiteral("de"));
+        QVERIFY(!german.isEmpty());
+        QTreeWidgetItem *notes = b.w.window.rootNode(QStringLiteral("Notes"));
+        const QMap<QString, QString> voiceOf = {
+            {QStringLiteral("Rezept: Käsespätzle für das Teamessen"), german},
+            {QStringLiteral("Meeting notes: supplier review"), QString()}};
+        for (int c = 0; c < notes->childCount(); ++c) {
+            if (voiceOf.contains(notes->child(c)->text(0)))
+                notes->child(c)->setCheckState(0, Qt::Checked);
+        }
+        QVERIFY(b.save());
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+
+        // eSpeak NG's rendering of one text varies a little from run to run; two voices differ
+        // by far more, so the sizes tell the voice.
+        QTemporaryDir dir;
+        const auto rendered = [&](const QString &body, const QString &voice) -> qint64 {
+            const QString wav = dir.filePath(QStringLiteral("x.wav"));
+            return b.w.speech.SpeakTextToFile(wav, body, voice) ? QFileInfo(wav).size() : -1;
+        };
+        const auto near = [](qint64 a, qint64 b) {
+            return std::abs(double(a) / double(b) - 1) < 0.01;
+        };
+        for (int c = 0; c < notes->childCount(); ++c) {
+            const auto voice = voiceOf.constFind(notes->child(c)->text(0));
+            if (voice == voiceOf.cend())
+                continue;
+            ItemArray items;
+            OutlookSession session(b.w.client);
+            auto narration = ComposeNarration(QStringLiteral("Notes"),
+                                              notes->child(c)->data(0, NodeRole::Tag).toString(),
+                                              session, items, b.w.settings);
+            QVERIFY(narration.ok());
+            const qint64 made = QFileInfo(b.w.folders.temp() + QLatin1Char('/') + narration->title +
+                                          QStringLiteral(".wav"))
+                                    .size();
+            const qint64 byGerman = rendered(narration->body, german);
+            const qint64 byConfigured = rendered(narration->body, QString());
+            const QString sizes = QStringLiteral("%1: %2 bytes, German %3, configured %4")
+                                      .arg(narration->title)
+                                      .arg(made)
+                                      .arg(byGerman)
+                                      .arg(byConfigured);
+            QVERIFY2(!near(byGerman, byConfigured), qPrintable(sizes));
+            if (voice->isEmpty())
+                QVERIFY2(near(made, byConfigured), qPrintable(sizes));
+            else
+                QVERIFY2(!near(made, byConfigured), qPrintable(sizes));
+            // A helper renders a German voice some per cent shorter than this process does.
+            if (helper.isEmpty() && !voice->isEmpty())
+                QVERIFY2(near(made, byGerman), qPrintable(sizes));
+        }
     }
 
     // An item deleted since the tree was built is skipped, counted, and named at the end.
