@@ -4,14 +4,18 @@ namespace sonavell {
 
 std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder)
 {
-    return {
+    std::vector<SettingValue> values{
         {Section::Install, Key::Initialized, QStringLiteral("True")},
         {Section::Storage, Key::MP3Folder, programFolder + QStringLiteral("/MP3")},
         {Section::Storage, Key::PlaylistName, QStringLiteral("Outlook Items")},
-        {Section::Storage, Key::SpeakDates, QStringLiteral("False")},
-        {Section::Voice, Key::Name, QStringLiteral("Microsoft Mary")},
-        {Section::Install, Key::IsInitialized, QStringLiteral("true")},
     };
+    for (const SettingValue &s : narrationSwitches()) {
+        if (s.section == Section::Storage)
+            values.push_back(s);
+    }
+    values.push_back({Section::Voice, Key::Name, QStringLiteral("Microsoft Mary")});
+    values.push_back({Section::Install, Key::IsInitialized, QStringLiteral("true")});
+    return values;
 }
 
 const std::vector<SettingValue> &narrationSwitches()
@@ -19,6 +23,7 @@ const std::vector<SettingValue> &narrationSwitches()
     static const std::vector<SettingValue> switches = {
         {Section::MailItems, Key::LeaveOutQuotes, SwitchText(false)},
         {Section::MailItems, Key::VoiceByLanguage, SwitchText(false)},
+        {Section::Storage, Key::SpeakDates, SwitchText(false)},
     };
     return switches;
 }
@@ -40,8 +45,6 @@ QString readDefault(const QString &section, const QString &key)
         return QStringLiteral("0");
     if (section == Section::Voice && key == Key::Name)
         return QStringLiteral("Microsoft Mary");
-    if (section == Section::Storage && key == Key::SpeakDates)
-        return QStringLiteral("False");
     return QString();
 }
 

@@ -49,7 +49,8 @@ struct SettingValue
 std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder);
 
 // The narration's on/off switches with their first-run values, which are also what an absent
-// switch reads as. The first run writes each in its section, after that section's fields.
+// switch reads as. The first run writes each in its section, after that section's fields (in
+// "Storage", after the playlist).
 const std::vector<SettingValue> &narrationSwitches();
 // How a switch is stored.
 QString SwitchText(bool on);

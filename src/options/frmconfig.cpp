@@ -540,9 +540,7 @@ void frmConfig::SaveSettings()
                      m_chkUseDir->isChecked() ? m_txtStorageDir->text() : QString());
     m_settings.write(Section::Storage, Key::PlaylistName,
                      m_chkStoreInPlaylist->isChecked() ? m_txtPlaylistName->text() : QString());
-    m_settings.write(Section::Storage, Key::SpeakDates,
-                     m_chkSpeakDates->isChecked() ? QStringLiteral("True")
-                                                  : QStringLiteral("False"));
+    m_settings.write(Section::Storage, Key::SpeakDates, SwitchText(m_chkSpeakDates->isChecked()));
     m_settings.write(Section::Voice, Key::Name, m_cboVoice->currentText());
     // The default stays unwritten, so it follows the program folder.
     if (m_settings.contains(Section::MailStore, Key::Path) ||
