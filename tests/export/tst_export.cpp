@@ -13,9 +13,7 @@
 #include "platform/mp3encoder.h"
 #include "platform/speech/speech.h"
 
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/unsynchronizedlyricsframe.h>
+#include "../mp3files.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -113,41 +111,6 @@ public:
 private:
     QTemporaryDir m_home;
 };
-
-// An MP3 file that lame can decode into sound.
-bool decodes(const QString &mp3, QString *why)
-{
-    QTemporaryDir dir;
-    QProcess lame;
-    lame.start(FindLame(QString()), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3,
-                                     dir.filePath(QStringLiteral("out.wav"))});
-    if (!lame.waitForFinished(60000) || lame.exitCode() != 0) {
-        *why = QStringLiteral("lame could not decode ") + mp3;
-        return false;
-    }
-    if (QFileInfo(dir.filePath(QStringLiteral("out.wav"))).size() < 10000) {
-        *why = mp3 + QStringLiteral(" holds almost nothing");
-        return false;
-    }
-    return true;
-}
-
-// The ID3v2 frames of an MP3 file by id, each as text.
-QMap<QString, QString> tagFrames(const QString &mp3)
-{
-    QMap<QString, QString> frames;
-    TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
-    if (!file.isValid() || !file.hasID3v2Tag())
-        return frames;
-    for (const auto &[id, list] : file.ID3v2Tag()->frameListMap()) {
-        TagLib::ID3v2::Frame *frame = list.front();
-        auto *lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame);
-        const TagLib::String text = lyrics ? lyrics->text() : frame->toString();
-        frames.insert(QString::fromLatin1(id.data(), int(id.size())),
-                      QString::fromStdString(text.to8Bit(true)));
-    }
-    return frames;
-}
 
 // Every file under a folder, relative to it, the index and lock included.
 QStringList filesUnder(const QString &folder)

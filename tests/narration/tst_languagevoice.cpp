@@ -52,6 +52,21 @@ QString primaryTag(const QString &language)
     return language.section(QLatin1Char('-'), 0, 0);
 }
 
+// Makes the store's Inbox hold that fixture mail alone; its ID, or empty when it is not listed.
+QString storeOneMail(StoreFixture &store, const QString &mail)
+{
+    store.mkdir(QStringLiteral("Inbox/new"));
+    store.mkdir(QStringLiteral("Inbox/cur"));
+    if (!QFile::link(kFixtures + QLatin1Char('/') + mail + QStringLiteral(".eml"),
+                     store.root() + QStringLiteral("/Inbox/cur/1769400000.M1.lang:2,S")))
+        return {};
+    auto client = store.client();
+    ItemArray headers;
+    if (!ItemKindOf(MessageTypes::Mail)->headerLoader(client, headers) || headers.rowCount() < 1)
+        return {};
+    return headers.cell(0, HeaderColumn::EntryID).toString();
+}
+
 } // namespace
 
 class TestLanguageVoice : public QObject
@@ -144,15 +159,9 @@ private Q_SLOTS:
         QFETCH(QString, configured);
         QFETCH(QString, language);
         StoreFixture store;
-        store.mkdir(QStringLiteral("Inbox/new"));
-        store.mkdir(QStringLiteral("Inbox/cur"));
-        QVERIFY(QFile::link(kFixtures + QLatin1Char('/') + mail + QStringLiteral(".eml"),
-                            store.root() + QStringLiteral("/Inbox/cur/1769400000.M1.lang:2,S")));
-        auto client = store.client();
-        ItemArray headers;
-        QVERIFY(ItemKindOf(MessageTypes::Mail)->headerLoader(client, headers));
-        const QString id = headers.cell(0, HeaderColumn::EntryID).toString();
+        const QString id = storeOneMail(store, mail);
         QVERIFY(!id.isEmpty());
+        auto client = store.client();
 
         QTemporaryDir dir;
         SettingsStore settings(dir.filePath(QStringLiteral("sonavell.ini")));
@@ -254,13 +263,9 @@ private Q_SLOTS:
         QFETCH(QString, mail);
         QFETCH(QString, month);
         StoreFixture store;
-        store.mkdir(QStringLiteral("Inbox/new"));
-        store.mkdir(QStringLiteral("Inbox/cur"));
-        QVERIFY(QFile::link(kFixtures + QLatin1Char('/') + mail + QStringLiteral(".eml"),
-                            store.root() + QStringLiteral("/Inbox/cur/1769400000.M1.lang:2,S")));
+        const QString id = storeOneMail(store, mail);
+        QVERIFY(!id.isEmpty());
         auto client = store.client();
-        ItemArray headers;
-        QVERIFY(ItemKindOf(MessageTypes::Mail)->headerLoader(client, headers));
         QTemporaryDir dir;
         SettingsStore settings(dir.filePath(QStringLiteral("sonavell.ini")));
         for (const SettingValue &v : firstRunSettings(dir.path()))
@@ -280,8 +285,7 @@ private Q_SLOTS:
         };
         context.voices = &voices;
         auto narration =
-            ComposeNarration(MessageTypes::Mail, headers.cell(0, HeaderColumn::EntryID).toString(),
-                             session, items, settings, context);
+            ComposeNarration(MessageTypes::Mail, id, session, items, settings, context);
         QVERIFY2(narration.ok(), qPrintable(narration.error()));
         QVERIFY2(narration->body.contains(month), qPrintable(narration->body.left(200)));
     }

@@ -6,9 +6,7 @@
 #include "narration/narration.h"
 #include "platform/mp3encoder.h"
 
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/unsynchronizedlyricsframe.h>
+#include "../mp3files.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -82,25 +80,6 @@ struct BatchWindow
     }
 };
 
-// An MP3 file that lame can decode into sound.
-bool decodes(const QString &mp3, QString *why)
-{
-    QTemporaryDir dir;
-    QProcess lame;
-    lame.start(FindLame(QString()), {QStringLiteral("--quiet"), QStringLiteral("--decode"), mp3,
-                                     dir.filePath(QStringLiteral("out.wav"))});
-    if (!lame.waitForFinished(60000) || lame.exitCode() != 0) {
-        *why = QStringLiteral("lame could not decode ") + mp3;
-        return false;
-    }
-    // More than a header: there is sound in it.
-    if (QFileInfo(dir.filePath(QStringLiteral("out.wav"))).size() < 10000) {
-        *why = mp3 + QStringLiteral(" holds almost nothing");
-        return false;
-    }
-    return true;
-}
-
 const QString RenderHelper = QStringLiteral(SONAVELL_RENDER_HELPER);
 
 // The ways a batch renders: one narration at a time in process, or several at once in helpers.
@@ -120,25 +99,6 @@ QStringList partialFiles(const QString &folder)
     while (it.hasNext())
         found.append(it.next());
     return found;
-}
-
-// The ID3v2 frames of an MP3 file by id, each as text; "version" holds the tag's version.
-QMap<QString, QString> tagFrames(const QString &mp3)
-{
-    QMap<QString, QString> frames;
-    TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
-    if (!file.isValid() || !file.hasID3v2Tag())
-        return frames;
-    TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
-    frames.insert(QStringLiteral("version"), QString::number(tag->header()->majorVersion()));
-    for (const auto &[id, list] : tag->frameListMap()) {
-        TagLib::ID3v2::Frame *frame = list.front();
-        auto *lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame);
-        const TagLib::String text = lyrics ? lyrics->text() : frame->toString();
-        frames.insert(QString::fromLatin1(id.data(), int(id.size())),
-                      QString::fromStdString(text.to8Bit(true)));
-    }
-    return frames;
 }
 
 QByteArray mail(const QByteArray &from, const QByteArray &subject)
