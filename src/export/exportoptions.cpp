@@ -243,8 +243,8 @@ OUTPUT
         when it does not exist.
 
     --voice NAME
-        The voice for items whose narration does not choose one itself (as the voice by name
-        in Options: any part of the voice's description, "English" say). Default: the voice
+        The voice for items whose narration does not choose one itself, named as the voice
+        list in Options shows it, in any case: "eSpeak NG German", say. Default: the voice
         set in Options. An unknown voice is a usage error.
 
     --briefing FILE.mp3
