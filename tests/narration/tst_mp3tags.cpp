@@ -16,6 +16,9 @@
 
 using namespace sonavell;
 
+// Before any use: an optimised build instantiates the metatype at its first use.
+Q_DECLARE_METATYPE(Mp3Tags)
+
 namespace {
 
 QString fromTag(const TagLib::String &s)
@@ -197,8 +200,6 @@ private:
     QString m_mp3;
     QByteArray m_audio;
 };
-
-Q_DECLARE_METATYPE(Mp3Tags)
 
 QTEST_GUILESS_MAIN(TestMp3Tags)
 #include "tst_mp3tags.moc"

@@ -31,6 +31,13 @@ struct Change
     bool operator==(const Change &) const = default;
 };
 
+} // namespace
+
+// Before any use: an optimised build instantiates the metatype at its first use.
+Q_DECLARE_METATYPE(Change)
+
+namespace {
+
 // strace -xx writes every byte of a name as \xHH.
 QString decodeName(QStringView escaped)
 {
@@ -372,8 +379,6 @@ private Q_SLOTS:
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
     }
 };
-
-Q_DECLARE_METATYPE(Change)
 
 QTEST_GUILESS_MAIN(TestWritePlaces)
 #include "tst_writeplaces.moc"
