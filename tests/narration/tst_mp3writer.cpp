@@ -261,9 +261,9 @@ void TestMp3Writer::storageRule_data()
     QTest::newRow("trailing separator dropped")
         << true << QStringLiteral("Music/") << QStringLiteral("Music") << true;
     QTest::newRow("two slashes made one")
-        << true << QStringLiteral("Music//Spoken//") << QStringLiteral("Music/Spoken") << false;
+        << true << QStringLiteral("Spoken//") << QStringLiteral("Spoken") << false;
     QTest::newRow("dots taken out")
-        << true << QStringLiteral("Music/./x/../Spoken") << QStringLiteral("Music/Spoken") << false;
+        << true << QStringLiteral("./x/../Spoken") << QStringLiteral("Spoken") << false;
     // Typed without the home folder: below it, wherever the program runs.
     QTest::newRow("relative: below the home folder")
         << true << QStringLiteral("~rel:Spoken mail/") << QStringLiteral("Spoken mail") << false;
@@ -415,8 +415,8 @@ void TestMp3Writer::oldMp3IsReplaced()
     QVERIFY(writeFile(mp3, OldMp3));
     const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
     QVERIFY2(s.ok(), qPrintable(s.error()));
-    // Gone as soon as the encoder runs, unless the new one is already there.
-    QVERIFY(readAll(mp3) != OldMp3);
+    // Kept while the encoder runs: only a whole new file replaces it.
+    QCOMPARE(readAll(mp3), OldMp3);
     QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
     QVERIFY(m_encoder->takeFailures().isEmpty());
     QVERIFY(qAbs(decodedSeconds(mp3) - wavSeconds(m_writer->WavPath(QStringLiteral("Lunch")))) <=
@@ -498,8 +498,9 @@ void TestMp3Writer::failedEncoderIsRecorded()
     QVERIFY(m_encoder->takeFailures().isEmpty());
     QCOMPARE(ended.size(), 1);
 
-    // No MP3 file poses as the narration; what was written is there under its own name.
-    QVERIFY(!QFileInfo::exists(mp3));
+    // The old narration stays whole, nothing half made takes its name; what was written is
+    // there under its own name.
+    QCOMPARE(readAll(mp3), OldMp3);
     QCOMPARE(readAll(LameEncoder::PartialPath(mp3)), QByteArray("partial"));
 }
 

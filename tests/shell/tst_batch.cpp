@@ -2,6 +2,7 @@
 // the items, the files, the failures, and the hand-off to the device transfer and file browser.
 #include "windowfixture.h"
 
+#include "items/itemkinds.h"
 #include "narration/language.h"
 #include "narration/narration.h"
 #include "platform/mp3encoder.h"
