@@ -470,7 +470,9 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, folder);
         Account account;
-        QVERIFY(QDir().mkpath(account.home(QStringLiteral("real"))));
+        // Parents there: a storage folder is made one level deep.
+        for (const char *made : {"real", "Spoken", "Music"})
+            QVERIFY(QDir().mkpath(account.home(QLatin1String(made))));
         QVERIFY(QFile::link(account.home(QStringLiteral("real")),
                             account.home(QStringLiteral("link"))));
         {

@@ -382,7 +382,8 @@ private Q_SLOTS:
         QVERIFY2(lines.value(1).startsWith(start), qPrintable(lines.value(1)));
     }
 
-    // A file whose tags cannot be written stays a valid MP3 and is told with the failures.
+    // A file whose tags cannot be written stays a valid MP3 and is told as a problem of the
+    // file: the item was saved.
     void untaggedFileIsTold()
     {
         StoreFixture store;
@@ -393,7 +394,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(mp3 + QStringLiteral(".tags.part/in-the-way")));
         b.check(QStringLiteral("Mail"), 0);
         QVERIFY(b.save());
-        const QList<BatchFailure> failures = b.w.window.lastBatchFailures();
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        const QList<BatchFailure> failures = b.w.window.lastBatchFileProblems();
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures.front().item, QStringLiteral("Ann-Minutes"));
         QVERIFY2(
@@ -402,6 +404,12 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(decodes(mp3, &why), qPrintable(why));
         QVERIFY(tagFrames(mp3).isEmpty());
+        auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("1 problem with the files saved."));
+        // Still listed: the file is there to be played.
+        QCOMPARE(listedNames(b.storage() + QStringLiteral("/Outlook Items.m3u8")),
+                 QStringList{QStringLiteral("Minutes.mp3")});
     }
 
     // Each batch adds its files to the playlist in batch order; a file made again is listed
@@ -516,7 +524,9 @@ private Q_SLOTS:
         QFETCH(QString, folder);
         QTemporaryDir home;
         const HomeAt at(home.path());
-        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("real"))));
+        // Parents there: a storage folder is made one level deep.
+        for (const char *made : {"real", "Spoken", "Music"})
+            QVERIFY(QDir().mkpath(home.filePath(QLatin1String(made))));
         QVERIFY(QFile::link(home.filePath(QStringLiteral("real")),
                             home.filePath(QStringLiteral("link"))));
         StoreFixture store;
