@@ -24,6 +24,23 @@ QRegularExpression wildcardPattern(const QString &name)
 }
 } // namespace
 
+QString CleanAbsolutePath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString FolderAsTyped(const QString &typed)
+{
+    if (typed.isEmpty())
+        return typed;
+    QString path = typed;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    else if (QDir::isRelativePath(path))
+        path = QDir::homePath() + QLatin1Char('/') + path;
+    return QDir::cleanPath(path);
+}
+
 void DeleteFiles(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));

@@ -17,6 +17,20 @@ QString DateToText(const QDateTime &value, const QLocale &locale = QLocale());
 // stay).
 QString TrimSpaces(const QString &text);
 
+// The text without control characters: terminal escape sequences are dropped whole, and every
+// run of other control characters (line breaks, tabs, CR, BEL …) becomes one space. What is left
+// is text to a terminal, a file name and a list of one entry per line alike.
+QString WithoutControls(const QString &text);
+
+// The longest start of the text that takes at most maxBytes in UTF-8 (as file names on Linux
+// count), ending between two characters as the user sees them; between two code points when
+// not even the first of those fits.
+QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes);
+
+// The text as a message quotes it: without control characters, and cut with "…" when longer
+// than a line can show, so that a huge value never makes a huge message.
+QString QuotedInMessage(const QString &text);
+
 // A cell as text: dates as above, flags as "True"/"False", numbers as plain decimal, text as is,
 // an empty cell as "".
 QString VariantToText(const QVariant &value, const QLocale &locale = QLocale());

@@ -268,8 +268,8 @@ OUTPUT
         Export every selected item, also those unchanged since their last export.
 
     --wait SECONDS
-        How long to wait for another sonavell-export working on the same output folder.
-        Default 300. After that the run gives up with exit status 2.
+        How long to wait for another export working on the same output folder (another
+        sonavell-export, or Save to MP3 in the window). Default 300. After that the run gives up with exit status 2.
 
     --help       Print this text.
     --version    Print the version.

@@ -3,6 +3,7 @@
 #include "common/filehelpers.h"
 #include "common/itemarray.h"
 #include "common/settings.h"
+#include "common/valuetext.h"
 #include "common/version.h"
 #include "export/exportindex.h"
 #include "export/exportoptions.h"
@@ -10,6 +11,7 @@
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
 #include "narration/batch.h"
+#include "narration/folderlock.h"
 #include "narration/language.h"
 #include "narration/mp3writer.h"
 #include "narration/narration.h"
@@ -30,14 +32,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <thread>
 
@@ -71,47 +67,26 @@ struct ExportServices
     Mp3Writer writer;
 };
 
-// Holds the output folder for one run; a second run waits a while, then gives up.
-class OutputLock
+// Holds the output folder for the run: another run or the window's Save to MP3 on it is waited
+// for a while, then the run gives up.
+Status lockOutputFolder(StorageFolderLock &lock, const QString &folder, std::chrono::seconds wait)
 {
-public:
-    OutputLock() = default;
-    ~OutputLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // the lock goes with the descriptor
+    QDeadlineTimer deadline(wait);
+    for (;;) {
+        const Result<bool> locked = lock.tryLock(folder);
+        if (!locked)
+            return Status::failure(locked.error());
+        if (*locked)
+            return Status::success();
+        if (deadline.hasExpired())
+            return Status::failure(
+                QStringLiteral("another export is working on %1 and did not finish within %2 s; "
+                               "nothing was exported")
+                    .arg(folder)
+                    .arg(wait.count()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    OutputLock(const OutputLock &) = delete;
-    OutputLock &operator=(const OutputLock &) = delete;
-
-    static QString FileName() { return QStringLiteral(".sonavell-export.lock"); }
-
-    Status acquire(const QString &folder, std::chrono::seconds wait)
-    {
-        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + FileName());
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            return Status::failure(QStringLiteral("cannot open the lock file in %1: %2")
-                                       .arg(folder, QString::fromLocal8Bit(strerror(errno))));
-        QDeadlineTimer deadline(wait);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return Status::failure(QStringLiteral("cannot lock %1: %2")
-                                           .arg(folder, QString::fromLocal8Bit(strerror(errno))));
-            if (deadline.hasExpired())
-                return Status::failure(
-                    QStringLiteral("another sonavell-export is working on %1 and did not finish "
-                                   "within %2 s; nothing was exported")
-                        .arg(folder)
-                        .arg(wait.count()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return Status::success();
-    }
-
-private:
-    int m_fd = -1;
-};
+}
 
 enum class State { New, Changed, Unchanged, Exported, Failed };
 
@@ -148,7 +123,9 @@ struct Selected
 
 QString itemName(const Selected &item)
 {
-    return item.kind->rootCaption + QStringLiteral(" \"") + item.caption + QLatin1Char('"');
+    // A caption is a subject, which may be megabytes long.
+    return item.kind->rootCaption + QStringLiteral(" \"") + QuotedInMessage(item.caption) +
+           QLatin1Char('"');
 }
 
 // A bar on a terminal line: done of total, the rate, the time left.
@@ -259,7 +236,9 @@ Status makeBriefing(ExportServices &services, const QString &path, const QString
     MakeFolder(folder);
     if (!QFileInfo(folder).isDir())
         return Status::failure(QStringLiteral("cannot make the folder %1").arg(folder));
-    const Mp3Job job{wavFolder + QStringLiteral("/briefing.wav"), path};
+    // In the spelling the encoder reports its end in.
+    const Mp3Job job{CleanAbsolutePath(wavFolder + QStringLiteral("/briefing.wav")),
+                     CleanAbsolutePath(path)};
     services.encoder.waitUntilFree({job.wavPath, job.mp3Path});
     if (Status rendered = services.writer.RenderWav(job, markup, voiceName); !rendered)
         return rendered;
@@ -344,11 +323,12 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         if (auto voice = services.speech.fileVoiceId(options.voiceName); !voice)
             return usage(QStringLiteral("--voice: ") + voice.error());
     }
-    const QString outFolder =
-        options.outFolder.isEmpty() ? StorageFolder(store, context.folders) : options.outFolder;
+    // A folder given on the command line is relative to the working folder, as commands have it.
+    const QString outFolder = options.outFolder.isEmpty() ? StorageFolder(store, context.folders)
+                                                          : CleanAbsolutePath(options.outFolder);
 
     // Chosen before the lock is taken: a dry run never waits.
-    OutputLock lock;
+    StorageFolderLock lock;
     if (!options.dryRun) {
         if (Status made = MakeProgramFolders(context.folders); !made)
             return usage(made.error());
@@ -356,7 +336,7 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         const QFileInfo info(outFolder);
         if (!info.isDir() || !info.isWritable())
             return usage(QStringLiteral("cannot write into the output folder %1").arg(outFolder));
-        if (Status locked = lock.acquire(outFolder, options.lockWait); !locked)
+        if (Status locked = lockOutputFolder(lock, outFolder, options.lockWait); !locked)
             return usage(locked.error());
     }
     // Read under the lock: what another run wrote counts.
@@ -496,6 +476,7 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
             toExport.append(i);
     ProgressBar progress(err, context.terminal, int(toExport.size()));
     QHash<QString, int> itemOfFile; // file name -> the item
+    QSet<int> incomplete;           // exported with a problem in its file
     {
         NarrationBatch batch(services.writer, services.encoder,
                              std::max(1, QThread::idealThreadCount()),
@@ -534,10 +515,23 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
             selected[*it].state = State::Failed;
             selected[*it].error = f.reason;
         }
+        // The item's file is there: it counts as exported, and its problem is told on a line of
+        // its own. It is not indexed, so the next run makes it whole.
+        for (const BatchFailure &f : batch.fileProblems()) {
+            const auto it = itemOfFile.constFind(f.item);
+            failed = true;
+            if (it == itemOfFile.cend()) {
+                err << Program << QStringLiteral(": ") << f.reason << '\n';
+                continue;
+            }
+            incomplete.insert(*it);
+            err << Program << QStringLiteral(": ") << itemName(selected[*it])
+                << QStringLiteral(": ") << f.reason << '\n';
+        }
     }
     for (int i : std::as_const(toExport)) {
         const Selected &item = selected[i];
-        if (item.state == State::Exported)
+        if (item.state == State::Exported && !incomplete.contains(i))
             index.set(item.file, item.entry);
         else
             index.remove(item.file);

@@ -1,5 +1,6 @@
 #include "narration/batch.h"
 
+#include "common/filehelpers.h"
 #include "platform/mp3encoder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -51,8 +52,9 @@ void NarrationBatch::add(const QString &caption, const Result<BatchNarration> &n
     }
     Mp3Tags tags = narration->tags;
     tags.track = track;
-    m_tagsOfFile.insert(narration->job.mp3Path, tags);
-    m_itemOfFile.insert(narration->job.mp3Path, caption);
+    const QString mp3 = CleanAbsolutePath(narration->job.mp3Path);
+    m_tagsOfFile.insert(mp3, tags);
+    m_itemOfFile.insert(mp3, caption);
     item.job = narration->job;
     item.watcher = std::make_unique<QFutureWatcher<Status>>();
     QObject::connect(item.watcher.get(), &QFutureWatcher<Status>::finished, &m_loop,
@@ -72,12 +74,32 @@ void NarrationBatch::waitForAll()
     waitUntil([this] { return m_items.empty(); });
 }
 
-void NarrationBatch::waitForEncoders()
+bool NarrationBatch::waitForEncoders()
 {
-    if (!m_encoder.waitUntilFree(m_itemOfFile.keys()))
-        m_failures.append({QString(), QStringLiteral("the encoder did not finish")});
-    for (const EncoderEnd &end : m_encoder.takeFailures())
-        m_failures.append({m_itemOfFile.value(end.mp3Path, end.mp3Path), end.error});
+    const QStringList files = m_itemOfFile.keys();
+    const auto busy = [&] {
+        return std::any_of(files.begin(), files.end(),
+                           [&](const QString &file) { return m_encoder.isBusy(file); });
+    };
+    // The batch's loop, woken by every encoder's end, so that stopWaiting() ends it too.
+    while (!m_stopWaiting && busy()) {
+        if (m_loop.exec() < 0) {
+            // The application has quit: no event comes any more, so block on the processes.
+            m_encoder.waitUntilFree(files);
+            break;
+        }
+    }
+    for (const EncoderEnd &end : m_encoder.takeFailures()) {
+        const QString file = CleanAbsolutePath(end.mp3Path);
+        m_failures.append({m_itemOfFile.value(file, file), end.error});
+    }
+    return !busy();
+}
+
+void NarrationBatch::stopWaiting()
+{
+    m_stopWaiting = true;
+    m_loop.quit();
 }
 
 void NarrationBatch::stopTagging()
@@ -88,7 +110,7 @@ void NarrationBatch::stopTagging()
 void NarrationBatch::addToPlaylist(const QString &playlistPath)
 {
     if (const Status added = AddMadeToPlaylist(playlistPath, m_made); !added)
-        m_failures.append({QString(), added.error()});
+        m_fileProblems.append({QString(), added.error()});
 }
 
 int NarrationBatch::rendering() const
@@ -137,12 +159,16 @@ void NarrationBatch::waitUntil(const std::function<bool()> &done)
 
 void NarrationBatch::encoderEnded(const EncoderEnd &end)
 {
-    const auto tags = m_tagsOfFile.constFind(end.mp3Path);
+    // Whatever ended, a wait for encoders looks again.
+    m_loop.quit();
+    const QString file = CleanAbsolutePath(end.mp3Path);
+    const auto tags = m_tagsOfFile.constFind(file);
     if (tags == m_tagsOfFile.cend())
         return;
     if (end.ok) {
+        // The file is a valid MP3 without them: the item is saved.
         if (const Status tagged = WriteMp3Tags(end.mp3Path, *tags); !tagged)
-            m_failures.append({m_itemOfFile.value(end.mp3Path), tagged.error()});
+            m_fileProblems.append({m_itemOfFile.value(file), tagged.error()});
         m_made[tags->track] = {end.mp3Path, tags->title, Mp3Seconds(end.mp3Path)};
     }
     m_tagsOfFile.erase(tags);

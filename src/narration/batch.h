@@ -24,10 +24,10 @@ namespace sonavell {
 class Mp3Encoder;
 struct EncoderEnd;
 
-// An item of a batch that could not be saved, and why.
+// An item of a batch that could not be saved, or a file of it with a problem, and why.
 struct BatchFailure
 {
-    QString item; // the item's name as the batch was told it (the tree's caption)
+    QString item; // the item's name as the batch was told it (the tree's caption); may be empty
     QString reason;
 };
 
@@ -53,8 +53,9 @@ BatchNarration PrepareBatchNarration(const ItemNarration &narration, const QStri
 // The narrations of one batch on their way: up to a limit render at once on workers while the
 // caller composes the next, each one's encoder starts as its rendering ends, and the items finish
 // in the order they were added. The encoder's end puts the tags into each file; a file that could
-// not be tagged stays a valid MP3 and is told with the failures. Waiting runs a local event loop,
-// so the caller's events (a window's included) are handled meanwhile.
+// not be tagged stays a valid MP3 and is told as a file problem, apart from the items that
+// failed. Waiting runs a local event loop, so the caller's events (a window's included) are
+// handled meanwhile.
 class NarrationBatch
 {
 public:
@@ -75,13 +76,20 @@ public:
     void waitForRoom();
     // Until every item has finished rendering and has its encoder.
     void waitForAll();
-    // Until the encoders of the batch's files have ended; their failures join the batch's.
-    void waitForEncoders();
+    // Until the encoders of the batch's files have ended, or stopWaiting(); their failures join
+    // the batch's. False when it was stopped with runs still going.
+    bool waitForEncoders();
+    // Ends the wait for encoders at once, the one going on now and any later one: whoever
+    // waits is going away.
+    void stopWaiting();
     // No more tags are written: files whose encoder ends later stay without them.
     void stopTagging();
 
+    // The items that could not be saved, each once.
     const QList<BatchFailure> &failures() const { return m_failures; }
-    // The files made and tagged, by their place in the batch.
+    // Problems with files that were made (tags, the playlist): no item is lost by them.
+    const QList<BatchFailure> &fileProblems() const { return m_fileProblems; }
+    // The files made, tagged or not, by their place in the batch.
     const std::map<int, PlaylistEntry> &made() const { return m_made; }
     // Adds the files made, in batch order, to the playlist; nothing when no path or no file.
     void addToPlaylist(const QString &playlistPath);
@@ -107,11 +115,14 @@ private:
     QEventLoop m_loop;
     std::deque<Item> m_items;
     int m_track = 0;
+    // Keyed by the MP3 file's CleanAbsolutePath, the spelling the encoder reports.
     QHash<QString, QString> m_itemOfFile; // MP3 file -> the item's caption
     QHash<QString, Mp3Tags> m_tagsOfFile; // until its encoder has ended
     std::map<int, PlaylistEntry> m_made;
     QList<BatchFailure> m_failures;
+    QList<BatchFailure> m_fileProblems;
     QMetaObject::Connection m_tagging;
+    bool m_stopWaiting = false;
 };
 
 } // namespace sonavell

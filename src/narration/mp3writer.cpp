@@ -9,10 +9,10 @@ namespace sonavell {
 
 namespace {
 
-// Plain concatenation: the folder is used as it is.
+// In the one spelling the encoder and the batch compare.
 QString filePath(const QString &folder, const QString &title, const QString &extension)
 {
-    return folder + QLatin1Char('/') + TitleFileName(title) + extension;
+    return CleanAbsolutePath(folder + QLatin1Char('/') + TitleFileName(title) + extension);
 }
 
 } // namespace
@@ -21,25 +21,36 @@ QString StorageFolder(const SettingsStore &settings, const ProgramFolders &folde
 {
     const QString value = settings.read(Section::Storage, Key::MP3Folder, folders.program);
     if (value.isEmpty())
-        return folders.mp3();
-    return value;
+        return CleanAbsolutePath(folders.mp3());
+    return FolderAsTyped(value);
 }
 
 QString TitleFileName(const QString &title)
 {
-    QString name = TrimSpaces(title);
+    // A line break in a file name breaks the playlist's lines; an escape sequence reaches the
+    // terminal of whoever lists the folder.
+    QString name = TrimSpaces(WithoutControls(title));
     // A title names a file; it never reaches into another folder.
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    return name;
+    return TrimSpaces(CutToUtf8Bytes(name, TitleFileNameBytes));
 }
 
 QString UniqueBatchTitle(const QString &title, QSet<QString> &used)
 {
-    QString candidate = title;
-    for (int n = 2; used.contains(TitleFileName(candidate)); ++n)
-        candidate = title + QStringLiteral(" (%1)").arg(n);
-    used.insert(TitleFileName(candidate));
-    return candidate;
+    const QString name = TitleFileName(title);
+    if (!used.contains(name)) {
+        used.insert(name);
+        return title;
+    }
+    for (int n = 2;; ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        const QString candidate = TrimSpaces(
+            TrimSpaces(CutToUtf8Bytes(name, TitleFileNameBytes - suffix.size())) + suffix);
+        if (!used.contains(candidate)) {
+            used.insert(candidate);
+            return candidate;
+        }
+    }
 }
 
 Mp3Writer::Mp3Writer(const SettingsStore &settings, WavRenderer &renderer, Mp3Encoder &encoder,
@@ -101,8 +112,8 @@ Status Mp3Writer::WriteStringToDisk(const QString &strTitle, const QString &strB
 Status Mp3Writer::ConvertWavToMp3(const QString &wavPath, const QString &mp3Path)
 {
     m_encoder.waitUntilFree({wavPath, mp3Path});
-    // The old MP3 file goes when the encoder's process runs, which may be after a wait for a
-    // free place: a run that never starts leaves it.
+    // The old MP3 file stays until the encoder's new one is complete: a run that fails, never
+    // starts or is stopped leaves it.
     return m_encoder.start(wavPath, mp3Path);
 }
 

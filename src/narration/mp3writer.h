@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <climits>
+
 namespace sonavell {
 
 class Mp3Encoder;
@@ -20,18 +22,25 @@ struct Mp3Job
 };
 class WavRenderer;
 
-// Where the MP3 files go, decided anew at every call: "Storage"/"MP3Folder" as stored (not
-// trimmed, no separator added or removed); absent, the program folder; empty, the program folder
-// followed by "/MP3".
+// Where the MP3 files go, decided anew at every call: "Storage"/"MP3Folder" as the user typed it
+// (FolderAsTyped: relative to the home folder, one spelling); absent, the program folder; empty,
+// the program folder followed by "/MP3". Always an absolute path, so that every file of a batch
+// has one name wherever it is compared or shown.
 QString StorageFolder(const SettingsStore &settings, const ProgramFolders &folders);
 
-// A title as the name of one file in its folder: outer spaces removed and every "/" made a "-".
-// Nothing else changes, so quotes, "$(...)", backticks, newlines or a leading "-" stay as they are.
+// The most bytes a title's file name takes: NAME_MAX less the longest suffix any file made from
+// it gets (".mp3.tags.part", the tags' copy beside the MP3 file; ".wav.part", ".mp3.part" and a
+// saved file's ".XXXXXX" are shorter).
+inline constexpr qsizetype TitleFileNameBytes = NAME_MAX - qsizetype(sizeof(".mp3.tags.part") - 1);
+
+// A title as the name of one file in its folder: control characters out (WithoutControls), outer
+// spaces removed, every "/" made a "-", and cut to TitleFileNameBytes at a character boundary.
+// Nothing else changes, so quotes, "$(...)", backticks or a leading "-" stay as they are.
 QString TitleFileName(const QString &title);
 
-// The title, or the title with " (2)", " (3)" … when an earlier item of the batch has a file of
-// that name (used holds the batch's TitleFileName()s): no item of a batch overwrites another's
-// files.
+// The title, or its file name cut shorter and followed by " (2)", " (3)" … when an earlier item
+// of the batch has a file of that name (used holds the batch's TitleFileName()s): no item of a
+// batch overwrites another's files, also when long titles differ only after the cut.
 QString UniqueBatchTitle(const QString &title, QSet<QString> &used);
 
 // Turns narrations into MP3 files named after their titles: the WAV file waits in the temp
@@ -64,7 +73,7 @@ public:
     // title's MP3 file as it was.
     Status WriteStringToDisk(const QString &strTitle, const QString &strBody);
     // Hands the files to the encoder, which starts now or when a place is free; the old MP3
-    // file is deleted once its run's process runs.
+    // file stays until the new one is complete and takes its name.
     Status ConvertWavToMp3(const QString &wavPath, const QString &mp3Path);
 
 private:

@@ -1,13 +1,37 @@
 #include "narration/playlist.h"
 
+#include "common/filehelpers.h"
+#include "common/valuetext.h"
 #include "narration/mp3writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 
 namespace sonavell {
+
+namespace {
+
+// The line that names one file: its path relative to the playlist, unless that could be read
+// as anything but the whole path (a line break or other control character in it, outer white
+// space that readers trim); then its file URL, where such characters are percent-encoded.
+QByteArray pathLine(const QDir &folder, const QString &path)
+{
+    QString relative = folder.relativeFilePath(path);
+    const bool plain = WithoutControls(relative) == relative && relative.trimmed() == relative;
+    if (!plain)
+        return QUrl::fromLocalFile(CleanAbsolutePath(folder.absoluteFilePath(path))).toEncoded();
+    // A line that starts with "#" is a comment to players; one with a ":" before its first "/"
+    // may be taken for a URL.
+    if (relative.startsWith(QLatin1Char('#')) ||
+        relative.section(QLatin1Char('/'), 0, 0).contains(QLatin1Char(':')))
+        relative.prepend(QStringLiteral("./"));
+    return relative.toUtf8();
+}
+
+} // namespace
 
 QString PlaylistPath(const QString &storageFolder, const QString &name)
 {
@@ -32,7 +56,10 @@ QList<PlaylistEntry> ReadPlaylist(const QString &playlistPath)
             next.seconds = line.mid(8, comma < 0 ? -1 : comma - 8).trimmed().toInt();
             next.title = comma < 0 ? QString() : line.mid(comma + 1);
         } else if (!line.isEmpty() && !line.startsWith(QLatin1Char('#'))) {
-            next.path = QDir::cleanPath(folder.absoluteFilePath(line));
+            const QUrl url =
+                line.startsWith(QLatin1String("file:")) ? QUrl(line, QUrl::StrictMode) : QUrl();
+            next.path = url.isLocalFile() ? CleanAbsolutePath(url.toLocalFile())
+                                          : QDir::cleanPath(folder.absoluteFilePath(line));
             entries.append(std::exchange(next, PlaylistEntry{}));
         }
     }
@@ -54,15 +81,10 @@ Status AddToPlaylist(const QString &playlistPath, const QList<PlaylistEntry> &fi
 
     QByteArray text = "#EXTM3U\n";
     for (const PlaylistEntry &e : std::as_const(entries)) {
-        QString title = e.title.isEmpty() ? QFileInfo(e.path).completeBaseName() : e.title;
-        title.replace(QLatin1Char('\r'), QLatin1Char(' '))
-            .replace(QLatin1Char('\n'), QLatin1Char(' '));
-        QString path = folder.relativeFilePath(e.path);
-        // A line that starts with "#" is a comment to players.
-        if (path.startsWith(QLatin1Char('#')))
-            path.prepend(QStringLiteral("./"));
+        const QString title =
+            WithoutControls(e.title.isEmpty() ? QFileInfo(e.path).completeBaseName() : e.title);
         text += "#EXTINF:" + QByteArray::number(e.seconds) + ',' + title.toUtf8() + '\n' +
-                path.toUtf8() + '\n';
+                pathLine(folder, e.path) + '\n';
     }
     QSaveFile file(playlistPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())

@@ -1,5 +1,7 @@
 #include "platform/mp3encoder.h"
 
+#include "common/filehelpers.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -22,7 +24,7 @@ namespace {
 // also keep a name that begins with "-" from being read as an option.
 QString absolute(const QString &path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return CleanAbsolutePath(path);
 }
 
 } // namespace
@@ -142,10 +144,7 @@ Status LameEncoder::launch(Run &run)
                 finish(process, exitCode, exitStatus);
             });
     run.process = process;
-    // Only now is the old narration of this title let go: a run that never started keeps it.
-    // The exact file: a title may hold "*" or "?", which are no wildcards here.
-    if (!QFileInfo(run.mp3Path).isDir())
-        QFile::remove(run.mp3Path);
+    // The old narration of this title stays until the new one is complete and renamed over it.
     return Status::success();
 }
 

@@ -39,8 +39,8 @@ public:
     // limit are going, else it waits its turn. Fails, accepting nothing, when no encoder is
     // there, when a run still uses either file, or when a run to start now cannot be started. A
     // waiting run that cannot be started in its turn is a failure announced by ended().
-    // A run's process removes the old mp3Path once it runs; the new file takes that name only
-    // when the run ended well. A run that never ran leaves the old file as it was.
+    // The new file takes mp3Path's name only when the run ended well, in one step; until then
+    // (and for good when the run fails, never runs or is stopped) the old file stays as it was.
     virtual Status start(const QString &wavPath, const QString &mp3Path) = 0;
     // True while a run, running or waiting, reads or writes that file.
     virtual bool isBusy(const QString &path) const = 0;
@@ -53,8 +53,8 @@ public:
     // Failed runs since the last call, oldest first.
     virtual QList<EncoderEnd> takeFailures() = 0;
     // Ends every run now: waiting ones never start, running ones are stopped and what they
-    // wrote is removed. Each ends as a failure, except a run that had finished on its own,
-    // which keeps its MP3 file.
+    // wrote is removed; the old MP3 files of both stay. Each ends as a failure, except a run that
+    // had finished on its own, which keeps its MP3 file.
     virtual void stopAll() = 0;
 
     // Until no run uses any of the paths, or the deadline passes; false on timeout. While the

@@ -417,8 +417,11 @@ void frmMain::tellStoreProblem()
 void frmMain::closeEvent(QCloseEvent *event)
 {
     if (m_status) {
-        // A running batch ends after its current item and closes the window then.
+        // A running batch ends after its current item and closes the window then; it does not
+        // wait for its encoders, the finishing window below does, for a bounded time.
         m_closeAfterBatch = true;
+        if (m_batch)
+            m_batch->stopWaiting();
         event->ignore();
         return;
     }
@@ -436,6 +439,8 @@ void frmMain::closeEvent(QCloseEvent *event)
     } else {
         hide();
     }
+    // Every encoder of the last batch has ended or was stopped.
+    m_folderLock.reset();
     DeleteFiles(m_services.folders.temp() + QStringLiteral("/*.wav"));
     event->accept();
 }

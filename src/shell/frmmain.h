@@ -4,6 +4,7 @@
 #include "common/messagetype.h"
 #include "common/result.h"
 #include "narration/batch.h"
+#include "narration/folderlock.h"
 #include "narration/language.h"
 #include "narration/narration.h"
 #include "narration/playlist.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 class QAction;
 class QToolBar;
@@ -80,8 +82,10 @@ public:
     // True while a command that reads items runs; no other one starts meanwhile.
     bool isBusy() const { return m_busy; }
     frmStatus *statusWindow() const { return m_status; }
-    // The failures of the last batch, as told to the user at its end.
+    // The items of the last batch that could not be saved, as told to the user at its end.
     const QList<BatchFailure> &lastBatchFailures() const { return m_batchFailures; }
+    // Problems with the files the last batch made (tags, the playlist), told on their own lines.
+    const QList<BatchFailure> &lastBatchFileProblems() const { return m_batchFileProblems; }
 
     void showHelpContents();
     void showAbout();
@@ -97,6 +101,9 @@ public:
 
     // How long closing waits for encoders still at work before it stops them.
     void setExitGrace(std::chrono::milliseconds grace) { m_exitGrace = grace; }
+    // How long Save to MP3 waits for another export into the storage folder (sonavell-export)
+    // before it tells the user.
+    void setFolderLockWait(std::chrono::milliseconds wait) { m_folderLockWait = wait; }
 
     QTreeWidget *tree() const { return m_tv; }
     QToolBar *toolBar() const { return m_tb; }
@@ -136,6 +143,12 @@ private:
     void saveSelected();
     void noteSkippedFiles();
     void tellStoreProblem();
+    // Esc or the close box of the status window: the batch ends after its current item.
+    void stopBatch();
+    // Takes the storage folder's lock for a batch, waiting a while with the window responsive;
+    // false, the user told why, when it cannot be had.
+    bool lockStorageFolder(const QString &folder);
+    void tellBatchFailures(int total);
 
     Services m_services;
     QToolBar *m_tb;
@@ -148,8 +161,16 @@ private:
     bool m_busy = false;
     // Closing during a batch ends it after the current item.
     bool m_closeAfterBatch = false;
+    // The user stopped the batch: it ends after the current item, without the hand-off.
+    bool m_stopBatch = false;
     QPointer<frmStatus> m_status;
+    // The batch running now, if any.
+    NarrationBatch *m_batch = nullptr;
+    // Held from a batch's start until its encoders are done, at exit too.
+    std::unique_ptr<StorageFolderLock> m_folderLock;
+    std::chrono::milliseconds m_folderLockWait{10000};
     QList<BatchFailure> m_batchFailures;
+    QList<BatchFailure> m_batchFileProblems;
     // Why the start-up session failed or which files it left out, until the user is told.
     QString m_storeProblem;
     qsizetype m_skippedFiles = 0;

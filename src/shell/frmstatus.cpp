@@ -80,6 +80,11 @@ void frmStatus::setProgress(int value)
         m_pb->setValue(value);
 }
 
+void frmStatus::reject()
+{
+    Q_EMIT stopRequested();
+}
+
 void frmStatus::repaintNow()
 {
     if (isVisible())

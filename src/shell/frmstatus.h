@@ -28,6 +28,15 @@ public:
     QLabel *itemLine() const { return m_lblStatus2; }
     QProgressBar *progressBar() const { return m_pb; }
 
+Q_SIGNALS:
+    // Esc or the window's close box: the batch is to stop after its current item. The window
+    // stays until the batch has ended: a running batch is never hidden.
+    void stopRequested();
+
+public:
+    // Esc, and the close box through it.
+    void reject() override;
+
 private:
     QFrame *m_frame;
     QLabel *m_lblStatus1;

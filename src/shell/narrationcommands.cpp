@@ -1,11 +1,19 @@
 // The commands that read items and narrate them: Speak Selected Item and Save to MP3.
+#include "shell/frmfinishing.h"
 #include "shell/frmmain.h"
 
+#include "common/filehelpers.h"
+#include "common/valuetext.h"
 #include "narration/narration.h"
 #include "narration/playlist.h"
+#include "platform/mp3encoder.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -90,7 +98,10 @@ void frmMain::SaveSelectedNodesToDisk()
         return;
     const BusyScope busy(m_busy);
     m_batchFailures.clear();
+    m_batchFileProblems.clear();
+    m_stopBatch = false;
     m_status = new frmStatus(this);
+    connect(m_status, &frmStatus::stopRequested, this, &frmMain::stopBatch);
 
     // A node whose check state cannot be read counts as checked, in both passes alike.
     const auto checked = [](const QTreeWidgetItem *node) {
@@ -105,6 +116,13 @@ void frmMain::SaveSelectedNodesToDisk()
 
     m_status->show();
     m_status->setRange(0, total);
+    if (!lockStorageFolder(m_services.writer.StorageFolder())) {
+        delete m_status;
+        Q_EMIT batchFinished();
+        if (m_closeAfterBatch)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
     QSet<QString> titles;
     int done = 0;
     NarrationBatch renderings(m_services.writer, m_services.encoder, m_renderLimit,
@@ -116,22 +134,24 @@ void frmMain::SaveSelectedNodesToDisk()
                                   m_status->repaintNow();
                                   Q_EMIT batchItemDone();
                               });
-    for (int i = 0; i < m_tv->topLevelItemCount() && !m_closeAfterBatch; ++i) {
+    m_batch = &renderings;
+    const auto going = [this] { return m_status && !m_closeAfterBatch && !m_stopBatch; };
+    for (int i = 0; i < m_tv->topLevelItemCount() && going(); ++i) {
         QTreeWidgetItem *folder = m_tv->topLevelItem(i);
         // Children are looked at as the walk reaches them: a check changed meanwhile counts.
-        for (int c = 0; c < folder->childCount() && !m_closeAfterBatch; ++c) {
+        for (int c = 0; c < folder->childCount() && going(); ++c) {
             QTreeWidgetItem *child = folder->child(c);
             m_status->setFolderLine(QStringLiteral("Processing ") + folder->text(0));
             m_status->repaintNow();
             if (!checked(child))
                 continue;
             QCoreApplication::processEvents();
-            if (!m_status || m_closeAfterBatch)
+            if (!going())
                 break;
             // The next item is composed while earlier ones render, but no more render at once
             // than the limit.
             renderings.waitForRoom();
-            if (!m_status || m_closeAfterBatch)
+            if (!going())
                 break;
             m_status->setItemLine(QStringLiteral("Now Converting ") + child->text(0));
             m_status->repaintNow();
@@ -140,52 +160,147 @@ void frmMain::SaveSelectedNodesToDisk()
                                                 child->data(0, NodeRole::Tag).toString(), titles));
             Q_EMIT batchItemStarted();
             QCoreApplication::processEvents();
-            if (!m_status)
-                break;
         }
     }
     // What is in flight finishes, also when the window is closing: no item is left half made.
     renderings.waitForAll();
+
+    if (!m_closeAfterBatch && m_status) {
+        // The batch is at work until its encoders end: its window stays and counts them. The
+        // device transfer and the file browser see finished files only.
+        const auto showLeft = [this] {
+            if (!m_status)
+                return;
+            m_status->setItemLine(frmFinishing::Text(m_services.encoder.leftCount()));
+            m_status->repaintNow();
+        };
+        showLeft();
+        const QMetaObject::Connection counting =
+            connect(&m_services.encoder, &Mp3Encoder::ended, m_status, showLeft);
+        // Ends at once when the window is closing.
+        renderings.waitForEncoders();
+        disconnect(counting);
+    }
     if (m_status)
         m_status->hide();
     QCoreApplication::processEvents();
 
     if (!m_closeAfterBatch) {
-        // The device transfer and the file browser see finished files only.
-        renderings.waitForEncoders();
         m_batchFailures = renderings.failures();
+        m_batchFileProblems = renderings.fileProblems();
         AddToPlaylist(renderings.made());
-        StartDeviceTransfer();
-        OpenStorageFolder();
+        m_folderLock.reset();
+        // Stopped by the user: what was made stays, and nothing is handed over.
+        if (!m_stopBatch) {
+            StartDeviceTransfer();
+            OpenStorageFolder();
+        }
         QCoreApplication::processEvents();
     }
     // A window closing during the batch does not wait for its last encoders: their files stay
-    // without tags.
+    // without tags, and the storage folder stays locked until they end at exit.
     renderings.stopTagging();
-    if (m_closeAfterBatch)
+    m_batch = nullptr;
+    if (m_closeAfterBatch) {
         m_batchFailures = renderings.failures();
+        m_batchFileProblems = renderings.fileProblems();
+    }
     delete m_status;
 
-    if (!m_batchFailures.isEmpty() && !m_closeAfterBatch) {
-        QStringList lines;
-        for (const BatchFailure &f : std::as_const(m_batchFailures))
-            lines.append(f.item.isEmpty() ? f.reason : f.item + QStringLiteral(": ") + f.reason);
-        auto *box =
-            new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"),
-                            QStringLiteral("%1 of %2 items could not be saved as MP3 files.")
-                                .arg(m_batchFailures.size())
-                                .arg(total),
-                            QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("msgBatchFailures"));
-        box->setAccessibleName(QStringLiteral("Items not saved"));
-        box->setDetailedText(lines.join(QLatin1Char('\n')));
-        box->setInformativeText(lines.mid(0, 10).join(QLatin1Char('\n')));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    }
+    if (!m_closeAfterBatch)
+        tellBatchFailures(total);
     Q_EMIT batchFinished();
     if (m_closeAfterBatch)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void frmMain::stopBatch()
+{
+    if (m_stopBatch || !m_status)
+        return;
+    m_stopBatch = true;
+    m_status->setFolderLine(QStringLiteral("Stopping after the current item"));
+    m_status->repaintNow();
+}
+
+bool frmMain::lockStorageFolder(const QString &folder)
+{
+    MakeFolder(folder);
+    auto lock = std::make_unique<StorageFolderLock>();
+    const QDeadlineTimer deadline(m_folderLockWait);
+    QString reason;
+    for (bool told = false;;) {
+        const Result<bool> locked = lock->tryLock(folder);
+        if (locked && *locked) {
+            m_folderLock = std::move(lock);
+            return true;
+        }
+        if (!locked) {
+            reason = locked.error();
+            break;
+        }
+        if (deadline.hasExpired() || !m_status || m_closeAfterBatch || m_stopBatch)
+            break;
+        if (!told) {
+            told = true;
+            m_status->setFolderLine(QStringLiteral("Waiting for another export into this folder"));
+            m_status->setItemLine(QDir::toNativeSeparators(folder));
+            m_status->repaintNow();
+        }
+        // The window stays responsive meanwhile; the status window's Esc ends the wait.
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    if (m_closeAfterBatch || m_stopBatch)
+        return false;
+    const QString text =
+        reason.isEmpty()
+            ? QStringLiteral("Another export is writing into the storage folder %1. Save to MP3 "
+                             "again once it has finished.")
+                  .arg(QDir::toNativeSeparators(folder))
+            : QStringLiteral("The MP3 files cannot be saved: %1.").arg(reason);
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgFolderBusy"));
+    box->setAccessibleName(QStringLiteral("Storage folder in use"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return false;
+}
+
+void frmMain::tellBatchFailures(int total)
+{
+    if (m_batchFailures.isEmpty() && m_batchFileProblems.isEmpty())
+        return;
+    // An item's name is its subject, which may be megabytes long.
+    const auto lines = [](const QList<BatchFailure> &failures) {
+        QStringList lines;
+        for (const BatchFailure &f : failures)
+            lines.append(f.item.isEmpty()
+                             ? f.reason
+                             : QuotedInMessage(f.item) + QStringLiteral(": ") + f.reason);
+        return lines;
+    };
+    const QStringList items = lines(m_batchFailures);
+    const QStringList problems = lines(m_batchFileProblems);
+    QStringList text;
+    if (!items.isEmpty())
+        text.append(QStringLiteral("%1 of %2 items could not be saved as MP3 files.")
+                        .arg(items.size())
+                        .arg(total));
+    if (!problems.isEmpty())
+        text.append(problems.size() == 1
+                        ? QStringLiteral("1 problem with the files saved.")
+                        : QStringLiteral("%1 problems with the files saved.").arg(problems.size()));
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"),
+                                text.join(QLatin1Char(' ')), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgBatchFailures"));
+    box->setAccessibleName(QStringLiteral("Items not saved"));
+    box->setDetailedText((items + problems).join(QLatin1Char('\n')));
+    box->setInformativeText((items.mid(0, 10) + problems.mid(0, 10)).join(QLatin1Char('\n')));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void frmMain::AddToPlaylist(const std::map<int, PlaylistEntry> &made)
@@ -194,7 +309,7 @@ void frmMain::AddToPlaylist(const std::map<int, PlaylistEntry> &made)
         PlaylistPath(m_services.writer.StorageFolder(),
                      m_services.settings.read(Section::Storage, Key::PlaylistName, QString()));
     if (const Status added = AddMadeToPlaylist(playlist, made); !added)
-        m_batchFailures.append({QString(), added.error()});
+        m_batchFileProblems.append({QString(), added.error()});
 }
 
 void frmMain::StartDeviceTransfer()

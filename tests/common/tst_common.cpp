@@ -312,6 +312,137 @@ private Q_SLOTS:
         QCOMPARE(CleanText(text, ControlCharacters::Drop), dropped);
     }
 
+    // What may name a file or fill a line of a list: no control character survives.
+    void withoutControls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "Lunch on Friday"
+                               << "Lunch on Friday";
+        QTest::newRow("line breaks") << "Agenda\n..\nsecond line"
+                                     << "Agenda .. second line";
+        QTest::newRow("CR LF is one break") << "Agenda\r\nsecond"
+                                            << "Agenda second";
+        QTest::newRow("tab") << "a\tb"
+                             << "a b";
+        QTest::newRow("BEL and NUL") << QString(QLatin1String("Ding\a\0dong", 10)) << "Ding dong";
+        QTest::newRow("colour sequences dropped whole") << "\x1b[1;31mRed\x1b[0m alert"
+                                                        << "Red alert";
+        QTest::newRow("window title sequence") << "\x1b]0;owned\x07Title"
+                                               << "Title";
+        QTest::newRow("title sequence with ST") << "\x1b]2;x\x1b\\Title"
+                                                << "Title";
+        QTest::newRow("C1 CSI") << QStringLiteral("\u009b2JClear") << "Clear";
+        QTest::newRow("charset sequence") << "\x1b(BText"
+                                          << "Text";
+        QTest::newRow("lone ESC at the end") << "Text\x1b"
+                                             << "Text";
+        QTest::newRow("unfinished CSI") << "\x1b[12"
+                                        << "";
+        QTest::newRow("DEL, C1 NEL") << QStringLiteral("a\x7f\u0085b") << "a b";
+        QTest::newRow("line and paragraph separators")
+            << QStringLiteral("a\u2028b\u2029c") << "a b c";
+        QTest::newRow("beyond ASCII kept")
+            << QStringLiteral("Grüße — 日本の会議 😀") << QStringLiteral("Grüße — 日本の会議 😀");
+    }
+    void withoutControls()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(WithoutControls(text), expected);
+    }
+
+    // File names count bytes of UTF-8; a cut never splits a character as the user sees it.
+    void cutToUtf8Bytes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<QString>("expected");
+        const QString cjk = QStringLiteral("会");
+        const QString accented = QStringLiteral("e\u0301"); // e and a combining acute: 3 bytes
+        const QString emoji = QStringLiteral("😀");          // a surrogate pair: 4 bytes
+        QTest::newRow("short") << "Lunch" << 241 << "Lunch";
+        QTest::newRow("exactly") << QString(241, u'a') << 241 << QString(241, u'a');
+        QTest::newRow("300 ASCII") << QString(300, u'a') << 241 << QString(241, u'a');
+        QTest::newRow("81 CJK") << cjk.repeated(81) << 241 << cjk.repeated(80);
+        QTest::newRow("CJK, no room for one") << cjk << 2 << QString();
+        QTest::newRow("combining marks stay with their letter")
+            << accented.repeated(100) << 241 << accented.repeated(80);
+        QTest::newRow("surrogate pairs stay whole")
+            << emoji.repeated(70) << 241 << emoji.repeated(60);
+        QTest::newRow("family emoji kept whole or left out")
+            << QString(238, u'a') + QStringLiteral("👩‍👩‍👧") << 241
+            << QString(238, u'a');
+        // One grapheme longer than the room: cut between code points.
+        QTest::newRow("one huge grapheme")
+            << QStringLiteral("a") + QStringLiteral("\u0301").repeated(200) << 9
+            << QStringLiteral("a") + QStringLiteral("\u0301").repeated(4);
+        QTest::newRow("nothing") << "abc" << 0 << "";
+    }
+    void cutToUtf8Bytes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxBytes);
+        QFETCH(QString, expected);
+        const QString cut = CutToUtf8Bytes(text, maxBytes);
+        QCOMPARE(cut, expected);
+        QVERIFY(cut.toUtf8().size() <= maxBytes);
+    }
+
+    // A value quoted by a message: a 10 MB subject gives a line that a terminal shows.
+    void quotedInMessage()
+    {
+        QCOMPARE(QuotedInMessage(QStringLiteral("Lunch")), QStringLiteral("Lunch"));
+        QCOMPARE(QuotedInMessage(QStringLiteral("a\nb")), QStringLiteral("a b"));
+        const QString huge = QString(10 * 1024 * 1024, u'x');
+        const QString quoted = QuotedInMessage(huge);
+        QVERIFY(quoted.endsWith(QChar(0x2026)));
+        QVERIFY2(quoted.toUtf8().size() <= 210, qPrintable(QString::number(quoted.size())));
+        QVERIFY(quoted.startsWith(QStringLiteral("xxxxxxxx")));
+        // Control characters all through: still one short line.
+        const QString lines = QStringLiteral("\n").repeated(5 * 1024 * 1024) + QStringLiteral("x");
+        QVERIFY(!QuotedInMessage(lines).contains(QLatin1Char('\n')));
+    }
+
+    // A storage folder as typed into the settings: one absolute spelling, relative to home.
+    void folderAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected"); // below the home folder unless absolute
+        QTest::newRow("absolute") << "/srv/mp3"
+                                  << "/srv/mp3";
+        QTest::newRow("trailing slash") << "/srv/mp3/"
+                                        << "/srv/mp3";
+        QTest::newRow("two slashes") << "/srv//mp3//"
+                                     << "/srv/mp3";
+        QTest::newRow("dots") << "/srv/./x/../mp3"
+                              << "/srv/mp3";
+        QTest::newRow("relative") << "relMP3"
+                                  << "relMP3";
+        QTest::newRow("home path without ~") << "Music/Spoken mail/"
+                                             << "Music/Spoken mail";
+        QTest::newRow("tilde") << "~/Music/"
+                               << "Music";
+        QTest::newRow("tilde alone") << "~"
+                                     << "";
+        QTest::newRow("tilde inside is a name") << "~x"
+                                                << "~x";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
+    }
+    void folderAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        if (!typed.isEmpty() && !expected.startsWith(QLatin1Char('/')))
+            expected = QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + expected);
+        QCOMPARE(FolderAsTyped(typed), expected);
+        // And what the encoder and the batch compare agrees with it.
+        if (!typed.isEmpty())
+            QCOMPARE(CleanAbsolutePath(expected + QStringLiteral("//a.mp3")),
+                     expected + QStringLiteral("/a.mp3"));
+    }
+
     void valueText_data()
     {
         QTest::addColumn<QString>("locale");

@@ -85,6 +85,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("HOME"), m_home.path());
         process->setProcessEnvironment(env);
         process->start(kProgram, arguments);
         return process;
@@ -438,13 +439,129 @@ private Q_SLOTS:
                                               QStringLiteral("--wait"), QStringLiteral("1")});
         ::close(fd);
         QCOMPARE(refused.code, 2);
-        QVERIFY2(refused.err.contains(QStringLiteral("another sonavell-export is working on")),
+        QVERIFY2(refused.err.contains(QStringLiteral("another export is working on")),
                  qPrintable(refused.err));
         QCOMPARE(filesUnder(account.out()), QStringList{QStringLiteral(".sonavell-export.lock")});
     }
 
     // Items chosen by ID: the one found is exported, the one not found is named and the status
     // is 1; an unusable store is status 2.
+    // The storage folder as a user may type it into the settings: every item counted as
+    // exported, into one folder, tagged and in the playlist.
+    void storageFolderAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");  // "$HOME" stands for the account's home folder
+        QTest::addColumn<QString>("folder"); // below the home folder
+        QTest::newRow("trailing slash") << "$HOME/Spoken/"
+                                        << "Spoken";
+        QTest::newRow("two slashes") << "$HOME//Spoken//mail//"
+                                     << "Spoken/mail";
+        QTest::newRow("relative") << "Spoken/../relMP3"
+                                  << "relMP3";
+        QTest::newRow("home path without ~") << "Music/Spoken mail"
+                                             << "Music/Spoken mail";
+        QTest::newRow("tilde") << "~/Spoken/"
+                               << "Spoken";
+        QTest::newRow("symlink") << "$HOME/link/"
+                                 << "link";
+    }
+    void storageFolderAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        Account account;
+        // Parents there: a storage folder is made one level deep.
+        for (const char *made : {"real", "Spoken", "Music"})
+            QVERIFY(QDir().mkpath(account.home(QLatin1String(made))));
+        QVERIFY(QFile::link(account.home(QStringLiteral("real")),
+                            account.home(QStringLiteral("link"))));
+        {
+            SettingsStore settings(account.settingsFile());
+            settings.write(Section::Storage, Key::MP3Folder,
+                           QString(typed).replace(QStringLiteral("$HOME"), account.home({})));
+            settings.sync();
+        }
+        const Finished run = account.run({QStringLiteral("--kinds"), QStringLiteral("notes")});
+        const QString expected = QDir::cleanPath(account.home(folder));
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QStringList mp3s =
+            QDir(expected).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+        QVERIFY(mp3s.size() >= 2);
+        QCOMPARE(run.out.trimmed(),
+                 QStringLiteral("Exported %1 of %1 items into %2 (0 unchanged, 0 failed).")
+                     .arg(mp3s.size())
+                     .arg(expected));
+        for (const QString &name : mp3s)
+            QVERIFY2(!tagFrames(expected + u'/' + name).value(QStringLiteral("TIT2")).isEmpty(),
+                     qPrintable(name));
+        QStringList listed;
+        for (const PlaylistEntry &e :
+             ReadPlaylist(expected + QStringLiteral("/Outlook Items.m3u8")))
+            listed.append(QFileInfo(e.path).fileName());
+        listed.sort();
+        QCOMPARE(listed, mp3s);
+    }
+
+    // Subjects too long for a file name as they are: exported, tagged with the whole subject,
+    // and the next run finds them unchanged.
+    void longSubjectsAreExported()
+    {
+        const QString ascii(300, QLatin1Char('a'));
+        const QString cjk = QStringLiteral("会議").repeated(41).left(81);
+        QTemporaryDir storeDir;
+        QVERIFY(QDir().mkpath(storeDir.filePath(QStringLiteral("Inbox/cur"))));
+        QVERIFY(QDir().mkpath(storeDir.filePath(QStringLiteral("Inbox/new"))));
+        int n = 0;
+        for (const QString &subject : {ascii, cjk, ascii + QStringLiteral("b")}) {
+            QFile mail(
+                storeDir.filePath(QStringLiteral("Inbox/cur/170000000%1.M1.host:2,S").arg(++n)));
+            QVERIFY(mail.open(QIODevice::WriteOnly));
+            mail.write("From: Ann <a@example.com>\nSubject: " + subject.toUtf8() +
+                       "\n\nHello there.\n");
+        }
+        Account account(storeDir.path());
+        const QStringList args{QStringLiteral("--kinds"), QStringLiteral("mail"),
+                               QStringLiteral("--out"), account.out()};
+        const Finished first = account.run(args);
+        QVERIFY2(first.code == 0, qPrintable(first.err));
+        QVERIFY2(first.out.startsWith(QStringLiteral("Exported 3 of 3 items")),
+                 qPrintable(first.out));
+        QCOMPARE(tagFrames(account.out() + u'/' + QString(241, QLatin1Char('a')) +
+                           QStringLiteral(".mp3"))
+                     .value(QStringLiteral("TIT2")),
+                 ascii);
+        QCOMPARE(tagFrames(account.out() + u'/' + cjk.left(80) + QStringLiteral(".mp3"))
+                     .value(QStringLiteral("TIT2")),
+                 cjk);
+        verifyConsistent(account.out(), 3);
+        const Finished second = account.run(args);
+        QVERIFY2(second.code == 0, qPrintable(second.err));
+        QVERIFY2(second.out.contains(QStringLiteral("(3 unchanged, 0 failed)")),
+                 qPrintable(second.out));
+    }
+
+    // A playlist that cannot be written is told on a line of its own; the item counts as
+    // exported, and the status says something went wrong.
+    void playlistProblemIsNoFailedItem()
+    {
+        Account account;
+        QVERIFY(QDir().mkpath(account.out() + QStringLiteral("/Outlook Items.m3u8/in-the-way")));
+        const Finished run = account.run({QStringLiteral("--kinds"), QStringLiteral("tasks"),
+                                          QStringLiteral("--out"), account.out()});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.out.contains(QStringLiteral(" failed).")) &&
+                     run.out.contains(QStringLiteral(", 0 failed).")),
+                 qPrintable(run.out));
+        QVERIFY2(!run.out.startsWith(QStringLiteral("Exported 0 ")), qPrintable(run.out));
+        const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString &line) {
+                                 return line.startsWith(
+                                     QStringLiteral("sonavell-export: The playlist "));
+                             }),
+                 qPrintable(run.err));
+    }
+
     void idsAndFailureStatuses()
     {
         Account account;

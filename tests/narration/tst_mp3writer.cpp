@@ -1,6 +1,7 @@
 #include "heldlame.h"
 
 #include "narration/mp3writer.h"
+#include "narration/playlist.h"
 #include "platform/mp3encoder.h"
 #include "platform/speech/speech.h"
 
@@ -10,12 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QtEndian>
 
 #include <fcntl.h>
@@ -133,7 +136,11 @@ private Q_SLOTS:
     void lameLookup();
     void boundedRunsStartInOrder();
     void raisingTheLimitStartsWaitingRuns();
-    void oldMp3GoesOnlyWhenItsRunStarts();
+    void oldMp3StaysUntilTheNewOneIsComplete();
+    void uniqueTitles_data();
+    void uniqueTitles();
+    void playlistLinesAreWholePaths_data();
+    void playlistLinesAreWholePaths();
     void queuedRunThatCannotStartKeepsOldMp3();
     void stopAllLeavesNoPartialFile();
     void waitingDoesNotSpin_data();
@@ -251,8 +258,17 @@ void TestMp3Writer::storageRule_data()
         << true << QStringLiteral("Music") << QStringLiteral("Music") << true;
     QTest::newRow("chosen folder, made")
         << true << QStringLiteral("Spoken mail") << QStringLiteral("Spoken mail") << false;
-    QTest::newRow("trailing separator kept")
-        << true << QStringLiteral("Music/") << QStringLiteral("Music/") << true;
+    QTest::newRow("trailing separator dropped")
+        << true << QStringLiteral("Music/") << QStringLiteral("Music") << true;
+    QTest::newRow("two slashes made one")
+        << true << QStringLiteral("Spoken//") << QStringLiteral("Spoken") << false;
+    QTest::newRow("dots taken out")
+        << true << QStringLiteral("./x/../Spoken") << QStringLiteral("Spoken") << false;
+    // Typed without the home folder: below it, wherever the program runs.
+    QTest::newRow("relative: below the home folder")
+        << true << QStringLiteral("~rel:Spoken mail/") << QStringLiteral("Spoken mail") << false;
+    QTest::newRow("tilde: the home folder")
+        << true << QStringLiteral("~rel:~/Spoken") << QStringLiteral("Spoken") << false;
 }
 
 void TestMp3Writer::storageRule()
@@ -262,9 +278,15 @@ void TestMp3Writer::storageRule()
     QFETCH(QString, expected);
     QFETCH(bool, alreadyThere);
 
+    // "~rel:" rows are written as typed, with the test folder as the home folder.
+    const QByteArray home = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    const QString typed = value.startsWith(QLatin1String("~rel:")) ? value.mid(5)
+                          : value.isEmpty()                        ? QString()
+                                                                   : folder(value);
     if (present)
-        m_settings->write(Section::Storage, Key::MP3Folder,
-                          value.isEmpty() ? QString() : folder(value));
+        m_settings->write(Section::Storage, Key::MP3Folder, typed);
     const QString storage = expected.isEmpty() ? m_programFolder : folder(expected);
     if (alreadyThere) {
         QDir().mkpath(storage);
@@ -295,8 +317,8 @@ void TestMp3Writer::fileNames_data()
     QTest::newRow("plain") << QStringLiteral("Lunch") << QStringLiteral("Lunch");
     QTest::newRow("outer spaces") << QStringLiteral("   Lunch on Friday  ")
                                   << QStringLiteral("Lunch on Friday");
-    QTest::newRow("only spaces are outer spaces")
-        << QStringLiteral("\tLunch \n") << QStringLiteral("\tLunch \n");
+    QTest::newRow("tab and line break at the ends")
+        << QStringLiteral("\tLunch \n") << QStringLiteral("Lunch");
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("spaces only") << QStringLiteral("    ") << QString();
     QTest::newRow("double quotes")
@@ -311,7 +333,22 @@ void TestMp3Writer::fileNames_data()
     QTest::newRow("pipe and ampersand") << QStringLiteral("a | touch pwned & b > out")
                                         << QStringLiteral("a | touch pwned & b > out");
     QTest::newRow("newline") << QStringLiteral("first\ntouch pwned")
-                             << QStringLiteral("first\ntouch pwned");
+                             << QStringLiteral("first touch pwned");
+    // Nothing that breaks a playlist's line or reaches a terminal listing the folder.
+    QTest::newRow("line breaks around dots")
+        << QStringLiteral("Agenda\n..\nsecond line") << QStringLiteral("Agenda .. second line");
+    QTest::newRow("CR") << QStringLiteral("Agenda\r\rsecond\r") << QStringLiteral("Agenda second");
+    QTest::newRow("tabs") << QStringLiteral("a\t\tb") << QStringLiteral("a b");
+    QTest::newRow("ESC sequences and BEL")
+        << QStringLiteral("\x1b[31mRed\x1b[0m alert\x07\x1b]0;title\x07")
+        << QStringLiteral("Red alert");
+    // Room for every suffix a file of the title gets: 241 bytes of UTF-8.
+    QTest::newRow("81 CJK characters")
+        << QStringLiteral("会").repeated(81) << QStringLiteral("会").repeated(80);
+    QTest::newRow("300 ASCII characters")
+        << QString(300, QLatin1Char('a')) << QString(241, QLatin1Char('a'));
+    QTest::newRow("cut before a space")
+        << QString(240, QLatin1Char('a')) + QStringLiteral(" bc") << QString(240, QLatin1Char('a'));
     QTest::newRow("variable") << QStringLiteral("$HOME ~ %PATH%")
                               << QStringLiteral("$HOME ~ %PATH%");
     QTest::newRow("leading dash") << QStringLiteral("-h") << QStringLiteral("-h");
@@ -378,8 +415,8 @@ void TestMp3Writer::oldMp3IsReplaced()
     QVERIFY(writeFile(mp3, OldMp3));
     const Status s = m_writer->WriteStringToDisk(QStringLiteral("Lunch"), Body);
     QVERIFY2(s.ok(), qPrintable(s.error()));
-    // Gone as soon as the encoder runs, unless the new one is already there.
-    QVERIFY(readAll(mp3) != OldMp3);
+    // Kept while the encoder runs: only a whole new file replaces it.
+    QCOMPARE(readAll(mp3), OldMp3);
     QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
     QVERIFY(m_encoder->takeFailures().isEmpty());
     QVERIFY(qAbs(decodedSeconds(mp3) - wavSeconds(m_writer->WavPath(QStringLiteral("Lunch")))) <=
@@ -461,8 +498,9 @@ void TestMp3Writer::failedEncoderIsRecorded()
     QVERIFY(m_encoder->takeFailures().isEmpty());
     QCOMPARE(ended.size(), 1);
 
-    // No MP3 file poses as the narration; what was written is there under its own name.
-    QVERIFY(!QFileInfo::exists(mp3));
+    // The old narration stays whole, nothing half made takes its name; what was written is
+    // there under its own name.
+    QCOMPARE(readAll(mp3), OldMp3);
     QCOMPARE(readAll(LameEncoder::PartialPath(mp3)), QByteArray("partial"));
 }
 
@@ -681,7 +719,7 @@ void TestMp3Writer::raisingTheLimitStartsWaitingRuns()
     QVERIFY(m_encoder->takeFailures().isEmpty());
 }
 
-void TestMp3Writer::oldMp3GoesOnlyWhenItsRunStarts()
+void TestMp3Writer::oldMp3StaysUntilTheNewOneIsComplete()
 {
     const QString log = folder(QStringLiteral("started.txt"));
     QVERIFY(writeHeldLame(m_programFolder + QStringLiteral("/lame"), m_lame, log));
@@ -700,10 +738,11 @@ void TestMp3Writer::oldMp3GoesOnlyWhenItsRunStarts()
     QSignalSpy ended(m_encoder.get(), &Mp3Encoder::ended);
     QVERIFY(release(first));
     QVERIFY(ended.wait(60000));
-    // Its run has started: the old narration is gone, the new one not there yet.
+    // Its run has started: the old narration is still there, the new one is being written
+    // beside it.
     QCOMPARE(m_encoder->runningCount(), 1);
     QTRY_COMPARE(startedRuns(log).size(), 2);
-    QVERIFY(!QFileInfo::exists(mp3));
+    QCOMPARE(readAll(mp3), OldMp3);
 
     QVERIFY(release(m_writer->WavPath(QStringLiteral("Lunch"))));
     QVERIFY2(m_encoder->waitForAll(QDeadlineTimer(60000)), qPrintable(TimeoutMessage));
@@ -765,6 +804,7 @@ void TestMp3Writer::stopAllLeavesNoPartialFile()
         mp3s.append(folder(name + QStringLiteral(".mp3")));
         QVERIFY(writeFile(wavs.last(), toneWav(2)));
     }
+    QVERIFY(writeFile(mp3s[1], OldMp3));
     QVERIFY(writeFile(mp3s[3], OldMp3));
 
     QVERIFY(release(wavs[0]));
@@ -799,10 +839,98 @@ void TestMp3Writer::stopAllLeavesNoPartialFile()
     }
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
     QVERIFY(qAbs(decodedSeconds(mp3s[0]) - 2.0) <= 0.1);
-    QVERIFY(!QFileInfo::exists(mp3s[1]));
+    // Stopped in the middle of its file: the old narration stays whole; none before, none after.
+    QCOMPARE(readAll(mp3s[1]), OldMp3);
     QVERIFY(!QFileInfo::exists(mp3s[2]));
     // Never started: the old narration stays.
     QCOMPARE(readAll(mp3s[3]), OldMp3);
+}
+
+void TestMp3Writer::uniqueTitles_data()
+{
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("names");
+    const QString a241(241, QLatin1Char('a'));
+    const QString cjk = QStringLiteral("会");
+    QTest::newRow("short titles") << QStringList{"Lunch", " Lunch ", "Lunch"}
+                                  << QStringList{"Lunch", "Lunch (2)", "Lunch (3)"};
+    QTest::newRow("collides after the cut")
+        << QStringList{a241 + QStringLiteral("xyz"), a241 + QStringLiteral("uvw")}
+        << QStringList{a241, QString(237, QLatin1Char('a')) + QStringLiteral(" (2)")};
+    QTest::newRow("CJK collides after the cut")
+        << QStringList{cjk.repeated(90), cjk.repeated(85) + QStringLiteral("x")}
+        << QStringList{cjk.repeated(80), cjk.repeated(79) + QStringLiteral(" (2)")};
+    QStringList tenTitles(10, a241 + QStringLiteral("!"));
+    QStringList tenNames{a241};
+    for (int n = 2; n <= 9; ++n)
+        tenNames.append(QString(237, QLatin1Char('a')) + QStringLiteral(" (%1)").arg(n));
+    tenNames.append(QString(236, QLatin1Char('a')) + QStringLiteral(" (10)"));
+    QTest::newRow("ten of one long title") << tenTitles << tenNames;
+    QTest::newRow("control characters alike")
+        << QStringList{"a\nb", "a\rb", "a b"} << QStringList{"a b", "a b (2)", "a b (3)"};
+    QTest::newRow("empty titles") << QStringList{"", "  "} << QStringList{"", "(2)"};
+}
+
+// No item of a batch overwrites another's files, and every name keeps room for its suffixes.
+void TestMp3Writer::uniqueTitles()
+{
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, names);
+    QSet<QString> used;
+    QStringList made;
+    for (const QString &title : titles) {
+        const QString unique = UniqueBatchTitle(title, used);
+        const QString name = TitleFileName(unique);
+        QVERIFY2(name.toUtf8().size() <= TitleFileNameBytes, qPrintable(name));
+        made.append(name);
+    }
+    QCOMPARE(made, names);
+    QCOMPARE(used.size(), titles.size());
+}
+
+void TestMp3Writer::playlistLinesAreWholePaths_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line"); // as written; "URL" for the file's URL
+    QTest::newRow("plain") << QStringLiteral("Alpha.mp3") << QStringLiteral("Alpha.mp3");
+    QTest::newRow("comment sign") << QStringLiteral("#1.mp3") << QStringLiteral("./#1.mp3");
+    QTest::newRow("looks like a URL")
+        << QStringLiteral("http:x.mp3") << QStringLiteral("./http:x.mp3");
+    QTest::newRow("line break") << QStringLiteral("Agenda\n..\nsecond.mp3")
+                                << QStringLiteral("URL");
+    QTest::newRow("CR") << QStringLiteral("a\rb.mp3") << QStringLiteral("URL");
+    QTest::newRow("ESC") << QStringLiteral("\x1b[2Jb.mp3") << QStringLiteral("URL");
+    QTest::newRow("outer space") << QStringLiteral(" a.mp3") << QStringLiteral("URL");
+}
+
+// Whatever names the files have, each line of the playlist is one whole path (files the program
+// names never need the URL form; a file named by hand may).
+void TestMp3Writer::playlistLinesAreWholePaths()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, line);
+    const QString storage = folder(QStringLiteral("list"));
+    QVERIFY(QDir().mkpath(storage));
+    const QString path = storage + QLatin1Char('/') + name;
+    QVERIFY(writeFile(path, OldMp3));
+    const QString playlist = storage + QStringLiteral("/list.m3u8");
+    const Status added =
+        AddToPlaylist(playlist, {{path, QStringLiteral("Title\nwith\x1b[1m lines"), 3}});
+    QVERIFY2(added.ok(), qPrintable(added.error()));
+    const QStringList lines =
+        QString::fromUtf8(readAll(playlist)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], QStringLiteral("#EXTINF:3,Title with lines"));
+    if (line == QLatin1String("URL"))
+        QCOMPARE(lines[2], QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()));
+    else
+        QCOMPARE(lines[2], line);
+    const QList<PlaylistEntry> read = ReadPlaylist(playlist);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read[0].path, path);
+    // Listed again: moved, not listed twice.
+    QVERIFY(AddToPlaylist(playlist, {{path, QString(), 3}}).ok());
+    QCOMPARE(ReadPlaylist(playlist).size(), 1);
 }
 
 void TestMp3Writer::waitingDoesNotSpin_data()

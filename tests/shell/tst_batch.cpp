@@ -2,15 +2,18 @@
 // the items, the files, the failures, and the hand-off to the device transfer and file browser.
 #include "windowfixture.h"
 
+#include "items/itemkinds.h"
 #include "narration/language.h"
 #include "narration/narration.h"
 #include "platform/mp3encoder.h"
 
 #include "../mp3files.h"
+#include "../narration/heldlame.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -18,7 +21,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <memory>
 
 using namespace sonavell;
 
@@ -115,6 +121,100 @@ void writeMails(StoreFixture &store, const QList<std::pair<QByteArray, QByteArra
             mail(mails[i].first, mails[i].second));
     store.mkdir(QStringLiteral("Inbox/new"));
 }
+
+// The home folder moved to a folder of the test's while it lives.
+class HomeAt
+{
+public:
+    explicit HomeAt(const QString &home) : m_old(qgetenv("HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(home));
+    }
+    ~HomeAt() { qputenv("HOME", m_old); }
+    HomeAt(const HomeAt &) = delete;
+    HomeAt &operator=(const HomeAt &) = delete;
+
+private:
+    QByteArray m_old;
+};
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The file names a playlist lists, in its order.
+QStringList listedNames(const QString &playlist)
+{
+    QStringList names;
+    for (const PlaylistEntry &e : ReadPlaylist(playlist)) {
+        names.append(QFileInfo(e.path).fileName());
+        if (!QFileInfo::exists(e.path))
+            names.last() += QStringLiteral(" (missing)");
+    }
+    return names;
+}
+
+// When the finishing window first showed, on a clock the test started.
+struct FinishingShown : QObject
+{
+    explicit FinishingShown(const QElapsedTimer &clock) : m_clock(clock)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FinishingShown() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && at < 0 &&
+            watched->objectName() == QLatin1String("frmFinishing"))
+            at = m_clock.isValid() ? m_clock.elapsed() : -2;
+        return false;
+    }
+    qint64 at = -1;
+
+private:
+    const QElapsedTimer &m_clock;
+};
+
+const QString ExportProgram = QStringLiteral(SONAVELL_EXPORT_PROGRAM);
+
+// sonavell-export run by a user of its own over a store, writing into the folder given: its
+// settings and program folder apart from the window's.
+class ExportAccount
+{
+public:
+    ExportAccount(const QString &store, const QString &mp3Folder)
+    {
+        SettingsStore settings(m_home.filePath(QStringLiteral("config/sonavell/sonavell.ini")));
+        for (const SettingValue &v : firstRunSettings(program()))
+            settings.write(v.section, v.key, v.value);
+        settings.write(Section::MailStore, Key::Path, store);
+        settings.write(Section::Storage, Key::MP3Folder, mp3Folder);
+        settings.sync();
+        QDir().mkpath(program());
+    }
+    QString program() const { return m_home.filePath(QStringLiteral("data/sonavell")); }
+    std::unique_ptr<QProcess> start(const QStringList &arguments) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        process->setProcessEnvironment(env);
+        process->start(ExportProgram, arguments);
+        return process;
+    }
+
+private:
+    QTemporaryDir m_home;
+};
 
 } // namespace
 
@@ -282,7 +382,8 @@ private Q_SLOTS:
         QVERIFY2(lines.value(1).startsWith(start), qPrintable(lines.value(1)));
     }
 
-    // A file whose tags cannot be written stays a valid MP3 and is told with the failures.
+    // A file whose tags cannot be written stays a valid MP3 and is told as a problem of the
+    // file: the item was saved.
     void untaggedFileIsTold()
     {
         StoreFixture store;
@@ -293,7 +394,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(mp3 + QStringLiteral(".tags.part/in-the-way")));
         b.check(QStringLiteral("Mail"), 0);
         QVERIFY(b.save());
-        const QList<BatchFailure> failures = b.w.window.lastBatchFailures();
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        const QList<BatchFailure> failures = b.w.window.lastBatchFileProblems();
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures.front().item, QStringLiteral("Ann-Minutes"));
         QVERIFY2(
@@ -302,6 +404,12 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(decodes(mp3, &why), qPrintable(why));
         QVERIFY(tagFrames(mp3).isEmpty());
+        auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("1 problem with the files saved."));
+        // Still listed: the file is there to be played.
+        QCOMPARE(listedNames(b.storage() + QStringLiteral("/Outlook Items.m3u8")),
+                 QStringList{QStringLiteral("Minutes.mp3")});
     }
 
     // Each batch adds its files to the playlist in batch order; a file made again is listed
@@ -367,6 +475,8 @@ private Q_SLOTS:
         QCOMPARE(kept.readAll(), before);
     }
 
+    // A playlist that cannot be written is a problem of the files, not an item lost: the item
+    // is saved with its tags, and the message says so.
     void playlistThatCannotBeWrittenIsTold()
     {
         StoreFixture store;
@@ -376,11 +486,269 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(b.storage() + QStringLiteral("/Blocked.m3u8/in-the-way")));
         b.check(QStringLiteral("Mail"), 0);
         QVERIFY(b.save());
-        const QList<BatchFailure> failures = b.w.window.lastBatchFailures();
-        QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.front().reason.startsWith(QLatin1String("The playlist ")),
-                 qPrintable(failures.front().reason));
-        QVERIFY(QFileInfo::exists(b.storage() + QStringLiteral("/Alpha.mp3")));
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        const QList<BatchFailure> problems = b.w.window.lastBatchFileProblems();
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.front().reason.startsWith(QLatin1String("The playlist ")),
+                 qPrintable(problems.front().reason));
+        const QString mp3 = b.storage() + QStringLiteral("/Alpha.mp3");
+        QCOMPARE(tagFrames(mp3).value(QStringLiteral("TIT2")), QStringLiteral("Alpha"));
+        auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("1 problem with the files saved."));
+        QVERIFY(box->informativeText().startsWith(QLatin1String("The playlist ")));
+    }
+
+    // The storage folder as a user may type it: the files, their tags, the playlist and the
+    // folder opened are all the same one folder.
+    void storageFolderAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");  // "$HOME" stands for the home folder
+        QTest::addColumn<QString>("folder"); // below the home folder
+        QTest::newRow("trailing slash") << "$HOME/Spoken/"
+                                        << "Spoken";
+        QTest::newRow("two slashes") << "$HOME//Spoken//mail//"
+                                     << "Spoken/mail";
+        QTest::newRow("relative") << "Spoken/../relMP3"
+                                  << "relMP3";
+        QTest::newRow("home path without ~") << "Music/Spoken mail"
+                                             << "Music/Spoken mail";
+        QTest::newRow("tilde") << "~/Spoken/"
+                               << "Spoken";
+        QTest::newRow("symlink") << "$HOME/link/"
+                                 << "link";
+    }
+    void storageFolderAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        QTemporaryDir home;
+        const HomeAt at(home.path());
+        // Parents there: a storage folder is made one level deep.
+        for (const char *made : {"real", "Spoken", "Music"})
+            QVERIFY(QDir().mkpath(home.filePath(QLatin1String(made))));
+        QVERIFY(QFile::link(home.filePath(QStringLiteral("real")),
+                            home.filePath(QStringLiteral("link"))));
+        StoreFixture store;
+        writeMails(store, {{"Ann <a@example.com>", "Alpha"}, {"Bob <b@example.com>", "Beta"}});
+        BatchWindow b(store.root());
+        b.w.settings.write(Section::Storage, Key::MP3Folder,
+                           QString(typed).replace(QStringLiteral("$HOME"), home.path()));
+        b.check(QStringLiteral("Mail"), 0);
+        b.check(QStringLiteral("Mail"), 1);
+        QVERIFY(b.save());
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        QVERIFY(b.w.window.lastBatchFileProblems().isEmpty());
+        QVERIFY(!b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures")));
+
+        const QString expected = home.filePath(folder);
+        QCOMPARE(b.catcher.urls, QList<QUrl>{QUrl::fromLocalFile(expected)});
+        QCOMPARE(b.catcher.urls.front().toLocalFile(), expected);
+        for (const QString &title : {QStringLiteral("Alpha"), QStringLiteral("Beta")})
+            QCOMPARE(tagFrames(expected + u'/' + title + QStringLiteral(".mp3"))
+                         .value(QStringLiteral("TIT2")),
+                     title);
+        QCOMPARE(listedNames(expected + QStringLiteral("/Outlook Items.m3u8")),
+                 (QStringList{QStringLiteral("Alpha.mp3"), QStringLiteral("Beta.mp3")}));
+        if (folder == QLatin1String("link"))
+            QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral("real/Alpha.mp3"))));
+    }
+
+    // Titles that cannot be file names as they are: long ones cut with room for every suffix
+    // (the tags' copy among them), two that collide once cut kept apart, control characters
+    // out; every item saved and tagged with its whole subject.
+    void longAndControlSubjectsAreSaved()
+    {
+        const QString ascii(300, QLatin1Char('a'));
+        const QString cjk = QStringLiteral("会議").repeated(41).left(81);
+        StoreFixture store;
+        writeMails(store, {{"Ann <a@example.com>", ascii.toUtf8()},
+                           {"Bob <b@example.com>", cjk.toUtf8()},
+                           {"Cy <c@example.com>", (ascii + QStringLiteral("b")).toUtf8()},
+                           {"Di <d@example.com>", "=?UTF-8?Q?Agenda=0A..=0Asecond_line=1B[31m?="}});
+        BatchWindow b(store.root());
+        for (int i = 0; i < 4; ++i)
+            b.check(QStringLiteral("Mail"), i);
+        QVERIFY(b.save());
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        QVERIFY(b.w.window.lastBatchFileProblems().isEmpty());
+        const QString a241(241, QLatin1Char('a'));
+        const QStringList names{a241 + QStringLiteral(".mp3"),
+                                cjk.left(80) + QStringLiteral(".mp3"),
+                                QString(237, QLatin1Char('a')) + QStringLiteral(" (2).mp3"),
+                                QStringLiteral("Agenda .. second line.mp3")};
+        QCOMPARE(listedNames(b.storage() + QStringLiteral("/Outlook Items.m3u8")), names);
+        QCOMPARE(tagFrames(b.storage() + u'/' + names[0]).value(QStringLiteral("TIT2")), ascii);
+        QCOMPARE(tagFrames(b.storage() + u'/' + names[1]).value(QStringLiteral("TIT2")), cjk);
+        QCOMPARE(tagFrames(b.storage() + u'/' + names[2]).value(QStringLiteral("TIT2")),
+                 ascii + QStringLiteral("b"));
+        QCOMPARE(partialFiles(b.w.folders.program), QStringList());
+    }
+
+    // A huge subject makes a short message: the item's name is cut where it is quoted.
+    void hugeSubjectMakesAShortMessage()
+    {
+        const QByteArray subject(200 * 1024, 'x');
+        StoreFixture store;
+        writeMails(store, {{"Ann <a@example.com>", subject}});
+        BatchWindow b(store.root());
+        b.check(QStringLiteral("Mail"), 0);
+        QVERIFY(QFile::remove(store.root() + QStringLiteral("/Inbox/cur/1700000001.M1.host:2,S")));
+        QVERIFY(b.save());
+        QCOMPARE(b.w.window.lastBatchFailures().size(), 1);
+        auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgBatchFailures"));
+        QVERIFY(box);
+        QVERIFY2(box->informativeText().size() < 1000,
+                 qPrintable(QString::number(box->informativeText().size())));
+        QVERIFY2(box->detailedText().size() < 1000,
+                 qPrintable(QString::number(box->detailedText().size())));
+        QVERIFY(box->informativeText().contains(QLatin1String("no longer in the store")));
+    }
+
+    // Esc or the close box on the status window stop the batch after its current item: the
+    // status window stays until then, what was made stays, nothing is handed over.
+    void statusWindowStopsTheBatch_data()
+    {
+        QTest::addColumn<bool>("esc");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("close box") << false;
+    }
+    void statusWindowStopsTheBatch()
+    {
+        QFETCH(bool, esc);
+        BatchWindow b(kSampleStore);
+        b.w.window.show();
+        for (int i = 0; i < 3; ++i)
+            b.check(QStringLiteral("Contacts"), i);
+        int started = 0;
+        int done = 0;
+        bool shownAfterStop = false;
+        bool shownAtDone = false;
+        connect(&b.w.window, &frmMain::batchItemStarted, this, [&] {
+            if (++started != 1)
+                return;
+            frmStatus *status = b.w.window.statusWindow();
+            QVERIFY(status && status->isVisible());
+            if (esc)
+                QTest::keyClick(status, Qt::Key_Escape);
+            else
+                QVERIFY(!status->close());
+            shownAfterStop = status->isVisible();
+        });
+        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
+            ++done;
+            shownAtDone = b.w.window.statusWindow() && b.w.window.statusWindow()->isVisible();
+        });
+        QVERIFY(b.save());
+        QCOMPARE(started, 1);
+        QCOMPARE(done, 1);
+        QVERIFY(shownAfterStop);
+        QVERIFY(shownAtDone);
+        QVERIFY(!b.w.window.statusWindow());
+        QVERIFY(b.w.window.isVisible());
+        QVERIFY(b.catcher.urls.isEmpty());
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        QCOMPARE(QDir(b.storage()).entryList({QStringLiteral("*.mp3")}, QDir::Files).size(), 1);
+        QCOMPARE(listedNames(b.storage() + QStringLiteral("/Outlook Items.m3u8")).size(), 1);
+        QCOMPARE(partialFiles(b.w.folders.program), QStringList());
+    }
+
+    // Closing the window while the batch waits for a slow encoder: the finishing window comes
+    // at once, the wait is bounded by the exit's grace, and the old MP3 file of the title
+    // survives the encoder that was stopped.
+    void closingDuringTheEncoderWait()
+    {
+        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        StoreFixture store;
+        writeMails(store, {{"Ann <a@example.com>", "Guest Wi-Fi"}});
+        BatchWindow b(store.root());
+        QTemporaryDir logs;
+        QVERIFY(test::writeHeldLame(b.w.folders.program + QStringLiteral("/lame"), lame,
+                                    logs.filePath(QStringLiteral("started.txt"))));
+        const QString mp3 = b.storage() + QStringLiteral("/Guest Wi-Fi.mp3");
+        QVERIFY(QDir().mkpath(b.storage()));
+        const QByteArray old = QByteArrayLiteral("an old narration");
+        QVERIFY(writeBytes(mp3, old));
+        b.w.window.setExitGrace(std::chrono::milliseconds(1500));
+        b.w.window.show();
+        b.check(QStringLiteral("Mail"), 0);
+
+        QElapsedTimer sinceClose;
+        FinishingShown shown(sinceClose);
+        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
+            // Once the batch waits for the held encoder.
+            QTimer::singleShot(300, &b.w.window, [&] {
+                sinceClose.start();
+                b.w.window.close();
+            });
+        });
+        QVERIFY(b.save());
+        QTRY_VERIFY_WITH_TIMEOUT(!b.w.window.isVisible(), 20000);
+        const qint64 closed = sinceClose.elapsed();
+        QVERIFY2(shown.at >= 0 && shown.at < 1000, qPrintable(QString::number(shown.at)));
+        QVERIFY2(closed < 1500 + 8000, qPrintable(QString::number(closed)));
+        QVERIFY(b.catcher.urls.isEmpty());
+        QCOMPARE(b.w.encoder.leftCount(), 0);
+        QCOMPARE(readBytes(mp3), old);
+        QCOMPARE(partialFiles(b.w.folders.program), QStringList());
+    }
+
+    // The window's Save to MP3 and sonavell-export on one folder take turns: the command waits
+    // for the window's batch, the window for the command's run, and says so when it gives up.
+    void windowAndCommandTakeTurns()
+    {
+        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        StoreFixture store;
+        writeMails(store, {{"Ann <a@example.com>", "Alpha"}});
+        BatchWindow b(store.root());
+        QVERIFY(QDir().mkpath(b.storage()));
+        ExportAccount account(store.root(), b.storage());
+        QTemporaryDir logs;
+        const QString windowLog = logs.filePath(QStringLiteral("window.txt"));
+        QVERIFY(
+            test::writeHeldLame(b.w.folders.program + QStringLiteral("/lame"), lame, windowLog));
+        b.check(QStringLiteral("Mail"), 0);
+
+        // The command while the window's batch waits for its encoder: refused, nothing written.
+        int refused = -1;
+        QString refusal;
+        connect(&b.w.window, &frmMain::batchItemDone, this, [&] {
+            QTRY_COMPARE(test::startedRuns(windowLog).size(), 1);
+            auto run = account.start({QStringLiteral("--wait"), QStringLiteral("1")});
+            QVERIFY(run->waitForFinished(60000));
+            refused = run->exitCode();
+            refusal = QString::fromUtf8(run->readAllStandardError());
+            QVERIFY(test::release(test::startedRuns(windowLog).front()));
+        });
+        QVERIFY(b.save());
+        QCOMPARE(refused, 2);
+        QVERIFY2(refusal.contains(QLatin1String("another export is working on")),
+                 qPrintable(refusal));
+        QVERIFY(b.w.window.lastBatchFailures().isEmpty());
+        QCOMPARE(
+            tagFrames(b.storage() + QStringLiteral("/Alpha.mp3")).value(QStringLiteral("TIT2")),
+            QStringLiteral("Alpha"));
+        QVERIFY(QFile::remove(b.storage() + QStringLiteral("/Alpha.mp3")));
+        QVERIFY(QFile::remove(b.w.folders.program + QStringLiteral("/lame")));
+
+        // The window while the command waits for its encoder: told, nothing written.
+        const QString commandLog = logs.filePath(QStringLiteral("command.txt"));
+        QVERIFY(test::writeHeldLame(account.program() + QStringLiteral("/lame"), lame, commandLog));
+        auto run = account.start({});
+        QTRY_COMPARE_WITH_TIMEOUT(test::startedRuns(commandLog).size(), 1, 60000);
+        b.w.window.setFolderLockWait(std::chrono::milliseconds(500));
+        QVERIFY(b.save());
+        auto *box = b.w.window.findChild<QMessageBox *>(QStringLiteral("msgFolderBusy"));
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(b.storage()), qPrintable(box->text()));
+        QVERIFY(b.catcher.urls.size() == 1); // the first batch's only
+        QVERIFY(!b.w.window.statusWindow());
+        QVERIFY(test::release(test::startedRuns(commandLog).front()));
+        QVERIFY(run->waitForFinished(60000));
+        QVERIFY2(run->exitCode() == 0, run->readAllStandardError().constData());
+        QCOMPARE(
+            tagFrames(b.storage() + QStringLiteral("/Alpha.mp3")).value(QStringLiteral("TIT2")),
+            QStringLiteral("Alpha"));
     }
 
     void noCheckedItemStillHandsOver()
