@@ -69,7 +69,7 @@ public:
         for (const SettingValue &v : firstRunSettings(program()))
             settings.write(v.section, v.key, v.value);
         settings.write(Section::MailStore, Key::Path, store);
-        settings.sync();
+        QVERIFY(settings.sync());
     }
     QString home(const QString &name) const { return m_home.filePath(name); }
     QString program() const { return m_home.filePath(QStringLiteral("data/sonavell")); }

@@ -5,14 +5,55 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QSet>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 namespace sonavell {
 
 namespace {
+
+// Off unless asked for: QT_LOGGING_RULES="sonavell.speech.espeak.info=true".
+Q_LOGGING_CATEGORY(lcEspeak, "sonavell.speech.espeak", QtWarningMsg)
+
+// The library prints what it lacks (a dictionary that is not the full one, say) on standard
+// error, which is the terminal or cron's mail of whoever runs us. Runs call with standard error
+// led into a file, and hands what it got to the log. Standard error belongs to the whole
+// process, so this is only for short calls: loading voices, not speaking.
+template <typename Call> auto quietly(Call call)
+{
+    std::fflush(stderr);
+    const int messages = ::memfd_create("espeak-ng messages", MFD_CLOEXEC);
+    const int terminal = messages >= 0 ? ::dup(STDERR_FILENO) : -1;
+    const bool led = terminal >= 0 && ::dup2(messages, STDERR_FILENO) >= 0;
+    auto result = call();
+    if (terminal >= 0) {
+        std::fflush(stderr);
+        ::dup2(terminal, STDERR_FILENO);
+        ::close(terminal);
+    }
+    if (messages >= 0) {
+        QByteArray text;
+        char buffer[4096];
+        ssize_t n = 0;
+        if (led && ::lseek(messages, 0, SEEK_SET) == 0) {
+            while ((n = ::read(messages, buffer, sizeof buffer)) > 0)
+                text.append(buffer, n);
+        }
+        ::close(messages);
+        for (const QByteArray &line : text.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                qCInfo(lcEspeak).noquote() << QString::fromUtf8(line);
+        }
+    }
+    return result;
+}
 
 const QString IdPrefix = QStringLiteral("espeak-ng/");
 
@@ -138,8 +179,10 @@ void appendEscaped(QString &out, const QString &text)
 int librarySampleRate()
 {
     static const int rate = [] {
-        const int r =
-            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        const int r = quietly([] {
+            return espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+                                     espeakINITIALIZE_DONT_EXIT);
+        });
         if (r > 0)
             espeak_SetSynthCallback(synthCallback);
         return r;
@@ -147,11 +190,17 @@ int librarySampleRate()
     return rate;
 }
 
+// Loading a voice loads its dictionary.
+bool setVoice(const QByteArray &identifier)
+{
+    return quietly([&] { return espeak_SetVoiceByName(identifier.constData()); }) == EE_OK;
+}
+
 // Its voices do not change while it runs. Finding the usable ones loads every voice, which
 // takes a while.
 const QList<VoiceInfo> &libraryVoices()
 {
-    static const QList<VoiceInfo> voices = listUsableVoices();
+    static const QList<VoiceInfo> voices = quietly(listUsableVoices);
     return voices;
 }
 
@@ -176,7 +225,7 @@ Result<std::unique_ptr<EspeakEngine>> EspeakEngine::createFor(const QString &voi
             QStringLiteral("eSpeak NG could not be initialised"));
     const QByteArray identifier = voiceId.mid(IdPrefix.size()).toUtf8();
     std::lock_guard lock(synthesiserMutex);
-    if (!voiceId.startsWith(IdPrefix) || espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+    if (!voiceId.startsWith(IdPrefix) || !setVoice(identifier))
         return Result<std::unique_ptr<EspeakEngine>>::failure(
             QStringLiteral("eSpeak NG has no voice %1").arg(voiceId));
     return std::unique_ptr<EspeakEngine>(
@@ -222,7 +271,7 @@ Status EspeakEngine::speak(const QString &voiceId, const QString &markup, AudioS
         return Status::failure(QStringLiteral("eSpeak NG has no voice %1").arg(voiceId));
     const QByteArray identifier = voiceId.mid(IdPrefix.size()).toUtf8();
     std::lock_guard lock(synthesiserMutex);
-    if (espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+    if (!setVoice(identifier))
         return Status::failure(QStringLiteral("eSpeak NG could not load %1").arg(voiceId));
 
     if (Status s = sink.begin({m_sampleRate, 1}); !s)
