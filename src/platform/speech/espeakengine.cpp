@@ -24,9 +24,11 @@ Q_LOGGING_CATEGORY(lcEspeak, "sonavell.speech.espeak", QtWarningMsg)
 
 // The library prints what it lacks (a dictionary that is not the full one, say) on standard
 // error, which is the terminal or cron's mail of whoever runs us. Runs call with standard error
-// led into a file, and hands what it got to the log. Standard error belongs to the whole
-// process, so this is only for short calls: loading voices, not speaking.
-template <typename Call> auto quietly(Call call)
+// led into a file, and hands what it got to the log; said tells whether there was any.
+// Standard error belongs to the whole process (what another thread writes meanwhile goes to the
+// log as well), so this is for short calls: loading voices, and speaking only with the few
+// voices that are known to print something.
+template <typename Call> auto quietly(Call call, bool *said = nullptr)
 {
     std::fflush(stderr);
     const int messages = ::memfd_create("espeak-ng messages", MFD_CLOEXEC);
@@ -47,6 +49,8 @@ template <typename Call> auto quietly(Call call)
                 text.append(buffer, n);
         }
         ::close(messages);
+        if (said)
+            *said = !text.isEmpty();
         for (const QByteArray &line : text.split('\n')) {
             if (!line.trimmed().isEmpty())
                 qCInfo(lcEspeak).noquote() << QString::fromUtf8(line);
@@ -106,6 +110,24 @@ const Variant UsEnglishVariants[] = {
     {"whisper", "whisper"}, {"croak", "croak"},
 };
 
+// The voices whose loading printed something; under synthesiserMutex.
+QSet<QByteArray> &chattyVoices()
+{
+    static QSet<QByteArray> voices;
+    return voices;
+}
+
+// Loading a voice loads its dictionary.
+bool setVoice(const QByteArray &identifier)
+{
+    bool said = false;
+    const bool loaded =
+        quietly([&] { return espeak_SetVoiceByName(identifier.constData()); }, &said) == EE_OK;
+    if (said)
+        chattyVoices().insert(identifier);
+    return loaded;
+}
+
 // Only voices that load: one that does not (the MBROLA ones without their program) leaves the
 // library silent until another voice is chosen.
 QList<VoiceInfo> listUsableVoices()
@@ -138,7 +160,7 @@ QList<VoiceInfo> listUsableVoices()
                    const QString &language) {
         if (descriptions.contains(description))
             return;
-        if (espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+        if (!setVoice(identifier))
             return;
         descriptions.insert(description);
         voices.append({IdPrefix + QString::fromUtf8(identifier), description, language});
@@ -190,17 +212,11 @@ int librarySampleRate()
     return rate;
 }
 
-// Loading a voice loads its dictionary.
-bool setVoice(const QByteArray &identifier)
-{
-    return quietly([&] { return espeak_SetVoiceByName(identifier.constData()); }) == EE_OK;
-}
-
 // Its voices do not change while it runs. Finding the usable ones loads every voice, which
 // takes a while.
 const QList<VoiceInfo> &libraryVoices()
 {
-    static const QList<VoiceInfo> voices = quietly(listUsableVoices);
+    static const QList<VoiceInfo> voices = listUsableVoices();
     return voices;
 }
 
@@ -279,9 +295,12 @@ Status EspeakEngine::speak(const QString &voiceId, const QString &markup, AudioS
     const QByteArray ssml = toSsml(markup);
     SynthContext context;
     context.sink = &sink;
-    const espeak_ERROR error =
-        espeak_Synth(ssml.constData(), size_t(ssml.size()) + 1, 0, POS_CHARACTER, 0,
-                     espeakCHARS_UTF8 | espeakSSML, nullptr, &context);
+    const auto synth = [&] {
+        return espeak_Synth(ssml.constData(), size_t(ssml.size()) + 1, 0, POS_CHARACTER, 0,
+                            espeakCHARS_UTF8 | espeakSSML, nullptr, &context);
+    };
+    // Marked-up text loads the voice again as it starts, and with it the same complaint.
+    const espeak_ERROR error = chattyVoices().contains(identifier) ? quietly(synth) : synth();
     if (!context.status)
         return context.status;
     if (error != EE_OK)
