@@ -148,7 +148,10 @@ CommandFigure runCommand(int items, const QString &voiceName)
         settings.write(Section::Voice, Key::Name, voiceName);
         settings.write(Section::MailItems, Key::ItemCount, QStringLiteral("1"));
         settings.write(Section::MailItems, QStringLiteral("1"), QStringLiteral("Body"));
-        settings.sync();
+        if (const Status saved = settings.sync(); !saved) {
+            std::fprintf(stderr, "%s\n", qPrintable(saved.error()));
+            return {};
+        }
     }
     const QString out = dir.filePath(QStringLiteral("out"));
     const auto run = [&] {

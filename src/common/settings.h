@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QMutex>
 #include <QSettings>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -61,7 +64,8 @@ QString SwitchText(bool on);
 QString readDefault(const QString &section, const QString &key);
 
 // Per-user string values addressed by section and key, backed by an INI file
-// ($XDG_CONFIG_HOME/sonavell/sonavell.ini unless a file is given).
+// ($XDG_CONFIG_HOME/sonavell/sonavell.ini unless a file is given). A value reads as the text
+// written for it, also when written by hand with commas in it.
 class SettingsStore
 {
 public:
@@ -69,6 +73,7 @@ public:
     explicit SettingsStore(const QString &iniFile);
     ~SettingsStore();
 
+    // The value in the file; else one given to useUnwritten; else fallback.
     QString read(const QString &section, const QString &key, const QString &fallback) const;
     // Reads with the table's default.
     QString read(const QString &section, const QString &key) const;
@@ -77,16 +82,29 @@ public:
     bool readFlag(const QString &section, const QString &key) const;
     bool contains(const QString &section, const QString &key) const;
     void remove(const QString &section, const QString &key);
-    void sync();
+    // Writes what changed to the file; fails, saying why, when the file cannot be written. The
+    // values stay in memory either way.
+    [[nodiscard]] Status sync();
+    // Writes the values and the file at once. When the file cannot be written the values in
+    // memory are put back as they were: nothing reads as saved that is not.
+    [[nodiscard]] Status save(const std::vector<SettingValue> &values);
+    // Values read where the file has none, as if written, though never written: a program that
+    // must not change the user's settings runs on the first run's values this way.
+    void useUnwritten(const std::vector<SettingValue> &values);
     QString fileName() const;
     // Called after every write, in order; lets a caller see what a sequence of writes did.
     void setWriteObserver(std::function<void(const SettingValue &)> observer);
 
 private:
+    [[nodiscard]] Status syncLocked();
+    void notify(const SettingValue &value) const;
+
     // The speech reads its voice from a worker thread while the window reads and writes.
     mutable QMutex m_mutex;
+    std::function<std::unique_ptr<QSettings>()> m_open;
     std::unique_ptr<QSettings> m_settings;
     std::function<void(const SettingValue &)> m_observer;
+    std::map<QString, QString> m_unwritten;
 };
 
 } // namespace sonavell

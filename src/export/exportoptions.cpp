@@ -210,7 +210,8 @@ DESCRIPTION
     user timer: it opens no window and asks nothing.
 
     The settings are the user's own Sonavell settings ($XDG_CONFIG_HOME/sonavell/sonavell.ini);
-    they are read, never written. Start Sonavell once first so that they exist.
+    they are read, never written. Where Sonavell never ran, the settings it would set up at
+    its first start are used, and only held in memory.
 
 SELECTING ITEMS
     Every item of every kind is exported unless these options narrow it; an item must pass
@@ -292,8 +293,8 @@ PROGRESS
 EXIT STATUS
     0   every selected item was exported or was unchanged (also when none was selected)
     1   some items or the briefing could not be made; each is named on standard error
-    2   bad arguments, settings Sonavell never set up, a mail store that cannot be used, an
-        output folder that cannot be made, or another run holding the output folder too long
+    2   bad arguments, a mail store that cannot be used, an output folder that cannot be
+        made, or another run holding the output folder too long
 
 ENVIRONMENT
     XDG_CONFIG_HOME   where the settings are read (sonavell/sonavell.ini)

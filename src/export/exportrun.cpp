@@ -308,11 +308,11 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
 
     SettingsStore store =
         context.settingsFile.isEmpty() ? SettingsStore() : SettingsStore(context.settingsFile);
+    // Where the window never ran, its first-run values, held in memory only: the command never
+    // writes the user's settings.
     if (store.read(Section::Install, Key::IsInitialized, QStringLiteral("False")) ==
         QLatin1String("False"))
-        return usage(QStringLiteral("Sonavell has not set up its settings in %1 yet: start "
-                                    "sonavell once, then run this again")
-                         .arg(store.fileName()));
+        store.useUnwritten(firstRunSettings(context.folders.program));
     const QString storePath = store.read(Section::MailStore, Key::Path, context.folders.store());
     const auto present = StoreFoldersAt(storePath);
     if (!present)

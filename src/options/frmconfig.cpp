@@ -19,10 +19,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -131,10 +134,7 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     auto *cancel = button(this, "cmdCancel", QStringLiteral("&Cancel"));
     auto *ok = button(this, "cmdOK", QStringLiteral("&OK"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        SaveSettings();
-        close();
-    });
+    connect(ok, &QPushButton::clicked, this, &frmConfig::okClicked);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cancel);
@@ -174,7 +174,8 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     // Whether or not an installed voice bears it.
     m_cboVoice->setEditText(voice);
     m_txtStorePath->setText(m_settings.read(Section::MailStore, Key::Path, m_defaultStorePath));
-    showStoreState();
+    m_storeCheckDelay->stop();
+    checkStore();
 
     setWindowTitle(kCaption);
 }
@@ -327,10 +328,14 @@ QWidget *frmConfig::buildSpeechTab()
     m_cboVoice = named(new QComboBox(frame), "cboVoice", QStringLiteral("Text to Speech Voice"));
     m_cboVoice->setEditable(true);
     m_cboVoice->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is kept as typed: nothing completes it, and without a completer the box
+    // only takes up an entry that matches it exactly, letter case included.
+    m_cboVoice->setCompleter(nullptr);
     lblVoice->setBuddy(m_cboVoice);
     m_cmdListen = button(frame, "cmdListen", QStringLiteral("&Listen"));
     connect(m_cmdListen, &QPushButton::clicked, this, &frmConfig::listenClicked);
     m_lblListenState = label(frame, "lblListenState", QString());
+    m_lblListenState->hide();
 
     auto *voiceRow = new QHBoxLayout;
     voiceRow->addWidget(m_cboVoice, 1);
@@ -362,7 +367,18 @@ QWidget *frmConfig::buildMailStoreTab()
     connect(file, &QPushButton::clicked, this, [this] { browseStore(true); });
     m_lblStoreState = label(page, "lblStoreState", QString());
     m_lblStoreState->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    connect(m_txtStorePath, &QLineEdit::textChanged, this, &frmConfig::showStoreState);
+    // A check may open an Outlook file on a slow disk: it waits for a pause in the typing and
+    // runs off the window's thread.
+    m_storeCheckDelay = new QTimer(this);
+    m_storeCheckDelay->setSingleShot(true);
+    m_storeCheckDelay->setInterval(storeCheckPause);
+    connect(m_storeCheckDelay, &QTimer::timeout, this, &frmConfig::checkStore);
+    m_storeChecker = new QFutureWatcher<QString>(this);
+    connect(m_storeChecker, &QFutureWatcher<QString>::finished, this, &frmConfig::storeChecked);
+    connect(m_txtStorePath, &QLineEdit::textChanged, this, [this] {
+        showStoreState(QStringLiteral("Checking…"));
+        m_storeCheckDelay->start();
+    });
     auto *note = label(page, "lblStoreNote",
                        QStringLiteral("Sonavell opens the mail store when it starts: a change "
                                       "here applies at the next start."));
@@ -524,29 +540,46 @@ void frmConfig::moveDownClicked()
     afterListEdit();
 }
 
-void frmConfig::SaveSettings()
+Status frmConfig::SaveSettings()
 {
     ReplaceSelectedArray();
+    std::vector<SettingValue> values;
     for (ItemKind storeKind : {ItemKind::Contact, ItemKind::Mail, ItemKind::Appointment,
                                ItemKind::Task, ItemKind::Note}) {
         const ItemKindRow *kind = ItemKindOf(storeKind);
         const QStringList &names = m_selected[static_cast<size_t>(kind - ItemKinds().data())];
-        m_settings.write(kind->settingsSection, Key::ItemCount, QString::number(names.size()));
+        values.push_back({kind->settingsSection, Key::ItemCount, QString::number(names.size())});
         for (qsizetype i = 0; i < names.size(); ++i)
-            m_settings.write(kind->settingsSection, QString::number(i + 1), names[i]);
+            values.push_back({kind->settingsSection, QString::number(i + 1), names[i]});
     }
-    m_switches->save(m_settings);
-    m_settings.write(Section::Storage, Key::MP3Folder,
-                     m_chkUseDir->isChecked() ? m_txtStorageDir->text() : QString());
-    m_settings.write(Section::Storage, Key::PlaylistName,
-                     m_chkStoreInPlaylist->isChecked() ? m_txtPlaylistName->text() : QString());
-    m_settings.write(Section::Storage, Key::SpeakDates, SwitchText(m_chkSpeakDates->isChecked()));
-    m_settings.write(Section::Voice, Key::Name, m_cboVoice->currentText());
+    m_switches->save(values);
+    values.push_back({Section::Storage, Key::MP3Folder,
+                      m_chkUseDir->isChecked() ? m_txtStorageDir->text() : QString()});
+    values.push_back({Section::Storage, Key::PlaylistName,
+                      m_chkStoreInPlaylist->isChecked() ? m_txtPlaylistName->text() : QString()});
+    values.push_back({Section::Storage, Key::SpeakDates, SwitchText(m_chkSpeakDates->isChecked())});
+    values.push_back({Section::Voice, Key::Name, m_cboVoice->currentText()});
     // The default stays unwritten, so it follows the program folder.
     if (m_settings.contains(Section::MailStore, Key::Path) ||
         m_txtStorePath->text() != m_defaultStorePath)
-        m_settings.write(Section::MailStore, Key::Path, m_txtStorePath->text());
-    m_settings.sync();
+        values.push_back({Section::MailStore, Key::Path, m_txtStorePath->text()});
+    return m_settings.save(values);
+}
+
+void frmConfig::okClicked()
+{
+    const Status saved = SaveSettings();
+    if (saved) {
+        close();
+        return;
+    }
+    // The edits stay on show, to be saved again once the file can be written.
+    auto *message =
+        new QMessageBox(QMessageBox::Warning, kCaption, saved.error(), QMessageBox::Ok, this);
+    message->setObjectName(QStringLiteral("msgSettingsNotSaved"));
+    message->setAccessibleName(QStringLiteral("Settings not saved"));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
 }
 
 void frmConfig::browseStorageFolder()
@@ -582,21 +615,45 @@ void frmConfig::browseStore(bool outlookFile)
     chooser->open();
 }
 
-void frmConfig::showStoreState()
+void frmConfig::checkStore()
 {
-    const Result<QList<DefaultFolder>> present = m_storeCheck(m_txtStorePath->text());
-    QString text;
-    if (!present) {
-        text = QStringLiteral("Not usable now: %1").arg(present.error());
-    } else {
-        QStringList found;
-        QStringList missing;
-        for (const ItemKindRow &kind : ItemKinds())
-            (present->contains(kind.folder) ? found : missing).append(kind.rootCaption);
-        text = QStringLiteral("Usable now. It holds: %1.").arg(found.join(QStringLiteral(", ")));
-        if (!missing.isEmpty())
-            text += QStringLiteral(" Empty: %1.").arg(missing.join(QStringLiteral(", ")));
+    // One check at a time; the one running is followed by another when it ends.
+    if (m_storeChecker->isRunning())
+        return;
+    m_checkedStorePath = m_txtStorePath->text();
+    m_storeChecker->setFuture(QtConcurrent::run(
+        [check = m_storeCheck, path = m_checkedStorePath] { return storeStateText(check(path)); }));
+}
+
+void frmConfig::storeChecked()
+{
+    if (m_checkedStorePath != m_txtStorePath->text()) {
+        if (!m_storeCheckDelay->isActive())
+            checkStore();
+        return;
     }
+    showStoreState(m_storeChecker->result());
+}
+
+QString frmConfig::storeStateText(const Result<QList<DefaultFolder>> &present)
+{
+    if (!present)
+        return QStringLiteral("Not usable now: %1").arg(present.error());
+    QStringList found;
+    QStringList missing;
+    for (const ItemKindRow &kind : ItemKinds())
+        (present->contains(kind.folder) ? found : missing).append(kind.rootCaption);
+    QString text =
+        QStringLiteral("Usable now. It holds: %1.").arg(found.join(QStringLiteral(", ")));
+    if (!missing.isEmpty())
+        text += QStringLiteral(" Empty: %1.").arg(missing.join(QStringLiteral(", ")));
+    return text;
+}
+
+void frmConfig::showStoreState(const QString &text)
+{
+    if (m_lblStoreState->text() == text)
+        return;
     m_lblStoreState->setText(text);
     m_lblStoreState->setAccessibleName(text);
 }
@@ -625,7 +682,9 @@ void frmConfig::onListenFinished(const Status &status)
 void frmConfig::showListenState(const QString &text)
 {
     m_lblListenState->setText(text);
-    m_lblListenState->setAccessibleName(text.isEmpty() ? QStringLiteral("Listen") : text);
+    m_lblListenState->setAccessibleName(text);
+    // Empty, it is nothing to read out.
+    m_lblListenState->setVisible(!text.isEmpty());
 }
 
 void frmConfig::keyPressEvent(QKeyEvent *event)

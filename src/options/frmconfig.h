@@ -5,6 +5,7 @@
 #include "platform/mailstore.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QList>
 #include <QStringList>
 
@@ -18,6 +19,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace sonavell {
 
@@ -44,13 +46,18 @@ public:
     ~frmConfig() override;
 
     void showTab(Tab tab);
-    // What OK does: stores everything, then closes.
-    void SaveSettings();
+    // Stores everything; fails, saying why, when the settings file cannot be written, and then
+    // leaves the settings as they were.
+    [[nodiscard]] Status SaveSettings();
     // Shown with its caption as given, whatever the application's display name.
     void setVisible(bool visible) override;
 
     // The sample Listen speaks.
     static QString listenSample();
+    // How long the typing in the store's path pauses before the path is checked.
+    static constexpr int storeCheckPause = 400; // ms
+    // What the Mail Store tab says of a check's outcome.
+    static QString storeStateText(const Result<QList<DefaultFolder>> &present);
 
 Q_SIGNALS:
     // A Listen sample has ended, heard whole, stopped or failed.
@@ -74,6 +81,8 @@ private:
     // The kind whose display name the message-type box shows exactly, or -1.
     int shownKind() const;
     void afterListEdit();
+    // Saves, then closes; or says what failed and stays.
+    void okClicked();
 
     void addClicked();
     void removeClicked();
@@ -81,7 +90,9 @@ private:
     void moveDownClicked();
     void browseStorageFolder();
     void browseStore(bool outlookFile);
-    void showStoreState();
+    void checkStore();
+    void storeChecked();
+    void showStoreState(const QString &text);
     void listenClicked();
     void onListenFinished(const Status &status);
     void showListenState(const QString &text);
@@ -112,6 +123,9 @@ private:
     QLabel *m_lblListenState;
     QLineEdit *m_txtStorePath;
     QLabel *m_lblStoreState;
+    QTimer *m_storeCheckDelay;
+    QFutureWatcher<QString> *m_storeChecker;
+    QString m_checkedStorePath;
 };
 
 } // namespace sonavell

@@ -38,12 +38,12 @@ void NarrationSwitches::load(const SettingsStore &settings)
     m_chkVoiceByLanguage->setChecked(settings.readFlag(Section::MailItems, Key::VoiceByLanguage));
 }
 
-void NarrationSwitches::save(SettingsStore &settings) const
+void NarrationSwitches::save(std::vector<SettingValue> &values) const
 {
-    settings.write(Section::MailItems, Key::LeaveOutQuotes,
-                   SwitchText(m_chkLeaveOutQuotes->isChecked()));
-    settings.write(Section::MailItems, Key::VoiceByLanguage,
-                   SwitchText(m_chkVoiceByLanguage->isChecked()));
+    values.push_back(
+        {Section::MailItems, Key::LeaveOutQuotes, SwitchText(m_chkLeaveOutQuotes->isChecked())});
+    values.push_back(
+        {Section::MailItems, Key::VoiceByLanguage, SwitchText(m_chkVoiceByLanguage->isChecked())});
 }
 
 } // namespace sonavell

@@ -17,7 +17,8 @@ public:
     explicit NarrationSwitches(QWidget *parent = nullptr);
 
     void load(const SettingsStore &settings);
-    void save(SettingsStore &settings) const;
+    // Adds what is to be written.
+    void save(std::vector<SettingValue> &values) const;
 
 private:
     QCheckBox *m_chkLeaveOutQuotes;

@@ -198,7 +198,8 @@ void frmMain::SetupDefaults()
 {
     for (const SettingValue &v : firstRunSettings(m_services.folders.program))
         m_services.settings.write(v.section, v.key, v.value);
-    m_services.settings.sync();
+    const Status saved = m_services.settings.sync();
+    m_firstRunProblem = saved ? QString() : saved.error();
 }
 
 QTreeWidgetItem *frmMain::rootNode(const MessageType &type) const

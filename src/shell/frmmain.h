@@ -58,6 +58,9 @@ public:
 
     void CheckSettings();
     void SetupDefaults();
+    // Why the first run's settings could not be saved (they are in effect until the program
+    // ends); empty when they were or there was no first run.
+    const QString &firstRunProblem() const { return m_firstRunProblem; }
     void LoadUpTreeNodes();
 
     // Fails for a folder node or when nothing is selected.
@@ -173,6 +176,7 @@ private:
     QList<BatchFailure> m_batchFileProblems;
     // Why the start-up session failed or which files it left out, until the user is told.
     QString m_storeProblem;
+    QString m_firstRunProblem;
     qsizetype m_skippedFiles = 0;
     std::chrono::milliseconds m_exitGrace{30000};
     int m_renderLimit = std::max(1, QThread::idealThreadCount());

@@ -22,6 +22,20 @@ Program::Program(ProgramFolders folders)
 {
 }
 
+namespace {
+QMessageBox *tell(QWidget *window, const QString &text, const char *name,
+                  const QString &accessibleName)
+{
+    auto *message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"), text,
+                                    QMessageBox::Ok, window);
+    message->setObjectName(QLatin1String(name));
+    message->setAccessibleName(accessibleName);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
+    return message;
+}
+} // namespace
+
 void Program::start()
 {
     m_window.initialise();
@@ -29,12 +43,16 @@ void Program::start()
     m_window.activateWindow();
     if (!m_foldersMade) {
         // The tree and speaking still work; saving MP3 files will not.
-        m_folderMessage = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"),
-                                          m_foldersMade.error(), QMessageBox::Ok, &m_window);
-        m_folderMessage->setObjectName(QStringLiteral("msgProgramFolder"));
-        m_folderMessage->setAccessibleName(QStringLiteral("Program folder"));
-        m_folderMessage->setAttribute(Qt::WA_DeleteOnClose);
-        m_folderMessage->open();
+        m_folderMessage = tell(&m_window, m_foldersMade.error(), "msgProgramFolder",
+                               QStringLiteral("Program folder"));
+    }
+    if (!m_window.firstRunProblem().isEmpty()) {
+        m_settingsMessage = tell(&m_window,
+                                 m_window.firstRunProblem() +
+                                     QStringLiteral("\n\nSonavell uses its first settings "
+                                                    "until it ends, and sets them up again at "
+                                                    "its next start."),
+                                 "msgSettingsNotSaved", QStringLiteral("Settings not saved"));
     }
 }
 

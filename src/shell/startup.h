@@ -35,6 +35,8 @@ public:
     frmMain &window() { return m_window; }
     // The message about the program folder, while it is open.
     QMessageBox *folderMessage() const { return m_folderMessage; }
+    // The message about first-run settings that could not be saved, while it is open.
+    QMessageBox *settingsMessage() const { return m_settingsMessage; }
 
 private:
     ProgramFolders m_folders;
@@ -53,6 +55,7 @@ private:
     Speaker m_speaker;
     frmMain m_window;
     QPointer<QMessageBox> m_folderMessage;
+    QPointer<QMessageBox> m_settingsMessage;
 };
 
 // Runs the program: the settings store, the user's mail store, the main window.

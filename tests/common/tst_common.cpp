@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -115,6 +116,145 @@ private Q_SLOTS:
         QCOMPARE(folders.temp(), ProgramFolder() + QStringLiteral("/temp"));
         QCOMPARE(folders.mp3(), ProgramFolder() + QStringLiteral("/MP3"));
         QCOMPARE(DefaultStorePath(), ProgramFolder() + QStringLiteral("/store"));
+    }
+
+    // A line as a user's editor leaves it reads as the text written on it.
+    void handWrittenValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("commas and spaces")
+            << QByteArray("Flite slt, US English, female") << "Flite slt, US English, female";
+        QTest::newRow("commas alone") << QByteArray("Subject,Start") << "Subject,Start";
+        QTest::newRow("spaces around commas") << QByteArray("a ,  b ,c") << "a ,  b ,c";
+        QTest::newRow("a path") << QByteArray("/home/me/Mail, old") << "/home/me/Mail, old";
+        QTest::newRow("a trailing comma") << QByteArray("Subject,") << "Subject,";
+        QTest::newRow("quoted as we write it") << QByteArray("\"x, y\"") << "x, y";
+        QTest::newRow("no comma") << QByteArray("Subject") << "Subject";
+        QTest::newRow("empty") << QByteArray("") << "";
+    }
+    void handWrittenValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("s.ini"));
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Voice]\nName=Other\n\n[MailItems]\n1=" + line + "\n2=Body\n");
+        }
+        SettingsStore store(ini);
+        QCOMPARE(store.read(Section::MailItems, QStringLiteral("1")), expected);
+        QCOMPARE(store.read(Section::MailItems, QStringLiteral("2")), QStringLiteral("Body"));
+        QCOMPARE(store.read(Section::Voice, Key::Name), QStringLiteral("Other"));
+        // Written back and read by a program started anew.
+        store.write(Section::MailItems, QStringLiteral("1"), store.read(Section::MailItems, "1"));
+        QVERIFY(store.sync());
+        QCOMPARE(SettingsStore(ini).read(Section::MailItems, QStringLiteral("1")), expected);
+    }
+
+    // What we write reads back the same, whatever it holds.
+    void writtenValuesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        for (const char *value :
+             {"a, b", "a,b,", ",", "\"quoted\"", " spaces around ", "semi;colon", "@at",
+              "@Variant(x)", "back\\slash", "a=b", "line\nbreak", "#hash", "ünïcode, ✓"})
+            QTest::newRow(value) << QString::fromUtf8(value);
+    }
+    void writtenValuesRoundTrip()
+    {
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("s.ini"));
+        {
+            SettingsStore store(ini);
+            store.write(Section::MailStore, Key::Path, value);
+            QVERIFY(store.sync());
+            QCOMPARE(store.read(Section::MailStore, Key::Path), value);
+        }
+        QCOMPARE(SettingsStore(ini).read(Section::MailStore, Key::Path), value);
+    }
+
+    // Values held only in memory: what the file holds comes first, and nothing is written.
+    void unwrittenValues()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("s.ini"));
+        const QByteArray text = "[MailStore]\nPath=/srv/mail\n";
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        {
+            SettingsStore store(ini);
+            store.useUnwritten({{Section::MailStore, Key::Path, QStringLiteral("/elsewhere")},
+                                {Section::Voice, Key::Name, QStringLiteral("Flite slt, x")}});
+            QCOMPARE(store.read(Section::MailStore, Key::Path), QStringLiteral("/srv/mail"));
+            QCOMPARE(store.read(Section::Voice, Key::Name), QStringLiteral("Flite slt, x"));
+            QVERIFY(store.contains(Section::Voice, Key::Name));
+            QCOMPARE(store.read(Section::Storage, Key::PlaylistName, QStringLiteral("none")),
+                     QStringLiteral("none"));
+            QVERIFY(store.sync());
+        }
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), text);
+        SettingsStore none(dir.filePath(QStringLiteral("none.ini")));
+        none.useUnwritten({{Section::Voice, Key::Name, QStringLiteral("x")}});
+        QVERIFY(none.sync());
+        QVERIFY(!QFileInfo::exists(none.fileName()));
+    }
+
+    // A file that cannot be written: sync says why; save leaves what memory holds as it was.
+    void unwritableFile_data()
+    {
+        QTest::addColumn<QString>("blocker"); // a file where a folder would be, or the reverse
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder is a file") << "config"
+                                          << "is no folder";
+        QTest::newRow("file is a folder") << "config/s.ini"
+                                          << "";
+    }
+    void unwritableFile()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("config/s.ini"));
+        if (blocker.endsWith(QLatin1String(".ini"))) {
+            QVERIFY(QDir().mkpath(ini));
+        } else {
+            QFile f(dir.filePath(blocker));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SettingsStore store(ini);
+        store.write(Section::Voice, Key::Name, QStringLiteral("First"));
+        const Status synced = store.sync();
+        QVERIFY(!synced);
+        QVERIFY2(synced.error().contains(ini), qPrintable(synced.error()));
+        QVERIFY2(synced.error().contains(reason), qPrintable(synced.error()));
+        // Held for the rest of the run, as the first run's values are.
+        QCOMPARE(store.read(Section::Voice, Key::Name), QStringLiteral("First"));
+
+        const Status saved = store.save({{Section::Voice, Key::Name, QStringLiteral("Second")},
+                                         {Section::Storage, Key::PlaylistName, QStringLiteral("P")},
+                                         {Section::Voice, Key::Name, QStringLiteral("Third")}});
+        QVERIFY(!saved);
+        QCOMPARE(saved.error(), synced.error());
+        QCOMPARE(store.read(Section::Voice, Key::Name), QStringLiteral("First"));
+        QVERIFY(!store.contains(Section::Storage, Key::PlaylistName));
+
+        // Once the way is clear, the next save writes, the earlier value with it.
+        QVERIFY(blocker.endsWith(QLatin1String(".ini")) ? QDir().rmdir(ini)
+                                                        : QFile::remove(dir.filePath(blocker)));
+        QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+        QVERIFY(store.save({{Section::Storage, Key::PlaylistName, QStringLiteral("P")}}));
+        SettingsStore reread(ini);
+        QCOMPARE(reread.read(Section::Voice, Key::Name), QStringLiteral("First"));
+        QCOMPARE(reread.read(Section::Storage, Key::PlaylistName), QStringLiteral("P"));
     }
 
     void makeProgramFolders_data()

@@ -69,7 +69,7 @@ public:
         for (const SettingValue &v : firstRunSettings(program()))
             settings.write(v.section, v.key, v.value);
         settings.write(Section::MailStore, Key::Path, store);
-        settings.sync();
+        QVERIFY(settings.sync());
     }
     QString home(const QString &name) const { return m_home.filePath(name); }
     QString program() const { return m_home.filePath(QStringLiteral("data/sonavell")); }
@@ -592,6 +592,56 @@ private Q_SLOTS:
         QVERIFY2(
             missing.err.startsWith(QStringLiteral("sonavell-export: There is no mail store at")),
             qPrintable(missing.err));
+    }
+
+    // Where the window never ran (a server; an account whose one setting is the store, or none
+    // at all) the command runs on the first run's values and leaves the settings as they were.
+    void freshAccount_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // the whole file; none when null
+        QTest::newRow("only the store") << QByteArray("[MailStore]\nPath=@STORE@\n");
+        QTest::newRow("the store, written with a comma")
+            << QByteArray("[MailStore]\nPath=@STORE@, copy\n");
+        QTest::newRow("no settings") << QByteArray();
+    }
+    void freshAccount()
+    {
+        QFETCH(QByteArray, settings);
+        Account account;
+        QVERIFY(QFile::remove(account.settingsFile()));
+        const QString store =
+            settings.isNull()
+                ? account.program() + QStringLiteral("/store")
+                : account.home(QStringLiteral("Mail")) +
+                      (settings.contains(", copy") ? QStringLiteral(", copy") : QString());
+        copyFolder(kSampleStore, store);
+        if (!settings.isNull()) {
+            QFile ini(account.settingsFile());
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            settings.replace("@STORE@, copy", store.toUtf8()).replace("@STORE@", store.toUtf8());
+            ini.write(settings);
+        }
+        const QDateTime written = QFileInfo(account.settingsFile()).lastModified();
+
+        const Finished run = account.run(
+            {QStringLiteral("--kinds"), QStringLiteral("tasks"), QStringLiteral("--json")});
+        QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
+        const int exported = run.summary().value(QStringLiteral("exported")).toInt();
+        QVERIFY(exported > 0);
+        // Into the first run's storage folder, with its playlist.
+        const QString mp3 = account.program() + QStringLiteral("/MP3");
+        verifyConsistent(mp3, exported);
+        QVERIFY(QFileInfo::exists(mp3 + QStringLiteral("/Outlook Items.m3u8")));
+        // The library's notes of what it lacks are not the user's business.
+        QVERIFY2(!run.err.contains(QStringLiteral("dictionary")), qPrintable(run.err));
+        if (settings.isNull()) {
+            QVERIFY(!QFileInfo::exists(account.settingsFile()));
+        } else {
+            QFile ini(account.settingsFile());
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QCOMPARE(ini.readAll(), settings);
+            QCOMPARE(QFileInfo(account.settingsFile()).lastModified(), written);
+        }
     }
 };
 

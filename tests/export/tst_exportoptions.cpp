@@ -218,8 +218,9 @@ void tst_ExportOptions::refusals_data()
         << "--voice: No installed voice is named \"Nobody Speaks Like This\"";
     QTest::newRow("store missing")
         << args({"--dry-run"}) << true << true << "There is no mail store at";
-    QTest::newRow("settings never set up")
-        << args({"--dry-run"}) << false << false << "Sonavell has not set up its settings";
+    // Past the settings, which a fresh account lacks: the store is what is missing.
+    QTest::newRow("fresh account, store missing")
+        << args({"--dry-run"}) << true << false << "There is no mail store at";
 }
 
 void tst_ExportOptions::refusals()
@@ -237,7 +238,7 @@ void tst_ExportOptions::refusals()
                 settings.write(v.section, v.key, v.value);
         settings.write(Section::MailStore, Key::Path,
                        storeMissing ? dir.filePath(QStringLiteral("no-store")) : kSampleStore);
-        settings.sync();
+        QVERIFY(settings.sync());
     }
     ExportContext context;
     context.folders = ProgramFolders{dir.filePath(QStringLiteral("program"))};

@@ -65,12 +65,12 @@ struct OptionsFixture
             else
                 settings.write(section, key, change.section(QLatin1Char('='), 1));
         }
-        settings.sync();
+        QVERIFY(settings.sync());
     }
 
     frmConfig *open()
     {
-        dialog = new frmConfig(settings, speech, StoreFoldersAt, program + "/store");
+        dialog = new frmConfig(settings, speech, storeCheck, program + "/store");
         dialog->show();
         dialog->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog))
@@ -174,6 +174,7 @@ struct OptionsFixture
     SettingsStore settings;
     Speech speech;
     QPointer<frmConfig> dialog;
+    StoreCheck storeCheck = StoreFoldersAt;
 };
 
 } // namespace sonavell::test

@@ -6,9 +6,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
+#include <QThreadPool>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 using namespace sonavell;
 using namespace sonavell::test;
@@ -53,6 +60,58 @@ bool choose(QWidget *dialog, const char *chooserName, const QString &path, Check
     return QTest::qWaitFor([&] { return !dialog->findChild<QFileDialog *>(); });
 }
 
+// The settings file made read-only for as long as this lives. Root writes it anyway, so a root
+// test's file accesses are then made as nobody.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(const QString &file)
+        : m_file(file), m_permissions(QFile::permissions(file))
+    {
+        QFile::setPermissions(m_file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (::geteuid() == 0) {
+            // Nobody must reach the file to read it.
+            const QString folder = QFileInfo(file).absolutePath();
+            m_folderPermissions = QFile::permissions(folder);
+            QFile::setPermissions(folder, m_folderPermissions | QFile::ReadOther | QFile::ExeOther);
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+    }
+    ~ReadOnlyFile() { restore(); }
+    void restore()
+    {
+        if (m_file.isEmpty())
+            return;
+        if (::geteuid() == 0) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+            QFile::setPermissions(QFileInfo(m_file).absolutePath(), m_folderPermissions);
+        }
+        QFile::setPermissions(m_file, m_permissions);
+        m_file.clear();
+    }
+
+private:
+    QString m_file;
+    QFile::Permissions m_permissions;
+    QFile::Permissions m_folderPermissions;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Adds lines to the settings file as a user's editor would: nothing quoted.
+void appendByHand(const QString &file, const QByteArray &lines)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(lines);
+}
+
 } // namespace
 
 class TestOptions : public QObject
@@ -78,6 +137,13 @@ private Q_SLOTS:
     void outlookFileState();
     void browseMailStore_data();
     void browseMailStore();
+    void storeCheckedAfterAPauseOffTheWindowThread();
+    void readOnlySettingsFileAtOk();
+    void handWrittenCommas_data();
+    void handWrittenCommas();
+    void voiceKeptAsTyped_data();
+    void voiceKeptAsTyped();
+    void emptyListenStateIsNotRead();
 };
 
 void TestOptions::savedSettings_data()
@@ -497,13 +563,13 @@ void TestOptions::mailStoreState()
     f.settings.write(Section::MailStore, Key::Path, store);
     QVERIFY(f.open());
     auto *line = child<QLabel>(f.dialog, "lblStoreState");
-    QCOMPARE(line->text(), QString(state).replace(QStringLiteral("@STORE@"), store));
+    QTRY_COMPARE(line->text(), QString(state).replace(QStringLiteral("@STORE@"), store));
     QCOMPARE(line->accessibleName(), line->text());
     // Follows the path as it is typed.
     QVERIFY(f.perform(QStringLiteral("text:txtStorePath=") + SONAVELL_SOURCE_DIR +
                       "/examples/sample-store")
                 .isEmpty());
-    QVERIFY2(line->text().startsWith(QLatin1String("Usable now.")), qPrintable(line->text()));
+    QTRY_VERIFY2(line->text().startsWith(QLatin1String("Usable now.")), qPrintable(line->text()));
     f.dialog->close();
 }
 
@@ -529,9 +595,10 @@ void TestOptions::outlookFileState()
     OptionsFixture f;
     f.settings.write(Section::MailStore, Key::Path, path);
     QVERIFY(f.open());
-    const QString state = child<QLabel>(f.dialog, "lblStoreState")->text();
-    QVERIFY2(state.startsWith(QString(statePrefix).replace(QStringLiteral("@STORE@"), path)),
-             qPrintable(state));
+    const QLabel *line = child<QLabel>(f.dialog, "lblStoreState");
+    QTRY_VERIFY2(
+        line->text().startsWith(QString(statePrefix).replace(QStringLiteral("@STORE@"), path)),
+        qPrintable(line->text()));
     f.dialog->close();
 }
 
@@ -570,6 +637,184 @@ void TestOptions::browseMailStore()
     QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
     QTRY_VERIFY(!f.dialog);
     QCOMPARE(f.settings.read(Section::MailStore, Key::Path), path);
+}
+
+// Typing in the store's path checks it once the typing pauses, never on the window's thread,
+// and only the outcome for the path on show is shown, however slow a check.
+void TestOptions::storeCheckedAfterAPauseOffTheWindowThread()
+{
+    OptionsFixture f;
+    QMutex mutex;
+    QStringList checked;
+    bool onWindowThread = false;
+    QThread *window = QThread::currentThread();
+    f.storeCheck = [&](const QString &path) -> Result<QList<DefaultFolder>> {
+        {
+            const QMutexLocker lock(&mutex);
+            checked.append(path);
+            onWindowThread = onWindowThread || QThread::currentThread() == window;
+        }
+        // A slow network path.
+        QThread::msleep(200);
+        return Result<QList<DefaultFolder>>::failure(QStringLiteral("checked ") + path);
+    };
+    QVERIFY(f.open());
+    auto *line = child<QLabel>(f.dialog, "lblStoreState");
+    const QString first = f.program + "/store";
+    QTRY_COMPARE(line->text(), QStringLiteral("Not usable now: checked ") + first);
+    f.dialog->showTab(frmConfig::Tab::MailStore);
+    // Typed a key at a time, each within the pause of the last.
+    auto *path = child<QLineEdit>(f.dialog, "txtStorePath");
+    path->setFocus();
+    path->selectAll();
+    QTest::keyClicks(path, QStringLiteral("/srv/mail"), Qt::NoModifier, 20);
+    QCOMPARE(line->text(), QStringLiteral("Checking…"));
+    QCOMPARE(line->accessibleName(), line->text());
+    QTRY_COMPARE(line->text(), QStringLiteral("Not usable now: checked /srv/mail"));
+    // While a check runs, the path changes: its outcome is not shown, the new path's is.
+    QTest::keyClick(path, Qt::Key_Backspace);
+    QTRY_COMPARE(checked.size(), 3);
+    QTest::keyClicks(path, QStringLiteral("x"));
+    QTRY_COMPARE(line->text(), QStringLiteral("Not usable now: checked /srv/maix"));
+    {
+        const QMutexLocker lock(&mutex);
+        QCOMPARE(checked, (QStringList{first, "/srv/mail", "/srv/mai", "/srv/maix"}));
+        QVERIFY(!onWindowThread);
+    }
+    f.dialog->close();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// OK with a settings file that cannot be written: the dialog says so and stays, with the edits
+// on show and none in effect; once the file can be written, OK saves them.
+void TestOptions::readOnlySettingsFileAtOk()
+{
+    OptionsFixture f;
+    QVERIFY(f.open());
+    QVERIFY(f.perform(QStringLiteral("text:txtPlaylistName=Morning")).isEmpty());
+    const QByteArray before = fileBytes(f.iniFile);
+    {
+        ReadOnlyFile readOnly(f.iniFile);
+        QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+        QMessageBox *message = nullptr;
+        QTRY_VERIFY((message = f.dialog->findChild<QMessageBox *>("msgSettingsNotSaved")));
+        QVERIFY2(message->text().contains(f.iniFile), qPrintable(message->text()));
+        QVERIFY2(message->text().contains(QStringLiteral("Permission denied")),
+                 qPrintable(message->text()));
+        QVERIFY(!message->accessibleName().isEmpty());
+        QVERIFY(f.dialog && f.dialog->isVisible());
+        QCOMPARE(child<QLineEdit>(f.dialog, "txtPlaylistName")->text(), QStringLiteral("Morning"));
+        QCOMPARE(f.settings.read(Section::Storage, Key::PlaylistName),
+                 QStringLiteral("Outlook Items"));
+        message->accept();
+        QTRY_VERIFY(!f.dialog->findChild<QMessageBox *>());
+    }
+    QCOMPARE(fileBytes(f.iniFile), before);
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    const auto *again = f.dialog ? f.dialog->findChild<QMessageBox *>() : nullptr;
+    QVERIFY2(!again, again ? qPrintable(again->text()) : "");
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(SettingsStore(f.iniFile).read(Section::Storage, Key::PlaylistName),
+             QStringLiteral("Morning"));
+}
+
+// Values written by hand with commas in them, as the user's editor leaves them: the dialog shows
+// them as written and OK keeps them so.
+void TestOptions::handWrittenCommas_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("voice") << Section::Voice << Key::Name << "Flite slt, US English, female";
+    QTest::newRow("field") << Section::MailItems << "1"
+                           << "Subject, Start";
+    QTest::newRow("no spaces") << Section::MailItems << "1"
+                               << "Subject,Start";
+    QTest::newRow("store path") << Section::MailStore << Key::Path << "@DIR@/Mail, old";
+}
+
+void TestOptions::handWrittenCommas()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    OptionsFixture f({QStringLiteral("-") + section + u'/' + key});
+    value.replace(QStringLiteral("@DIR@"), f.dir.path());
+    if (key == Key::Path)
+        QVERIFY(QDir().mkpath(value + QStringLiteral("/Inbox/cur")));
+    appendByHand(f.iniFile, QStringLiteral("\n[%1]\n%2=%3\n").arg(section, key, value).toUtf8());
+    QCOMPARE(SettingsStore(f.iniFile).read(section, key), value);
+    QCOMPARE(f.settings.read(section, key), value);
+    QVERIFY(f.open());
+    if (key == Key::Name) {
+        QCOMPARE(child<QComboBox>(f.dialog, "cboVoice")->currentText(), value);
+    } else if (key == Key::Path) {
+        QCOMPARE(child<QLineEdit>(f.dialog, "txtStorePath")->text(), value);
+        QTRY_VERIFY2(child<QLabel>(f.dialog, "lblStoreState")->text().startsWith(u"Usable now."),
+                     qPrintable(child<QLabel>(f.dialog, "lblStoreState")->text()));
+    } else {
+        QVERIFY(f.perform(QStringLiteral("choose:Mail Items")).isEmpty());
+        QCOMPARE(child<QListWidget>(f.dialog, "lstSelected")->item(0)->text(), value);
+    }
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    // Written back by us, read by a program started anew.
+    QCOMPARE(SettingsStore(f.iniFile).read(section, key), value);
+}
+
+// What is typed in the voice box is the voice asked for, letter for letter.
+void TestOptions::voiceKeptAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("beginning of a voice") << "flite a";
+    QTest::newRow("a voice in other letter case") << "flite slt, us english, female";
+    QTest::newRow("a voice as listed") << "Flite slt, US English, female";
+}
+
+void TestOptions::voiceKeptAsTyped()
+{
+    QFETCH(QString, typed);
+    OptionsFixture f;
+    QVERIFY(f.open());
+    f.dialog->showTab(frmConfig::Tab::Speech);
+    auto *voice = child<QComboBox>(f.dialog, "cboVoice");
+    voice->setFocus(Qt::TabFocusReason);
+    voice->lineEdit()->selectAll();
+    QTest::keyClicks(voice->lineEdit(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!voice->hasFocus());
+    QCOMPARE(voice->currentText(), typed);
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(f.settings.read(Section::Voice, Key::Name), typed);
+}
+
+// The Listen status says nothing while there is nothing to say; only the button is "Listen".
+void TestOptions::emptyListenStateIsNotRead()
+{
+    OptionsFixture f;
+    QVERIFY(f.open());
+    f.dialog->showTab(frmConfig::Tab::Speech);
+    auto *state = child<QLabel>(f.dialog, "lblListenState");
+    QVERIFY(state->text().isEmpty());
+    QVERIFY(!state->isVisible());
+    QStringList listens;
+    for (const QWidget *w : f.dialog->findChildren<QWidget *>()) {
+        if (w->isVisible() && w->accessibleName() == QLatin1String("Listen"))
+            listens.append(w->objectName());
+    }
+    QCOMPARE(listens, QStringList{"cmdListen"});
+    f.dialog->close();
+
+    // With something to say, it is on show and read out as it reads.
+    OptionsFixture none({}, SpeechEngines{});
+    QVERIFY(none.open());
+    none.dialog->showTab(frmConfig::Tab::Speech);
+    state = child<QLabel>(none.dialog, "lblListenState");
+    QVERIFY(!state->text().isEmpty());
+    QVERIFY(state->isVisible());
+    QCOMPARE(state->accessibleName(), state->text());
+    none.dialog->close();
 }
 
 QTEST_MAIN(TestOptions)

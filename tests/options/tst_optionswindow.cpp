@@ -120,7 +120,7 @@ private Q_SLOTS:
                  (QStringList{"Start", "End", "Body"}));
         QVERIFY(m.w.window.close());
         QTRY_VERIFY(!dialog);
-        m.w.settings.sync();
+        QVERIFY(m.w.settings.sync());
         QCOMPARE(m.iniText(), before);
     }
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(child<QTabWidget>(dialog, "SSTab1")->currentIndex(),
                  int(frmConfig::Tab::MailStore));
         QCOMPARE(child<QLineEdit>(dialog, "txtStorePath")->text(), store);
-        QVERIFY(child<QLabel>(dialog, "lblStoreState")->text().startsWith(u"Not usable now:"));
+        QTRY_VERIFY(child<QLabel>(dialog, "lblStoreState")->text().startsWith(u"Not usable now:"));
         dialog->close();
     }
 

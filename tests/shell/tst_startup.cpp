@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
@@ -696,6 +697,36 @@ private Q_SLOTS:
         QVERIFY(program.encoder().takeFailures().isEmpty());
         const QString mp3 = folders.mp3() + QStringLiteral("/Fresh account.mp3");
         QVERIFY2(QFileInfo(mp3).size() > 0, qPrintable(mp3));
+    }
+
+    // The first run's settings cannot be saved: the window starts on them all the same and
+    // says why they will not be there next time.
+    void firstRunSettingsThatCannotBeSaved()
+    {
+        const QString ini = SettingsStore().fileName();
+        QVERIFY(QDir().mkpath(ini)); // a folder where the file would be
+        auto cleanup = qScopeGuard([&] { QDir().rmdir(ini); });
+        QTemporaryDir home;
+        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        program.start();
+        QMessageBox *message = program.settingsMessage();
+        QVERIFY(message && message->isVisible());
+        QCOMPARE(message->objectName(), QStringLiteral("msgSettingsNotSaved"));
+        QVERIFY(!message->accessibleName().isEmpty());
+        QVERIFY2(message->text().contains(ini), qPrintable(message->text()));
+        QCOMPARE(program.settings().read(Section::Storage, Key::MP3Folder),
+                 program.folders().mp3());
+        QCOMPARE(program.settings().read(QStringLiteral("ContactItems"), QStringLiteral("4")),
+                 QStringLiteral("Email1Address"));
+        QVERIFY(QFileInfo(ini).isDir());
+        message->close();
+        // Saved, there is nothing to tell.
+        cleanup.dismiss();
+        QVERIFY(QDir().rmdir(ini));
+        Program saved(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        saved.start();
+        QVERIFY(!saved.settingsMessage());
+        QVERIFY(QFileInfo(ini).isFile());
     }
 
     void programFolderInTheWay_data()

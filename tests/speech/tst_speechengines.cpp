@@ -3,9 +3,15 @@
 #include "platform/speech/espeakengine.h"
 #include "platform/speech/fliteengine.h"
 
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QSet>
 #include <QTest>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -63,6 +69,54 @@ QString longMarkup()
     return QStringLiteral("<emph>Body</emph><silence msec='300'/>") + body;
 }
 
+// What reaches the process's standard error while it lives.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+        : m_file(::memfd_create("stderr", MFD_CLOEXEC)), m_saved(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        ::dup2(m_file, STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { take(); }
+    QByteArray take()
+    {
+        if (m_saved < 0)
+            return m_text;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+        ::lseek(m_file, 0, SEEK_SET);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_file, buffer, sizeof buffer)) > 0)
+            m_text.append(buffer, n);
+        ::close(m_file);
+        return m_text;
+    }
+
+private:
+    int m_file;
+    int m_saved;
+    QByteArray m_text;
+};
+
+// The messages of eSpeak NG's log category, switched on for this test.
+QMutex logMutex;
+QStringList espeakLog;
+QtMessageHandler defaultHandler = nullptr;
+void keepEspeakLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "sonavell.speech.espeak") == 0) {
+        const QMutexLocker lock(&logMutex);
+        espeakLog.append(message);
+        return;
+    }
+    defaultHandler(type, context, message);
+}
+
 } // namespace
 
 class TestSpeechEngines : public QObject
@@ -91,12 +145,15 @@ private Q_SLOTS:
     void utterances();
     void refusedWriteStopsTheWork_data();
     void refusedWriteStopsTheWork();
+    void libraryMessagesGoToTheLog();
 
 private:
     SpeechEngine *engineFor(const QString &voiceId) const;
 
     std::unique_ptr<FliteEngine> m_flite;
     std::unique_ptr<EspeakEngine> m_espeak;
+    // Standard error while the voices were listed.
+    QByteArray m_listingStderr;
 };
 
 void TestSpeechEngines::initTestCase()
@@ -104,7 +161,12 @@ void TestSpeechEngines::initTestCase()
     auto flite = FliteEngine::create();
     QVERIFY2(flite.ok(), qPrintable(flite.error()));
     m_flite = std::move(*flite);
+    QLoggingCategory::setFilterRules(QStringLiteral("sonavell.speech.espeak.info=true"));
+    defaultHandler = qInstallMessageHandler(keepEspeakLog);
+    // The first listing of the voices in this process, as every run of a command makes one.
+    StandardErrorCapture capture;
     auto espeak = EspeakEngine::create();
+    m_listingStderr = capture.take();
     QVERIFY2(espeak.ok(), qPrintable(espeak.error()));
     m_espeak = std::move(*espeak);
 }
@@ -377,6 +439,35 @@ void TestSpeechEngines::refusedWriteStopsTheWork()
              qPrintable(QStringLiteral("%1 s of work when stopped, %2 s for the whole")
                             .arg(stoppedCpu)
                             .arg(fullCpu)));
+}
+
+// What the library prints of dictionaries it lacks, when it lists its voices and loads one,
+// goes to the log, not to the user's terminal.
+void TestSpeechEngines::libraryMessagesGoToTheLog()
+{
+    QVERIFY2(m_listingStderr.isEmpty(), m_listingStderr.constData());
+    const QString belarusian = QStringLiteral("espeak-ng/zle/be");
+    if (!m_espeak->hasVoice(belarusian))
+        QSKIP("eSpeak NG has no Belarusian voice here, whose short dictionary it names");
+    {
+        const QMutexLocker lock(&logMutex);
+        QVERIFY2(espeakLog.contains(QStringLiteral("Full dictionary is not installed for 'be'")),
+                 qPrintable(espeakLog.join(u'\n')));
+        espeakLog.clear();
+    }
+    BufferSink sink;
+    StandardErrorCapture capture;
+    // Another voice between, so the library loads the dictionary again.
+    const Status english =
+        m_espeak->speak(QStringLiteral("espeak-ng/gmw/en-US"), QStringLiteral("Hello."), sink);
+    const Status spoken = m_espeak->speak(belarusian, QStringLiteral("Прывітанне."), sink);
+    const QByteArray printed = capture.take();
+    QVERIFY2(english.ok(), qPrintable(english.error()));
+    QVERIFY2(spoken.ok(), qPrintable(spoken.error()));
+    QVERIFY2(printed.isEmpty(), printed.constData());
+    const QMutexLocker lock(&logMutex);
+    QVERIFY2(espeakLog.contains(QStringLiteral("Full dictionary is not installed for 'be'")),
+             qPrintable(espeakLog.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestSpeechEngines)

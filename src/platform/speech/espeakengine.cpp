@@ -5,14 +5,59 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QSet>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 namespace sonavell {
 
 namespace {
+
+// Off unless asked for: QT_LOGGING_RULES="sonavell.speech.espeak.info=true".
+Q_LOGGING_CATEGORY(lcEspeak, "sonavell.speech.espeak", QtWarningMsg)
+
+// The library prints what it lacks (a dictionary that is not the full one, say) on standard
+// error, which is the terminal or cron's mail of whoever runs us. Runs call with standard error
+// led into a file, and hands what it got to the log; said tells whether there was any.
+// Standard error belongs to the whole process (what another thread writes meanwhile goes to the
+// log as well), so this is for short calls: loading voices, and speaking only with the few
+// voices that are known to print something.
+template <typename Call> auto quietly(Call call, bool *said = nullptr)
+{
+    std::fflush(stderr);
+    const int messages = ::memfd_create("espeak-ng messages", MFD_CLOEXEC);
+    const int terminal = messages >= 0 ? ::dup(STDERR_FILENO) : -1;
+    const bool led = terminal >= 0 && ::dup2(messages, STDERR_FILENO) >= 0;
+    auto result = call();
+    if (terminal >= 0) {
+        std::fflush(stderr);
+        ::dup2(terminal, STDERR_FILENO);
+        ::close(terminal);
+    }
+    if (messages >= 0) {
+        QByteArray text;
+        char buffer[4096];
+        ssize_t n = 0;
+        if (led && ::lseek(messages, 0, SEEK_SET) == 0) {
+            while ((n = ::read(messages, buffer, sizeof buffer)) > 0)
+                text.append(buffer, n);
+        }
+        ::close(messages);
+        if (said)
+            *said = !text.isEmpty();
+        for (const QByteArray &line : text.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                qCInfo(lcEspeak).noquote() << QString::fromUtf8(line);
+        }
+    }
+    return result;
+}
 
 const QString IdPrefix = QStringLiteral("espeak-ng/");
 
@@ -65,6 +110,24 @@ const Variant UsEnglishVariants[] = {
     {"whisper", "whisper"}, {"croak", "croak"},
 };
 
+// The voices whose loading printed something; under synthesiserMutex.
+QSet<QByteArray> &chattyVoices()
+{
+    static QSet<QByteArray> voices;
+    return voices;
+}
+
+// Loading a voice loads its dictionary.
+bool setVoice(const QByteArray &identifier)
+{
+    bool said = false;
+    const bool loaded =
+        quietly([&] { return espeak_SetVoiceByName(identifier.constData()); }, &said) == EE_OK;
+    if (said)
+        chattyVoices().insert(identifier);
+    return loaded;
+}
+
 // Only voices that load: one that does not (the MBROLA ones without their program) leaves the
 // library silent until another voice is chosen.
 QList<VoiceInfo> listUsableVoices()
@@ -97,7 +160,7 @@ QList<VoiceInfo> listUsableVoices()
                    const QString &language) {
         if (descriptions.contains(description))
             return;
-        if (espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+        if (!setVoice(identifier))
             return;
         descriptions.insert(description);
         voices.append({IdPrefix + QString::fromUtf8(identifier), description, language});
@@ -138,8 +201,10 @@ void appendEscaped(QString &out, const QString &text)
 int librarySampleRate()
 {
     static const int rate = [] {
-        const int r =
-            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        const int r = quietly([] {
+            return espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+                                     espeakINITIALIZE_DONT_EXIT);
+        });
         if (r > 0)
             espeak_SetSynthCallback(synthCallback);
         return r;
@@ -176,7 +241,7 @@ Result<std::unique_ptr<EspeakEngine>> EspeakEngine::createFor(const QString &voi
             QStringLiteral("eSpeak NG could not be initialised"));
     const QByteArray identifier = voiceId.mid(IdPrefix.size()).toUtf8();
     std::lock_guard lock(synthesiserMutex);
-    if (!voiceId.startsWith(IdPrefix) || espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+    if (!voiceId.startsWith(IdPrefix) || !setVoice(identifier))
         return Result<std::unique_ptr<EspeakEngine>>::failure(
             QStringLiteral("eSpeak NG has no voice %1").arg(voiceId));
     return std::unique_ptr<EspeakEngine>(
@@ -222,7 +287,7 @@ Status EspeakEngine::speak(const QString &voiceId, const QString &markup, AudioS
         return Status::failure(QStringLiteral("eSpeak NG has no voice %1").arg(voiceId));
     const QByteArray identifier = voiceId.mid(IdPrefix.size()).toUtf8();
     std::lock_guard lock(synthesiserMutex);
-    if (espeak_SetVoiceByName(identifier.constData()) != EE_OK)
+    if (!setVoice(identifier))
         return Status::failure(QStringLiteral("eSpeak NG could not load %1").arg(voiceId));
 
     if (Status s = sink.begin({m_sampleRate, 1}); !s)
@@ -230,9 +295,12 @@ Status EspeakEngine::speak(const QString &voiceId, const QString &markup, AudioS
     const QByteArray ssml = toSsml(markup);
     SynthContext context;
     context.sink = &sink;
-    const espeak_ERROR error =
-        espeak_Synth(ssml.constData(), size_t(ssml.size()) + 1, 0, POS_CHARACTER, 0,
-                     espeakCHARS_UTF8 | espeakSSML, nullptr, &context);
+    const auto synth = [&] {
+        return espeak_Synth(ssml.constData(), size_t(ssml.size()) + 1, 0, POS_CHARACTER, 0,
+                            espeakCHARS_UTF8 | espeakSSML, nullptr, &context);
+    };
+    // Marked-up text loads the voice again as it starts, and with it the same complaint.
+    const espeak_ERROR error = chattyVoices().contains(identifier) ? quietly(synth) : synth();
     if (!context.status)
         return context.status;
     if (error != EE_OK)
