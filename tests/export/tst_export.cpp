@@ -479,7 +479,7 @@ private Q_SLOTS:
             SettingsStore settings(account.settingsFile());
             settings.write(Section::Storage, Key::MP3Folder,
                            QString(typed).replace(QStringLiteral("$HOME"), account.home({})));
-            settings.sync();
+            QVERIFY2(settings.sync().ok(), qPrintable(account.settingsFile()));
         }
         const Finished run = account.run({QStringLiteral("--kinds"), QStringLiteral("notes")});
         const QString expected = QDir::cleanPath(account.home(folder));

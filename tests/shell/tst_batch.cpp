@@ -197,7 +197,9 @@ public:
             settings.write(v.section, v.key, v.value);
         settings.write(Section::MailStore, Key::Path, store);
         settings.write(Section::Storage, Key::MP3Folder, mp3Folder);
-        settings.sync();
+        // A constructor cannot fail a test: the account is unusable without its settings.
+        if (const Status synced = settings.sync(); !synced)
+            qFatal("%s", qPrintable(synced.error()));
         QDir().mkpath(program());
     }
     QString program() const { return m_home.filePath(QStringLiteral("data/sonavell")); }
