@@ -150,6 +150,32 @@ private Q_SLOTS:
             << QStringList() << QStringList{QStringLiteral("cc@example.com")};
         QTest::newRow("deep Cc, To kept")
             << QByteArray("ann@example.com") << nestedGroups(50000) << ann << QStringList();
+        // GMime skips an address it cannot read and goes on into the groups behind it.
+        QTest::newRow("unclosed < before 50,000")
+            << "<x@example.org, " + nestedGroups(50000) << QByteArray("cc@example.com")
+            << QStringList{QStringLiteral("x@example.org")}
+            << QStringList{QStringLiteral("cc@example.com")};
+        QTest::newRow("unclosed quote before 50,000")
+            << "\"x, " + nestedGroups(50000) << QByteArray("cc@example.com") << QStringList()
+            << QStringList{QStringLiteral("cc@example.com")};
+        QTest::newRow("unclosed quote and <, folded, in Cc")
+            << QByteArray("ann@example.com")
+            << "\"x <y@example.org, " + nestedGroups(25000) + "\r\n\t" + nestedGroups(25000) << ann
+            << QStringList{QStringLiteral("y@example.org")};
+        QTest::newRow("unclosed comment before 50,000")
+            << "(x " + nestedGroups(50000) << QByteArray("cc@example.com") << QStringList()
+            << QStringList{QStringLiteral("cc@example.com")};
+        // Colons where no group begins are no cause to lose an address.
+        QByteArray names;
+        QStringList many;
+        for (int i = 0; i < 200; ++i) {
+            names += "\"Re: list " + QByteArray::number(i) + "\" <p" + QByteArray::number(i) +
+                     "@example.org>, ";
+            many.append(QStringLiteral("p%1@example.org").arg(i));
+        }
+        names.chop(2);
+        QTest::newRow("200 names with colons") << names << QByteArray("cc@example.com") << many
+                                               << QStringList{QStringLiteral("cc@example.com")};
     }
 
     // A mail that nests address groups beyond reason is still read, without those addresses.
@@ -384,6 +410,17 @@ private Q_SLOTS:
         QTest::newRow("ended as deep as begun")
             << QByteArray("BEGIN:X-DEEP\r\n").repeated(100000) +
                    QByteArray("END:X-DEEP\r\n").repeated(100000) + "END:VEVENT\r\n";
+        // What libical takes for a BEGIN: any case, parameters, blanks before the separator,
+        // and lines as they are unfolded.
+        QTest::newRow("parameters on BEGIN")
+            << QByteArray("BEGIN;X=1:VALARM\r\n").repeated(300000) + "END:VEVENT\r\n";
+        QTest::newRow("blanks before the colon")
+            << QByteArray("BEGIN \t:VALARM\r\n").repeated(300000) + "END:VEVENT\r\n";
+        QTest::newRow("lower case, parameters on END too")
+            << QByteArray("begin;x=1:x-deep\r\n").repeated(100000) +
+                   QByteArray("end;x=1:x-deep\r\n").repeated(100000) + "END:VEVENT\r\n";
+        QTest::newRow("folded") << QByteArray("BEG\r\n IN;\r\n\tX=1:VALARM\r\n").repeated(200000) +
+                                       "END:VEVENT\r\n";
     }
 
     // Components nested hundreds of thousands deep overflowed the stack in libical; what is
@@ -498,6 +535,192 @@ private Q_SLOTS:
         QCOMPARE(tel->paramValues(QStringLiteral("TYPE")),
                  (QStringList{upper, QStringLiteral("WORK")}));
         QVERIFY(tel->hasType(QStringLiteral("work")));
+    }
+
+    void mboxLongHeaderLine_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // header lines before the long one
+        QTest::addColumn<QByteArray>("after");  // and after it
+        const QByteArray id = "Message-ID: <long@example.com>\n";
+        QTest::newRow("no Message-ID") << QByteArray() << QByteArray();
+        QTest::newRow("Message-ID before") << id << QByteArray();
+        QTest::newRow("Message-ID after") << QByteArray() << id;
+    }
+
+    // A mail whose header holds a line over 1 MiB is listed and read: the listing and the read
+    // know the mail by the same part of its header.
+    void mboxLongHeaderLine()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        const QByteArray longLine = "X-Long: " + QByteArray(3 * 1024 * 1024 / 2, 'a') + '\n';
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox"),
+                    "From ann@example.com Mon Jan  5 10:00:00 2026\n"
+                    "From: Ann <ann@example.com>\nSubject: Long\n" +
+                        before + longLine + after + "X-After: 1\n\nBody.\n\n" +
+                        "From bob@example.com Mon Jan  5 11:00:00 2026\n"
+                        "From: Bob <bob@example.com>\nSubject: Short\n\nBody.\n");
+        auto client = store.client();
+        ItemArray items;
+        const Status listed = GetInboxHeaders(client, items);
+        QVERIFY2(listed.ok(), qPrintable(listed.error()));
+        QCOMPARE(listedRows(items),
+                 (QStringList{QStringLiteral("*Ann-Long"), QStringLiteral("*Bob-Short")}));
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session.ok());
+        for (int r = 0; r < 2; ++r) {
+            auto item = (*session)->itemFromId(items.cell(r, HeaderColumn::EntryID).toString());
+            QVERIFY2(item.ok(), qPrintable(item.error()));
+            QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(),
+                     r == 0 ? QStringLiteral("Long") : QStringLiteral("Short"));
+        }
+    }
+
+    void entriesOfTheWrongType_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QByteArray>("instead"); // what makeStore leaves out
+        QTest::addColumn<bool>("fifo");          // else a folder
+        QTest::addColumn<int>("failingFolder");  // -1: the entry is skipped alone
+        QTest::newRow("FIFO named Inbox")
+            << QByteArray("Inbox") << QByteArray("Inbox") << true << 0;
+        QTest::newRow("FIFO named Calendar.ics")
+            << QByteArray("Calendar.ics") << QByteArray("Calendar.ics") << true << 1;
+        QTest::newRow("folder for a mail")
+            << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << QByteArray() << false << -1;
+        QTest::newRow("folder for a new mail")
+            << QByteArray("Inbox/new/1700000003.M1.host") << QByteArray() << false << -1;
+        QTest::newRow("folder for a contacts file")
+            << QByteArray("Contacts/b.vcf") << QByteArray() << false << -1;
+        QTest::newRow("folder for a calendar file")
+            << QByteArray("Calendar/b.ics") << QByteArray("Calendar.ics") << false << -1;
+    }
+
+    // An entry that is not a regular file where one should be is told, with the reason: a
+    // FIFO was taken for no Inbox at all, and a folder was left out without a word.
+    void entriesOfTheWrongType()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, instead);
+        QFETCH(bool, fifo);
+        QFETCH(int, failingFolder);
+        Listing expected;
+        listPlainStore(expected);
+        if (QTest::currentTestFailed())
+            return;
+
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path(), instead));
+        if (entry.startsWith("Calendar/")) {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Calendar"))));
+            QVERIFY(writeFile(dir.path(), "Calendar/a.ics", kCalendar));
+        }
+        const QString path = dir.path() + QLatin1Char('/') + QFile::decodeName(entry);
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(path));
+
+        Listing listing;
+        listStore(dir.path(), listing);
+        if (QTest::currentTestFailed())
+            return;
+        for (int f = 0; f < kFolders.size(); ++f) {
+            if (f == failingFolder) {
+                QVERIFY2(listing.errors[f].contains(QLatin1String("not a regular file")),
+                         qPrintable(listing.errors[f]));
+                QVERIFY2(listing.errors[f].contains(QString::fromUtf8(entry)),
+                         qPrintable(listing.errors[f]));
+            } else {
+                QVERIFY2(listing.errors[f].isEmpty(), qPrintable(listing.errors[f]));
+                QCOMPARE(listing.rows[f], expected.rows[f]);
+            }
+        }
+        const QList<SkippedFile> skipped =
+            failingFolder < 0 ? QList<SkippedFile>{{path, QStringLiteral("not a regular file")}}
+                              : QList<SkippedFile>{};
+        QCOMPARE(listing.skipped, skipped);
+    }
+
+    void caseGrowingValues_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        // Letters that become two as they are mapped: ß in upper case, İ in lower case.
+        const QByteArray sharpS = QString(1600000, QChar(0x00DF)).toUtf8();
+        const QByteArray dottedI = QString(800000, QChar(0x0130)).toUtf8();
+        const QByteArray meeting = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:m\r\n"
+                                   "SUMMARY:Meeting\r\nDTSTART:20260105T090000Z\r\n"
+                                   "ORGANIZER:mailto:ann@example.com\r\n"
+                                   "ATTENDEE:mailto:bob@example.com\r\n";
+        const QByteArray meetingEnd = "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QByteArray mail = "From: Ann <ann@example.com>\nSubject: Mapped\n";
+        const QString calendar = QStringLiteral("Calendar.ics");
+        const QString inbox = QStringLiteral("Inbox/cur/1700000001.M1.host:2,S");
+        QTest::newRow("STATUS of a meeting")
+            << calendar << meeting + "STATUS:" + sharpS + meetingEnd
+            << QStringLiteral("MeetingStatus") << QVariant(1);
+        QTest::newRow("CLASS of a meeting") << calendar << meeting + "CLASS:" + sharpS + meetingEnd
+                                            << QStringLiteral("Sensitivity") << QVariant(0);
+        QTest::newRow("STATUS of a task")
+            << calendar
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Task\r\n"
+               "STATUS:" +
+                   sharpS + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"
+            << QStringLiteral("Status") << QVariant(0);
+        QTest::newRow("COLOR of a note")
+            << calendar
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VJOURNAL\r\nUID:n\r\nSUMMARY:Note\r\n"
+               "COLOR:" +
+                   dottedI + "\r\nEND:VJOURNAL\r\nEND:VCALENDAR\r\n"
+            << QStringLiteral("Color") << QVariant();
+        QTest::newRow("Importance of a mail")
+            << inbox << mail + "Importance: " + dottedI + "\nX-Priority: 1\n\nx\n"
+            << QStringLiteral("Importance") << QVariant(2);
+        QTest::newRow("Sensitivity of a mail")
+            << inbox << mail + "Sensitivity: " + dottedI + "\n\nx\n"
+            << QStringLiteral("Sensitivity") << QVariant(0);
+        QTest::newRow("Auto-Submitted of a mail")
+            << inbox << mail + "Auto-Submitted: " + dottedI + "\n\nx\n"
+            << QStringLiteral("AutoForwarded") << QVariant(false);
+        QTest::newRow("GENDER of a contact")
+            << QStringLiteral("Contacts/a.vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nGENDER:" + sharpS + "\r\nEND:VCARD\r\n"
+            << QStringLiteral("Gender") << QVariant(0);
+        QTest::newRow("CLASS of a contact")
+            << QStringLiteral("Contacts/a.vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nCLASS:" + sharpS + "\r\nEND:VCARD\r\n"
+            << QStringLiteral("Sensitivity") << QVariant(0);
+    }
+
+    // A value made of letters that grow as they are mapped to upper or lower case took
+    // quadratic time: half a minute for one meeting's status. Each still reads as it did.
+    void caseGrowingValues()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, property);
+        QFETCH(QVariant, value);
+        StoreFixture store;
+        store.write(file, content);
+        auto client = store.client();
+        ItemArray items;
+        const auto load = file.startsWith(QLatin1String("Inbox"))      ? GetInboxHeaders
+                          : file.startsWith(QLatin1String("Contacts")) ? GetContactHeaders
+                          : content.contains("VTODO")                  ? GetTaskHeaders
+                          : content.contains("VJOURNAL")               ? GetNoteHeaders
+                                                                       : GetAppointmentHeaders;
+        const Status listed = load(client, items);
+        QVERIFY2(listed.ok(), qPrintable(listed.error()));
+        QCOMPARE(listedRows(items).size(), 1);
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session.ok());
+        auto item = (*session)->itemFromId(items.cell(0, HeaderColumn::EntryID).toString());
+        QVERIFY2(item.ok(), qPrintable(item.error()));
+        QCOMPARE((*item)->property(property), value);
     }
 };
 

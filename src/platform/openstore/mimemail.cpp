@@ -158,9 +158,11 @@ QString displayNames(InternetAddressList *list)
     return joined;
 }
 
-// Address groups do not nest in mail as written by people; a few levels leave room for odd
-// mailers, and GMime's parser recurses once per level.
-constexpr int kMaxGroupDepth = 8;
+// GMime's address parser recurses once per address group it opens, and each group takes one
+// ':' of the field's value, whatever GMime makes of the quotes, angle brackets and comments
+// around it. Address groups do not nest in mail as written by people, nor does a field hold many
+// colons; beyond these, colons become spaces, and GMime cannot nest deeper.
+constexpr qsizetype kMaxAddressColons = 64;
 
 bool isAddressField(QByteArrayView name)
 {
@@ -184,42 +186,9 @@ bool isAddressField(QByteArrayView name)
     return false;
 }
 
-// How deep the address groups of a field's value nest; quoted text, comments and angle
-// addresses do not count.
-int groupDepth(QByteArrayView value)
-{
-    int depth = 0;
-    int deepest = 0;
-    int comment = 0;
-    bool quoted = false;
-    bool angle = false;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\\') {
-            ++i;
-        } else if (quoted) {
-            quoted = c != '"';
-        } else if (comment > 0) {
-            comment += c == '(' ? 1 : c == ')' ? -1 : 0;
-        } else if (angle) {
-            angle = c != '>';
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '(') {
-            comment = 1;
-        } else if (c == '<') {
-            angle = true;
-        } else if (c == ':') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ';' && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-// The message with every address field whose groups nest too deep emptied, before GMime's
-// recursive parser sees it. Anywhere in the message: attached messages are parsed as well.
+// The message with the colons of every address field bounded, before GMime's recursive parser
+// sees it. Anywhere in the message: attached messages are parsed as well, and a line that GMime
+// takes for a header is one here too.
 QByteArray boundAddressGroups(const QByteArray &data)
 {
     QByteArray result;
@@ -241,10 +210,13 @@ QByteArray boundAddressGroups(const QByteArray &data)
             end = lineEnd(end);
         const qsizetype valueStart = pos + colon + 1;
         const QByteArrayView value(data.constData() + valueStart, end - valueStart);
-        if (groupDepth(value) > kMaxGroupDepth) {
+        if (value.count(':') > kMaxAddressColons) {
+            if (result.isEmpty())
+                result.reserve(data.size());
             result += QByteArrayView(data).sliced(copied, valueStart - copied);
-            const QByteArrayView field(data.constData() + pos, end - pos);
-            result += field.endsWith("\r\n") ? "\r\n" : field.endsWith('\n') ? "\n" : "";
+            qsizetype kept = 0;
+            for (const char c : value)
+                result += c == ':' && ++kept > kMaxAddressColons ? ' ' : c;
             copied = end;
         }
         pos = end;
