@@ -417,9 +417,9 @@ private Q_SLOTS:
         QTest::newRow("blanks before the colon")
             << QByteArray("BEGIN \t:VALARM\r\n").repeated(300000) + "END:VEVENT\r\n";
         QTest::newRow("lower case, parameters on END too")
-            << QByteArray("begin;x=1:x-deep\r\n").repeated(100000) +
-                   QByteArray("end;x=1:x-deep\r\n").repeated(100000) + "END:VEVENT\r\n";
-        QTest::newRow("folded") << QByteArray("BEG\r\n IN;\r\n\tX=1:VALARM\r\n").repeated(200000) +
+            << QByteArray("begin;x=1:x-deep\r\n").repeated(300000) +
+                   QByteArray("end;x=1:x-deep\r\n").repeated(300000) + "END:VEVENT\r\n";
+        QTest::newRow("folded") << QByteArray("BEG\r\n IN;\r\n\tX=1:VALARM\r\n").repeated(300000) +
                                        "END:VEVENT\r\n";
     }
 
@@ -663,14 +663,18 @@ private Q_SLOTS:
         QTest::newRow("STATUS of a meeting")
             << calendar << meeting + "STATUS:" + sharpS + meetingEnd
             << QStringLiteral("MeetingStatus") << QVariant(1);
-        QTest::newRow("CLASS of a meeting") << calendar << meeting + "CLASS:" + sharpS + meetingEnd
-                                            << QStringLiteral("Sensitivity") << QVariant(0);
         QTest::newRow("STATUS of a task")
             << calendar
             << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Task\r\n"
                "STATUS:" +
                    sharpS + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"
             << QStringLiteral("Status") << QVariant(0);
+        QTest::newRow("CLASS of a task")
+            << calendar
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Task\r\n"
+               "CLASS:" +
+                   sharpS + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"
+            << QStringLiteral("Sensitivity") << QVariant(0);
         QTest::newRow("COLOR of a note")
             << calendar
             << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VJOURNAL\r\nUID:n\r\nSUMMARY:Note\r\n"
