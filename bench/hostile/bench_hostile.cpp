@@ -302,7 +302,7 @@ void printRow(const char *name, const char *what, qint64 bytes, const Measured &
     const double memTarget = 4 * mb + 100;
     const bool memOk = peakMb <= memTarget;
     const bool timeOk = timeTarget <= 0 || m.seconds < timeTarget;
-    std::printf("%-12s %-8s %9.1f %8lld %9.2f %10.0f %10.0f   %s%s%s\n", name, what, mb, m.items,
+    std::printf("%-15s %-8s %9.1f %8lld %9.2f %10.0f %10.0f   %s%s%s\n", name, what, mb, m.items,
                 m.seconds, peakMb, memTarget, !m.ok ? "FAILED " : "", memOk ? "" : "memory ",
                 timeOk ? "" : "time ");
 }
@@ -355,7 +355,7 @@ int main(int argc, char *argv[])
                 }()));
     std::printf("targets: peak memory at most 4 x size + 100 MB; the calendar lists in under "
                 "3 s; the hostile stores list and read in under 2 s\n\n");
-    std::printf("%-12s %-8s %9s %8s %9s %10s %10s   %s\n", "store", "read", "size MB", "items",
+    std::printf("%-15s %-8s %9s %8s %9s %10s %10s   %s\n", "store", "read", "size MB", "items",
                 "time s", "peak MB", "limit MB", "missed");
     bool allMet = true;
     for (const Store &s : stores) {

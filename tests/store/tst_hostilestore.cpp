@@ -537,6 +537,50 @@ private Q_SLOTS:
         QVERIFY(tel->hasType(QStringLiteral("work")));
     }
 
+    void longSubjects_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("subject");
+        QByteArray words;
+        for (int i = 0; words.size() < 10 * 1024 * 1024; ++i)
+            words += "agenda item " + QByteArray::number(i) + ' ';
+        QTest::newRow("10 MB of words") << "Subject: " + words + '\n'
+                                        << QString::fromLatin1(words.trimmed());
+        // Encoded words side by side lose the blank between them, wherever the pieces meet.
+        const QByteArray encoded =
+            QByteArray("=?UTF-8?B?w6ll?= =?UTF-8?Q?=C3=A9?= plain\t").repeated(20000);
+        QTest::newRow("encoded words, 780 KB")
+            << "Subject: " + encoded + '\n'
+            << QStringLiteral("\u00e9e\u00e9 plain\t").repeated(20000).trimmed();
+        QTest::newRow("folded") << "Subject: " + QByteArray("word ").repeated(20000) + "\r\n " +
+                                       QByteArray("more ").repeated(20000) + '\n'
+                                << (QStringLiteral("word ").repeated(20000) + QStringLiteral(" ") +
+                                    QStringLiteral("more ").repeated(20000))
+                                       .trimmed();
+        QTest::newRow("a short one after it") << "Subject: " + words + "\nSubject: Short\n"
+                                              << QStringLiteral("Short");
+        QTest::newRow("a long one after a short one")
+            << "Subject: Short\nSubject: " + QByteArray("word ").repeated(20000) + '\n'
+            << QStringLiteral("word ").repeated(20000).trimmed();
+        QTest::newRow("long in an attached message")
+            << "Subject: Outer\nMIME-Version: 1.0\nContent-Type: message/rfc822\n\nSubject: " +
+                   words + "\nFrom: Bob <bob@example.com>\n"
+            << QStringLiteral("Outer");
+    }
+
+    // A long subject is read whole, without the many times its size that decoding it at once
+    // took (see bench/hostile for the memory).
+    void longSubjects()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, subject);
+        const QByteArray raw = "From: Ann <ann@example.com>\n" + header + "\nBody.\n";
+        auto message = mime::Message::parse(raw);
+        QVERIFY2(message.ok(), qPrintable(message.error()));
+        QCOMPARE(message->subject().size(), subject.size());
+        QCOMPARE(message->subject(), subject);
+    }
+
     void mboxLongHeaderLine_data()
     {
         QTest::addColumn<QByteArray>("before"); // header lines before the long one
