@@ -330,9 +330,7 @@ private Q_SLOTS:
             QStringLiteral("a") + QString::fromUcs4(U"\U00010428").repeated(600);
         const QString deseretUpper =
             QStringLiteral("A") + QString::fromUcs4(U"\U00010400").repeated(600);
-        QTest::newRow("surrogate pairs")
-            << deseret << deseretUpper
-            << QStringLiteral("a") + QString::fromUcs4(U"\U00010428").repeated(600);
+        QTest::newRow("surrogate pairs") << deseret << deseretUpper << deseret;
         QTest::newRow("empty") << QString() << QString() << QString();
     }
 

@@ -116,6 +116,32 @@ void listPlainStore(Listing &listing)
         QVERIFY(!rows.isEmpty());
 }
 
+// Lists a store with an entry that is not a regular file at path: the folder that has it fails
+// with the reason, or (failingFolder -1) the entry is told as skipped alone.
+void verifyNotRegular(const QString &root, const Listing &expected, const QByteArray &entry,
+                      const QString &path, int failingFolder)
+{
+    Listing listing;
+    listStore(root, listing);
+    if (QTest::currentTestFailed())
+        return;
+    for (int f = 0; f < kFolders.size(); ++f) {
+        if (f == failingFolder) {
+            QVERIFY2(listing.errors[f].contains(QLatin1String("not a regular file")),
+                     qPrintable(listing.errors[f]));
+            QVERIFY2(listing.errors[f].contains(QString::fromUtf8(entry)),
+                     qPrintable(listing.errors[f]));
+        } else {
+            QVERIFY2(listing.errors[f].isEmpty(), qPrintable(listing.errors[f]));
+            QCOMPARE(listing.rows[f], expected.rows[f]);
+        }
+    }
+    const QList<SkippedFile> skipped =
+        failingFolder < 0 ? QList<SkippedFile>{{path, QStringLiteral("not a regular file")}}
+                          : QList<SkippedFile>{};
+    QCOMPARE(listing.skipped, skipped);
+}
+
 } // namespace
 
 class TestHostileStore : public QObject
@@ -261,7 +287,7 @@ private Q_SLOTS:
     void specialFiles_data()
     {
         QTest::addColumn<QByteArray>("entry");
-        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("target");    // what a link at entry points to, or what entry is
         QTest::addColumn<int>("failingFolder"); // -1: the file is skipped alone
         const QStringList targets = {QStringLiteral("FIFO"), QStringLiteral("/dev/zero"),
                                      QStringLiteral("/dev/urandom")};
@@ -273,10 +299,23 @@ private Q_SLOTS:
                 << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << target << -1;
             QTest::newRow("a contacts file" + t) << QByteArray("Contacts/b.vcf") << target << -1;
         }
+        // Not links: a FIFO was taken for no Inbox at all, and a folder was left out without
+        // a word.
+        const QString fifo = QStringLiteral("a FIFO");
+        const QString folder = QStringLiteral("a folder");
+        QTest::newRow("FIFO named Inbox") << QByteArray("Inbox") << fifo << 0;
+        QTest::newRow("FIFO named Calendar.ics") << QByteArray("Calendar.ics") << fifo << 1;
+        QTest::newRow("folder for a mail")
+            << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << folder << -1;
+        QTest::newRow("folder for a new mail")
+            << QByteArray("Inbox/new/1700000003.M1.host") << folder << -1;
+        QTest::newRow("folder for a contacts file") << QByteArray("Contacts/b.vcf") << folder << -1;
+        QTest::newRow("folder for a calendar file") << QByteArray("Calendar/b.ics") << folder << -1;
     }
 
-    // Links to FIFOs and devices are not read: a FIFO blocks its reader for ever, and a
-    // device reads without end whatever size it claims.
+    // FIFOs, devices and folders where a file should be are not read: a FIFO blocks its reader
+    // for ever, and a device reads without end whatever size it claims. Each is told, with the
+    // reason.
     void specialFiles()
     {
         QFETCH(QByteArray, entry);
@@ -288,34 +327,26 @@ private Q_SLOTS:
             return;
 
         QTemporaryDir dir;
-        QVERIFY(makeStore(dir.path(), entry));
-        QString linked = target;
-        if (target == QLatin1String("FIFO")) {
-            linked = dir.filePath(QStringLiteral("fifo"));
-            QCOMPARE(::mkfifo(QFile::encodeName(linked).constData(), 0600), 0);
+        const bool inCalendarFolder = entry.startsWith("Calendar/");
+        QVERIFY(makeStore(dir.path(), inCalendarFolder ? QByteArray("Calendar.ics") : entry));
+        if (inCalendarFolder) {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Calendar"))));
+            QVERIFY(writeFile(dir.path(), "Calendar/a.ics", kCalendar));
         }
-        const QString link = dir.path() + QLatin1Char('/') + QFile::decodeName(entry);
-        QVERIFY(QFile::link(linked, link));
-
-        Listing listing;
-        listStore(dir.path(), listing);
-        if (QTest::currentTestFailed())
-            return;
-        for (int f = 0; f < kFolders.size(); ++f) {
-            if (f == failingFolder) {
-                QVERIFY2(listing.errors[f].contains(QLatin1String("not a regular file")),
-                         qPrintable(listing.errors[f]));
-                QVERIFY2(listing.errors[f].contains(QString::fromUtf8(entry)),
-                         qPrintable(listing.errors[f]));
-            } else {
-                QVERIFY2(listing.errors[f].isEmpty(), qPrintable(listing.errors[f]));
-                QCOMPARE(listing.rows[f], expected.rows[f]);
+        const QString path = dir.path() + QLatin1Char('/') + QFile::decodeName(entry);
+        if (target == QLatin1String("a FIFO")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (target == QLatin1String("a folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QString linked = target;
+            if (target == QLatin1String("FIFO")) {
+                linked = dir.filePath(QStringLiteral("fifo"));
+                QCOMPARE(::mkfifo(QFile::encodeName(linked).constData(), 0600), 0);
             }
+            QVERIFY(QFile::link(linked, path));
         }
-        const QList<SkippedFile> skipped =
-            failingFolder < 0 ? QList<SkippedFile>{{link, QStringLiteral("not a regular file")}}
-                              : QList<SkippedFile>{};
-        QCOMPARE(listing.skipped, skipped);
+        verifyNotRegular(dir.path(), expected, entry, path, failingFolder);
     }
 
     void leftOutFiles_data()
@@ -619,72 +650,6 @@ private Q_SLOTS:
             QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(),
                      r == 0 ? QStringLiteral("Long") : QStringLiteral("Short"));
         }
-    }
-
-    void entriesOfTheWrongType_data()
-    {
-        QTest::addColumn<QByteArray>("entry");
-        QTest::addColumn<QByteArray>("instead"); // what makeStore leaves out
-        QTest::addColumn<bool>("fifo");          // else a folder
-        QTest::addColumn<int>("failingFolder");  // -1: the entry is skipped alone
-        QTest::newRow("FIFO named Inbox")
-            << QByteArray("Inbox") << QByteArray("Inbox") << true << 0;
-        QTest::newRow("FIFO named Calendar.ics")
-            << QByteArray("Calendar.ics") << QByteArray("Calendar.ics") << true << 1;
-        QTest::newRow("folder for a mail")
-            << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << QByteArray() << false << -1;
-        QTest::newRow("folder for a new mail")
-            << QByteArray("Inbox/new/1700000003.M1.host") << QByteArray() << false << -1;
-        QTest::newRow("folder for a contacts file")
-            << QByteArray("Contacts/b.vcf") << QByteArray() << false << -1;
-        QTest::newRow("folder for a calendar file")
-            << QByteArray("Calendar/b.ics") << QByteArray("Calendar.ics") << false << -1;
-    }
-
-    // An entry that is not a regular file where one should be is told, with the reason: a
-    // FIFO was taken for no Inbox at all, and a folder was left out without a word.
-    void entriesOfTheWrongType()
-    {
-        QFETCH(QByteArray, entry);
-        QFETCH(QByteArray, instead);
-        QFETCH(bool, fifo);
-        QFETCH(int, failingFolder);
-        Listing expected;
-        listPlainStore(expected);
-        if (QTest::currentTestFailed())
-            return;
-
-        QTemporaryDir dir;
-        QVERIFY(makeStore(dir.path(), instead));
-        if (entry.startsWith("Calendar/")) {
-            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Calendar"))));
-            QVERIFY(writeFile(dir.path(), "Calendar/a.ics", kCalendar));
-        }
-        const QString path = dir.path() + QLatin1Char('/') + QFile::decodeName(entry);
-        if (fifo)
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else
-            QVERIFY(QDir().mkpath(path));
-
-        Listing listing;
-        listStore(dir.path(), listing);
-        if (QTest::currentTestFailed())
-            return;
-        for (int f = 0; f < kFolders.size(); ++f) {
-            if (f == failingFolder) {
-                QVERIFY2(listing.errors[f].contains(QLatin1String("not a regular file")),
-                         qPrintable(listing.errors[f]));
-                QVERIFY2(listing.errors[f].contains(QString::fromUtf8(entry)),
-                         qPrintable(listing.errors[f]));
-            } else {
-                QVERIFY2(listing.errors[f].isEmpty(), qPrintable(listing.errors[f]));
-                QCOMPARE(listing.rows[f], expected.rows[f]);
-            }
-        }
-        const QList<SkippedFile> skipped =
-            failingFolder < 0 ? QList<SkippedFile>{{path, QStringLiteral("not a regular file")}}
-                              : QList<SkippedFile>{};
-        QCOMPARE(listing.skipped, skipped);
     }
 
     void caseGrowingValues_data()
