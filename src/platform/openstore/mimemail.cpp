@@ -264,26 +264,39 @@ PreparedMessage prepareMessage(const QByteArray &data)
     return prepared;
 }
 
-// Decodes a header's text as GMime does, in pieces that end after a blank: what GMime keeps
-// of a whole long subject at once is many times its size. A blank before an encoded word is
-// no place to cut, since GMime drops the blanks between two encoded words.
+// Decodes a header's text as GMime does, in pieces: what GMime keeps of a whole long subject at
+// once is many times its size. A piece ends after a blank, best where an encoded word does not
+// follow, since GMime drops the blanks between two encoded words; failing that, after any
+// blank, and in a text without blanks, anywhere.
 QString decodeTextInPieces(QByteArrayView raw)
 {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto pieceEnd = [&](qsizetype pos) {
+        const qsizetype limit = std::min(raw.size(), pos + 2 * kLongSubject);
+        if (limit == raw.size())
+            return limit;
+        qsizetype afterBlank = -1;
+        for (qsizetype cut = pos + kLongSubject; cut < limit; ++cut) {
+            if (!isBlank(raw[cut - 1]) || isBlank(raw[cut]))
+                continue;
+            if (!raw.sliced(cut).startsWith("=?"))
+                return cut;
+            if (afterBlank < 0)
+                afterBlank = cut;
+        }
+        return afterBlank >= 0 ? afterBlank : limit;
+    };
     raw = raw.trimmed();
     QByteArray decoded;
     decoded.reserve(raw.size());
     for (qsizetype pos = 0; pos < raw.size();) {
-        qsizetype cut = std::min(raw.size(), pos + kLongSubject);
-        while (cut < raw.size() &&
-               !((raw[cut - 1] == ' ' || raw[cut - 1] == '\t') && raw[cut] != ' ' &&
-                 raw[cut] != '\t' && !raw.sliced(cut).startsWith("=?")))
-            ++cut;
+        const qsizetype cut = pieceEnd(pos);
         const QByteArray piece = raw.sliced(pos, cut - pos).toByteArray();
         char *text = g_mime_utils_header_decode_text(nullptr, piece.constData());
         decoded += text ? text : "";
         g_free(text);
-        // A blank a piece ends with is the one between it and the next.
-        if (cut < raw.size() && !decoded.endsWith(' ') && !decoded.endsWith('\t'))
+        // The blank a piece ends with stands between it and the next.
+        if (cut < raw.size() && isBlank(raw[cut - 1]) && !isBlank(decoded.back()))
             decoded += raw[cut - 1];
         pos = cut;
     }
