@@ -1,11 +1,15 @@
 // Big but honest stores: a mail with a 10 MB header line, a mail with a 200 MB attachment, a
-// calendar of 100,000 events and a Maildir of 50,000 mails. For each, the time and peak memory
-// to list the headers as the tree does and to read every item's details as the inspector does.
-// Each measurement runs in a child process of its own, so one case's peak cannot hide the next.
+// calendar of 100,000 events and a Maildir of 50,000 mails. Hostile ones: address groups nested
+// 50,000 deep behind an unclosed < or quote, a calendar nesting 300,000 components begun with
+// parameters, an mbox mail with a 2 MB header line, values that grow as their case is mapped,
+// and a mail with a 10 MB subject. For each, the time and peak memory to list the headers as
+// the tree does and to read every item's details as the inspector does. Each measurement runs
+// in a child process of its own, so one case's peak cannot hide the next.
 //
 //   bench_hostile [--keep DIR] [STORE...]   makes the stores (in DIR if given, kept there for
 //       the next run) and measures them, or only the stores named (long-header, attachment,
-//       calendar, maildir)
+//       calendar, maildir, address-groups, begin-params, mbox-long-line, case-mail,
+//       case-meeting, long-subject)
 //   bench_hostile --case list|details TYPE STORE   one measurement, as the children run it
 #include "benchstore.h"
 
@@ -212,13 +216,82 @@ void makeAttachment(const QString &root)
     writeMaildirMail(root, head, block, 200LL * 1000 * 1000, "--bnd--\n");
 }
 
+// Two mails whose To: nests 50,000 address groups behind an address GMime cannot read.
+void makeAddressGroups(const QString &root)
+{
+    const QByteArray groups = QByteArray("g:").repeated(50000);
+    writeMaildirMail(root, kHead + "To: <x@example.org, " + groups + "\nSubject: Angle\n\n",
+                     "Body.\n");
+    QFile second(root + QStringLiteral("/Inbox/cur/1700000001.M2P1.bench:2,S"));
+    if (second.open(QIODevice::WriteOnly))
+        second.write(kHead + "To: \"x, " + groups + "\nSubject: Quote\n\nBody.\n");
+}
+
+// One event holding 300,000 components begun with a parameter, never ended (5 MB).
+void makeBeginParams(const QString &root)
+{
+    QDir().mkpath(root);
+    QFile f(root + QStringLiteral("/Calendar.ics"));
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:deep\r\nSUMMARY:Deep\r\n"
+            "DTSTART:20260105T090000Z\r\n");
+    f.write(QByteArray("BEGIN;X=1:VALARM\r\n").repeated(300000));
+    f.write("END:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
+// An mbox of two mails, the first with a 2 MB header line.
+void makeMboxLongLine(const QString &root)
+{
+    QDir().mkpath(root);
+    QFile f(root + QStringLiteral("/Inbox"));
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write("From anna@example.com Mon Jan  5 10:10:00 2026\n" + kHead +
+            "X-Long: " + QByteArray(2 * 1024 * 1024, 'a') +
+            "\nSubject: Long line\n\nBody.\n\n"
+            "From anna@example.com Mon Jan  5 10:20:00 2026\n"
+            "From: Anna Example <anna@example.com>\nSubject: Short\n\nBody.\n");
+}
+
+// Values that grow as their case is mapped: a meeting whose STATUS is 1.6 million ß, and a mail
+// whose Importance is 800,000 İ.
+void makeCaseGrowth(const QString &root)
+{
+    writeMaildirMail(root,
+                     kHead + "To: Reader <reader@example.org>\nSubject: Important\nImportance: " +
+                         QString(800000, QChar(0x0130)).toUtf8() + "\n\n",
+                     "Body.\n");
+    QFile f(root + QStringLiteral("/Calendar.ics"));
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:m\r\nSUMMARY:Meeting\r\n"
+            "DTSTART:20260105T090000Z\r\nORGANIZER:mailto:anna@example.com\r\n"
+            "ATTENDEE:mailto:reader@example.org\r\nSTATUS:" +
+            QString(1600000, QChar(0x00DF)).toUtf8() + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
+// A mail whose subject is 10 MB of words.
+void makeLongSubject(const QString &root)
+{
+    QByteArray subject;
+    subject.reserve(10 * 1024 * 1024 + 100);
+    for (int i = 0; subject.size() < 10 * 1024 * 1024; ++i)
+        subject += "agenda item " + QByteArray::number(i) + ' ';
+    writeMaildirMail(root,
+                     kHead + "To: Reader <reader@example.org>\nSubject: " + subject +
+                         "\nContent-Type: text/plain; charset=UTF-8\n\n",
+                     "Body.\n");
+}
+
 struct Store
 {
     const char *name;
     MessageType type;
     void (*make)(const QString &root);
-    const char *entry; // what the store's size is counted from
-    double listTarget; // seconds; 0 for none
+    const char *entry;    // what the store's size is counted from
+    double listTarget;    // seconds; 0 for none
+    double detailsTarget; // seconds; 0 for none
 };
 
 void printRow(const char *name, const char *what, qint64 bytes, const Measured &m,
@@ -229,7 +302,7 @@ void printRow(const char *name, const char *what, qint64 bytes, const Measured &
     const double memTarget = 4 * mb + 100;
     const bool memOk = peakMb <= memTarget;
     const bool timeOk = timeTarget <= 0 || m.seconds < timeTarget;
-    std::printf("%-12s %-8s %9.1f %8lld %9.2f %10.0f %10.0f   %s%s%s\n", name, what, mb, m.items,
+    std::printf("%-15s %-8s %9.1f %8lld %9.2f %10.0f %10.0f   %s%s%s\n", name, what, mb, m.items,
                 m.seconds, peakMb, memTarget, !m.ok ? "FAILED " : "", memOk ? "" : "memory ",
                 timeOk ? "" : "time ");
 }
@@ -253,20 +326,26 @@ int main(int argc, char *argv[])
         only = only.mid(2);
     }
     const Store stores[] = {
-        {"long-header", MessageTypes::Mail, makeLongHeader, "Inbox", 0},
-        {"attachment", MessageTypes::Mail, makeAttachment, "Inbox", 0},
+        {"long-header", MessageTypes::Mail, makeLongHeader, "Inbox", 0, 0},
+        {"attachment", MessageTypes::Mail, makeAttachment, "Inbox", 0, 0},
         {"calendar", MessageTypes::Appointments,
          [](const QString &root) {
              BenchStoreSize size{0, 100000, 0, 0, 0};
              generateBenchStore(root, size);
          },
-         "Calendar.ics", 3.0},
+         "Calendar.ics", 3.0, 0},
         {"maildir", MessageTypes::Mail,
          [](const QString &root) {
              BenchStoreSize size{50000, 0, 0, 0, 0};
              generateBenchStore(root, size);
          },
-         "Inbox", 0},
+         "Inbox", 0, 0},
+        {"address-groups", MessageTypes::Mail, makeAddressGroups, "Inbox", 2.0, 2.0},
+        {"begin-params", MessageTypes::Appointments, makeBeginParams, "Calendar.ics", 2.0, 2.0},
+        {"mbox-long-line", MessageTypes::Mail, makeMboxLongLine, "Inbox", 2.0, 2.0},
+        {"case-mail", MessageTypes::Mail, makeCaseGrowth, "Inbox", 2.0, 2.0},
+        {"case-meeting", MessageTypes::Appointments, makeCaseGrowth, "Calendar.ics", 2.0, 2.0},
+        {"long-subject", MessageTypes::Mail, makeLongSubject, "Inbox", 2.0, 2.0},
     };
     std::printf("load average: %s\n", qPrintable([] {
                     QFile f(QStringLiteral("/proc/loadavg"));
@@ -275,8 +354,8 @@ int main(int argc, char *argv[])
                                : QStringLiteral("?");
                 }()));
     std::printf("targets: peak memory at most 4 x size + 100 MB; the calendar lists in under "
-                "3 s\n\n");
-    std::printf("%-12s %-8s %9s %8s %9s %10s %10s   %s\n", "store", "read", "size MB", "items",
+                "3 s; the hostile stores list and read in under 2 s\n\n");
+    std::printf("%-15s %-8s %9s %8s %9s %10s %10s   %s\n", "store", "read", "size MB", "items",
                 "time s", "peak MB", "limit MB", "missed");
     bool allMet = true;
     for (const Store &s : stores) {
@@ -289,12 +368,12 @@ int main(int argc, char *argv[])
         const Measured list = measureInChild(app.applicationFilePath(), "list", s.type, root);
         printRow(s.name, "list", bytes, list, s.listTarget);
         const Measured details = measureInChild(app.applicationFilePath(), "details", s.type, root);
-        printRow(s.name, "details", bytes, details, 0);
+        printRow(s.name, "details", bytes, details, s.detailsTarget);
         const auto met = [&](const Measured &m, double timeTarget) {
             return m.ok && m.peakKiB * 1024 / 1e6 <= 4 * bytes / 1e6 + 100 &&
                    (timeTarget <= 0 || m.seconds < timeTarget);
         };
-        allMet = allMet && met(list, s.listTarget) && met(details, 0);
+        allMet = allMet && met(list, s.listTarget) && met(details, s.detailsTarget);
         std::fflush(stdout);
     }
     std::printf("\n%s\n", allMet ? "every target met" : "some targets missed");

@@ -23,4 +23,10 @@ enum class ControlCharacters {
 // U+FFFD and NULs go, as do the other control characters when asked.
 QString CleanText(QString text, ControlCharacters controls);
 
+// Upper and lower case in time linear in the length. QString::toUpper and toLower make room once
+// per character that becomes two (ß becomes SS, İ becomes i and a dot), which costs quadratic
+// time on a long value that is made of them.
+QString UpperCase(QStringView text);
+QString LowerCase(QStringView text);
+
 } // namespace sonavell

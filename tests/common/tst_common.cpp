@@ -583,6 +583,39 @@ private Q_SLOTS:
                      expected + QStringLiteral("/a.mp3"));
     }
 
+    void caseMapping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("lower");
+        const QString sharpS(1600000, QChar(0x00DF));
+        const QString dottedI(800000, QChar(0x0130));
+        QTest::newRow("short") << QStringLiteral("Straße İ") << QStringLiteral("STRASSE İ")
+                               << QStringLiteral("straße i\u0307");
+        QTest::newRow("1.6 million sharp s")
+            << sharpS << QStringLiteral("SS").repeated(sharpS.size()) << sharpS;
+        QTest::newRow("800,000 dotted capital I")
+            << dottedI << dottedI << QStringLiteral("i\u0307").repeated(dottedI.size());
+        // A surrogate pair at every odd position: some of them straddle where pieces meet.
+        const QString deseret =
+            QStringLiteral("a") + QString::fromUcs4(U"\U00010428").repeated(600);
+        const QString deseretUpper =
+            QStringLiteral("A") + QString::fromUcs4(U"\U00010400").repeated(600);
+        QTest::newRow("surrogate pairs") << deseret << deseretUpper << deseret;
+        QTest::newRow("empty") << QString() << QString() << QString();
+    }
+
+    // The same as QString's own mapping, in linear time: a value made of letters that grow took
+    // quadratic time, half a minute for one status.
+    void caseMapping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, upper);
+        QFETCH(QString, lower);
+        QCOMPARE(UpperCase(text), upper);
+        QCOMPARE(LowerCase(text), lower);
+    }
+
     void valueText_data()
     {
         QTest::addColumn<QString>("locale");

@@ -116,6 +116,32 @@ void listPlainStore(Listing &listing)
         QVERIFY(!rows.isEmpty());
 }
 
+// Lists a store with an entry that is not a regular file at path: the folder that has it fails
+// with the reason, or (failingFolder -1) the entry is told as skipped alone.
+void verifyNotRegular(const QString &root, const Listing &expected, const QByteArray &entry,
+                      const QString &path, int failingFolder)
+{
+    Listing listing;
+    listStore(root, listing);
+    if (QTest::currentTestFailed())
+        return;
+    for (int f = 0; f < kFolders.size(); ++f) {
+        if (f == failingFolder) {
+            QVERIFY2(listing.errors[f].contains(QLatin1String("not a regular file")),
+                     qPrintable(listing.errors[f]));
+            QVERIFY2(listing.errors[f].contains(QString::fromUtf8(entry)),
+                     qPrintable(listing.errors[f]));
+        } else {
+            QVERIFY2(listing.errors[f].isEmpty(), qPrintable(listing.errors[f]));
+            QCOMPARE(listing.rows[f], expected.rows[f]);
+        }
+    }
+    const QList<SkippedFile> skipped =
+        failingFolder < 0 ? QList<SkippedFile>{{path, QStringLiteral("not a regular file")}}
+                          : QList<SkippedFile>{};
+    QCOMPARE(listing.skipped, skipped);
+}
+
 } // namespace
 
 class TestHostileStore : public QObject
@@ -150,6 +176,32 @@ private Q_SLOTS:
             << QStringList() << QStringList{QStringLiteral("cc@example.com")};
         QTest::newRow("deep Cc, To kept")
             << QByteArray("ann@example.com") << nestedGroups(50000) << ann << QStringList();
+        // GMime skips an address it cannot read and goes on into the groups behind it.
+        QTest::newRow("unclosed < before 50,000")
+            << "<x@example.org, " + nestedGroups(50000) << QByteArray("cc@example.com")
+            << QStringList{QStringLiteral("x@example.org")}
+            << QStringList{QStringLiteral("cc@example.com")};
+        QTest::newRow("unclosed quote before 50,000")
+            << "\"x, " + nestedGroups(50000) << QByteArray("cc@example.com") << QStringList()
+            << QStringList{QStringLiteral("cc@example.com")};
+        QTest::newRow("unclosed quote and <, folded, in Cc")
+            << QByteArray("ann@example.com")
+            << "\"x <y@example.org, " + nestedGroups(25000) + "\r\n\t" + nestedGroups(25000) << ann
+            << QStringList{QStringLiteral("y@example.org")};
+        QTest::newRow("unclosed comment before 50,000")
+            << "(x " + nestedGroups(50000) << QByteArray("cc@example.com") << QStringList()
+            << QStringList{QStringLiteral("cc@example.com")};
+        // Colons where no group begins are no cause to lose an address.
+        QByteArray names;
+        QStringList many;
+        for (int i = 0; i < 200; ++i) {
+            names += "\"Re: list " + QByteArray::number(i) + "\" <p" + QByteArray::number(i) +
+                     "@example.org>, ";
+            many.append(QStringLiteral("p%1@example.org").arg(i));
+        }
+        names.chop(2);
+        QTest::newRow("200 names with colons") << names << QByteArray("cc@example.com") << many
+                                               << QStringList{QStringLiteral("cc@example.com")};
     }
 
     // A mail that nests address groups beyond reason is still read, without those addresses.
@@ -235,7 +287,7 @@ private Q_SLOTS:
     void specialFiles_data()
     {
         QTest::addColumn<QByteArray>("entry");
-        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("target");    // what a link at entry points to, or what entry is
         QTest::addColumn<int>("failingFolder"); // -1: the file is skipped alone
         const QStringList targets = {QStringLiteral("FIFO"), QStringLiteral("/dev/zero"),
                                      QStringLiteral("/dev/urandom")};
@@ -247,10 +299,23 @@ private Q_SLOTS:
                 << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << target << -1;
             QTest::newRow("a contacts file" + t) << QByteArray("Contacts/b.vcf") << target << -1;
         }
+        // Not links: a FIFO was taken for no Inbox at all, and a folder was left out without
+        // a word.
+        const QString fifo = QStringLiteral("a FIFO");
+        const QString folder = QStringLiteral("a folder");
+        QTest::newRow("FIFO named Inbox") << QByteArray("Inbox") << fifo << 0;
+        QTest::newRow("FIFO named Calendar.ics") << QByteArray("Calendar.ics") << fifo << 1;
+        QTest::newRow("folder for a mail")
+            << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << folder << -1;
+        QTest::newRow("folder for a new mail")
+            << QByteArray("Inbox/new/1700000003.M1.host") << folder << -1;
+        QTest::newRow("folder for a contacts file") << QByteArray("Contacts/b.vcf") << folder << -1;
+        QTest::newRow("folder for a calendar file") << QByteArray("Calendar/b.ics") << folder << -1;
     }
 
-    // Links to FIFOs and devices are not read: a FIFO blocks its reader for ever, and a
-    // device reads without end whatever size it claims.
+    // FIFOs, devices and folders where a file should be are not read: a FIFO blocks its reader
+    // for ever, and a device reads without end whatever size it claims. Each is told, with the
+    // reason.
     void specialFiles()
     {
         QFETCH(QByteArray, entry);
@@ -262,34 +327,26 @@ private Q_SLOTS:
             return;
 
         QTemporaryDir dir;
-        QVERIFY(makeStore(dir.path(), entry));
-        QString linked = target;
-        if (target == QLatin1String("FIFO")) {
-            linked = dir.filePath(QStringLiteral("fifo"));
-            QCOMPARE(::mkfifo(QFile::encodeName(linked).constData(), 0600), 0);
+        const bool inCalendarFolder = entry.startsWith("Calendar/");
+        QVERIFY(makeStore(dir.path(), inCalendarFolder ? QByteArray("Calendar.ics") : entry));
+        if (inCalendarFolder) {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Calendar"))));
+            QVERIFY(writeFile(dir.path(), "Calendar/a.ics", kCalendar));
         }
-        const QString link = dir.path() + QLatin1Char('/') + QFile::decodeName(entry);
-        QVERIFY(QFile::link(linked, link));
-
-        Listing listing;
-        listStore(dir.path(), listing);
-        if (QTest::currentTestFailed())
-            return;
-        for (int f = 0; f < kFolders.size(); ++f) {
-            if (f == failingFolder) {
-                QVERIFY2(listing.errors[f].contains(QLatin1String("not a regular file")),
-                         qPrintable(listing.errors[f]));
-                QVERIFY2(listing.errors[f].contains(QString::fromUtf8(entry)),
-                         qPrintable(listing.errors[f]));
-            } else {
-                QVERIFY2(listing.errors[f].isEmpty(), qPrintable(listing.errors[f]));
-                QCOMPARE(listing.rows[f], expected.rows[f]);
+        const QString path = dir.path() + QLatin1Char('/') + QFile::decodeName(entry);
+        if (target == QLatin1String("a FIFO")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (target == QLatin1String("a folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QString linked = target;
+            if (target == QLatin1String("FIFO")) {
+                linked = dir.filePath(QStringLiteral("fifo"));
+                QCOMPARE(::mkfifo(QFile::encodeName(linked).constData(), 0600), 0);
             }
+            QVERIFY(QFile::link(linked, path));
         }
-        const QList<SkippedFile> skipped =
-            failingFolder < 0 ? QList<SkippedFile>{{link, QStringLiteral("not a regular file")}}
-                              : QList<SkippedFile>{};
-        QCOMPARE(listing.skipped, skipped);
+        verifyNotRegular(dir.path(), expected, entry, path, failingFolder);
     }
 
     void leftOutFiles_data()
@@ -384,6 +441,17 @@ private Q_SLOTS:
         QTest::newRow("ended as deep as begun")
             << QByteArray("BEGIN:X-DEEP\r\n").repeated(100000) +
                    QByteArray("END:X-DEEP\r\n").repeated(100000) + "END:VEVENT\r\n";
+        // What libical takes for a BEGIN: any case, parameters, blanks before the separator,
+        // and lines as they are unfolded.
+        QTest::newRow("parameters on BEGIN")
+            << QByteArray("BEGIN;X=1:VALARM\r\n").repeated(300000) + "END:VEVENT\r\n";
+        QTest::newRow("blanks before the colon")
+            << QByteArray("BEGIN \t:VALARM\r\n").repeated(300000) + "END:VEVENT\r\n";
+        QTest::newRow("lower case, parameters on END too")
+            << QByteArray("begin;x=1:x-deep\r\n").repeated(300000) +
+                   QByteArray("end;x=1:x-deep\r\n").repeated(300000) + "END:VEVENT\r\n";
+        QTest::newRow("folded") << QByteArray("BEG\r\n IN;\r\n\tX=1:VALARM\r\n").repeated(300000) +
+                                       "END:VEVENT\r\n";
     }
 
     // Components nested hundreds of thousands deep overflowed the stack in libical; what is
@@ -498,6 +566,185 @@ private Q_SLOTS:
         QCOMPARE(tel->paramValues(QStringLiteral("TYPE")),
                  (QStringList{upper, QStringLiteral("WORK")}));
         QVERIFY(tel->hasType(QStringLiteral("work")));
+    }
+
+    void longSubjects_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("subject");
+        QByteArray words;
+        for (int i = 0; words.size() < 10 * 1024 * 1024; ++i)
+            words += "agenda item " + QByteArray::number(i) + ' ';
+        QTest::newRow("10 MB of words") << "Subject: " + words + '\n'
+                                        << QString::fromLatin1(words.trimmed());
+        // Encoded words side by side lose the blank between them, wherever the pieces meet.
+        const QByteArray encoded =
+            QByteArray("=?UTF-8?B?w6ll?= =?UTF-8?Q?=C3=A9?= plain\t").repeated(20000);
+        QTest::newRow("encoded words, 780 KB")
+            << "Subject: " + encoded + '\n'
+            << QStringLiteral("\u00e9e\u00e9 plain\t").repeated(20000).trimmed();
+        // Where no place is good to cut, a blank between encoded words may stay.
+        QTest::newRow("encoded words only, 2 MB")
+            << "Subject: " + QByteArray("=?UTF-8?Q?=C3=A9?= ").repeated(120000) + '\n'
+            << QStringLiteral("\u00e9").repeated(120000);
+        QTest::newRow("no blank, 1 MB") << "Subject: " + QByteArray(1024 * 1024, 'x') + '\n'
+                                        << QString(1024 * 1024, QLatin1Char('x'));
+        QTest::newRow("folded") << "Subject: " + QByteArray("word ").repeated(20000) + "\r\n " +
+                                       QByteArray("more ").repeated(20000) + '\n'
+                                << (QStringLiteral("word ").repeated(20000) + QStringLiteral(" ") +
+                                    QStringLiteral("more ").repeated(20000))
+                                       .trimmed();
+        QTest::newRow("a short one after it") << "Subject: " + words + "\nSubject: Short\n"
+                                              << QStringLiteral("Short");
+        QTest::newRow("a long one after a short one")
+            << "Subject: Short\nSubject: " + QByteArray("word ").repeated(20000) + '\n'
+            << QStringLiteral("word ").repeated(20000).trimmed();
+        QTest::newRow("long in an attached message")
+            << "Subject: Outer\nMIME-Version: 1.0\nContent-Type: message/rfc822\n\nSubject: " +
+                   words + "\nFrom: Bob <bob@example.com>\n"
+            << QStringLiteral("Outer");
+    }
+
+    // A long subject is read whole, without the many times its size that decoding it at once
+    // took (see bench/hostile for the memory).
+    void longSubjects()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, subject);
+        const QByteArray raw = "From: Ann <ann@example.com>\n" + header + "\nBody.\n";
+        auto message = mime::Message::parse(raw);
+        QVERIFY2(message.ok(), qPrintable(message.error()));
+        QString read = message->subject();
+        if (QTest::currentDataTag() == QByteArrayView("encoded words only, 2 MB")) {
+            QVERIFY(read.count(QLatin1Char(' ')) < 100);
+            read.remove(QLatin1Char(' '));
+        }
+        QCOMPARE(read.size(), subject.size());
+        QCOMPARE(read, subject);
+    }
+
+    void mboxLongHeaderLine_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // header lines before the long one
+        QTest::addColumn<QByteArray>("after");  // and after it
+        const QByteArray id = "Message-ID: <long@example.com>\n";
+        QTest::newRow("no Message-ID") << QByteArray() << QByteArray();
+        QTest::newRow("Message-ID before") << id << QByteArray();
+        QTest::newRow("Message-ID after") << QByteArray() << id;
+    }
+
+    // A mail whose header holds a line over 1 MiB is listed and read: the listing and the read
+    // know the mail by the same part of its header.
+    void mboxLongHeaderLine()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        const QByteArray longLine = "X-Long: " + QByteArray(3 * 1024 * 1024 / 2, 'a') + '\n';
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox"),
+                    "From ann@example.com Mon Jan  5 10:00:00 2026\n"
+                    "From: Ann <ann@example.com>\nSubject: Long\n" +
+                        before + longLine + after + "X-After: 1\n\nBody.\n\n" +
+                        "From bob@example.com Mon Jan  5 11:00:00 2026\n"
+                        "From: Bob <bob@example.com>\nSubject: Short\n\nBody.\n");
+        auto client = store.client();
+        ItemArray items;
+        const Status listed = GetInboxHeaders(client, items);
+        QVERIFY2(listed.ok(), qPrintable(listed.error()));
+        QCOMPARE(listedRows(items),
+                 (QStringList{QStringLiteral("*Ann-Long"), QStringLiteral("*Bob-Short")}));
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session.ok());
+        for (int r = 0; r < 2; ++r) {
+            auto item = (*session)->itemFromId(items.cell(r, HeaderColumn::EntryID).toString());
+            QVERIFY2(item.ok(), qPrintable(item.error()));
+            QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(),
+                     r == 0 ? QStringLiteral("Long") : QStringLiteral("Short"));
+        }
+    }
+
+    void caseGrowingValues_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        // Letters that become two as they are mapped: ß in upper case, İ in lower case.
+        const QByteArray sharpS = QString(1600000, QChar(0x00DF)).toUtf8();
+        const QByteArray dottedI = QString(800000, QChar(0x0130)).toUtf8();
+        const QByteArray meeting = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:m\r\n"
+                                   "SUMMARY:Meeting\r\nDTSTART:20260105T090000Z\r\n"
+                                   "ORGANIZER:mailto:ann@example.com\r\n"
+                                   "ATTENDEE:mailto:bob@example.com\r\n";
+        const QByteArray meetingEnd = "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QByteArray mail = "From: Ann <ann@example.com>\nSubject: Mapped\n";
+        const QString calendar = QStringLiteral("Calendar.ics");
+        const QString inbox = QStringLiteral("Inbox/cur/1700000001.M1.host:2,S");
+        QTest::newRow("STATUS of a meeting")
+            << calendar << meeting + "STATUS:" + sharpS + meetingEnd
+            << QStringLiteral("MeetingStatus") << QVariant(1);
+        QTest::newRow("STATUS of a task")
+            << calendar
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Task\r\n"
+               "STATUS:" +
+                   sharpS + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"
+            << QStringLiteral("Status") << QVariant(0);
+        QTest::newRow("CLASS of a task")
+            << calendar
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Task\r\n"
+               "CLASS:" +
+                   sharpS + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"
+            << QStringLiteral("Sensitivity") << QVariant(0);
+        QTest::newRow("COLOR of a note")
+            << calendar
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VJOURNAL\r\nUID:n\r\nSUMMARY:Note\r\n"
+               "COLOR:" +
+                   dottedI + "\r\nEND:VJOURNAL\r\nEND:VCALENDAR\r\n"
+            << QStringLiteral("Color") << QVariant();
+        QTest::newRow("Importance of a mail")
+            << inbox << mail + "Importance: " + dottedI + "\nX-Priority: 1\n\nx\n"
+            << QStringLiteral("Importance") << QVariant(2);
+        QTest::newRow("Sensitivity of a mail")
+            << inbox << mail + "Sensitivity: " + dottedI + "\n\nx\n"
+            << QStringLiteral("Sensitivity") << QVariant(0);
+        QTest::newRow("Auto-Submitted of a mail")
+            << inbox << mail + "Auto-Submitted: " + dottedI + "\n\nx\n"
+            << QStringLiteral("AutoForwarded") << QVariant(false);
+        QTest::newRow("GENDER of a contact")
+            << QStringLiteral("Contacts/a.vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nGENDER:" + sharpS + "\r\nEND:VCARD\r\n"
+            << QStringLiteral("Gender") << QVariant(0);
+        QTest::newRow("CLASS of a contact")
+            << QStringLiteral("Contacts/a.vcf")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nCLASS:" + sharpS + "\r\nEND:VCARD\r\n"
+            << QStringLiteral("Sensitivity") << QVariant(0);
+    }
+
+    // A value made of letters that grow as they are mapped to upper or lower case took
+    // quadratic time: half a minute for one meeting's status. Each still reads as it did.
+    void caseGrowingValues()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, property);
+        QFETCH(QVariant, value);
+        StoreFixture store;
+        store.write(file, content);
+        auto client = store.client();
+        ItemArray items;
+        const auto load = file.startsWith(QLatin1String("Inbox"))      ? GetInboxHeaders
+                          : file.startsWith(QLatin1String("Contacts")) ? GetContactHeaders
+                          : content.contains("VTODO")                  ? GetTaskHeaders
+                          : content.contains("VJOURNAL")               ? GetNoteHeaders
+                                                                       : GetAppointmentHeaders;
+        const Status listed = load(client, items);
+        QVERIFY2(listed.ok(), qPrintable(listed.error()));
+        QCOMPARE(listedRows(items).size(), 1);
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session.ok());
+        auto item = (*session)->itemFromId(items.cell(0, HeaderColumn::EntryID).toString());
+        QVERIFY2(item.ok(), qPrintable(item.error()));
+        QCOMPARE((*item)->property(property), value);
     }
 };
 

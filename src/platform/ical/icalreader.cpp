@@ -144,10 +144,31 @@ void forEachContentLine(QByteArray data, const std::function<void(QByteArray &)>
     flush();
 }
 
-bool startsWithWord(QByteArrayView line, const char *word)
+// A line that begins or ends a component as libical reads it: the name before the first ';' or
+// ':', blanks after it dropped, is BEGIN or END in any case; the component's name follows that
+// separator, parameters and all ("BEGIN;X=1:VALARM" begins an "X=1:VALARM").
+struct ComponentLine
 {
-    const qsizetype n = qsizetype(qstrlen(word));
-    return line.size() >= n && qstrnicmp(line.data(), word, n) == 0;
+    bool begin = false;
+    QByteArray name; // upper case
+};
+
+std::optional<ComponentLine> componentLine(QByteArrayView line)
+{
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+    };
+    for (const bool begin : {true, false}) {
+        const QByteArrayView word = begin ? QByteArrayView("BEGIN") : QByteArrayView("END");
+        if (line.size() <= word.size() || qstrnicmp(line.data(), word.data(), word.size()) != 0)
+            continue;
+        qsizetype at = word.size();
+        while (at < line.size() && isBlank(line[at]))
+            ++at;
+        if (at < line.size() && (line[at] == ':' || line[at] == ';'))
+            return ComponentLine{begin, line.sliced(at + 1).trimmed().toByteArray().toUpper()};
+    }
+    return std::nullopt;
 }
 
 // libical nests whatever follows a component that lacks its END inside it, and lets any END
@@ -162,8 +183,9 @@ public:
     // Whether the line itself is to be fed.
     bool admit(const QByteArray &line)
     {
-        if (startsWithWord(line, "BEGIN:")) {
-            const QByteArray name = line.mid(6).trimmed().toUpper();
+        const auto component = componentLine(line);
+        if (component && component->begin) {
+            const QByteArray &name = component->name;
             if (name == "VCALENDAR") {
                 closeAbove(0);
             } else if (isTopLevel(name)) {
@@ -179,8 +201,8 @@ public:
             m_open.push_back(name);
             return true;
         }
-        if (startsWithWord(line, "END:")) {
-            const QByteArray name = line.mid(4).trimmed().toUpper();
+        if (component) {
+            const QByteArray &name = component->name;
             // Calendars and items are never dropped: their END ends what was dropped in them.
             if (m_dropped > 0 && name != "VCALENDAR" && !isTopLevel(name)) {
                 --m_dropped;
@@ -611,7 +633,7 @@ Attendee personOf(icalproperty *p)
         a.isResource = type == ICAL_CUTYPE_RESOURCE || type == ICAL_CUTYPE_ROOM;
     }
     a.status =
-        parameterText(icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)).toUpper();
+        UpperCase(parameterText(icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)));
     if (icalparameter *rsvp = icalproperty_get_first_parameter(p, ICAL_RSVP_PARAMETER))
         a.rsvp = icalparameter_get_rsvp(rsvp) == ICAL_RSVP_TRUE;
     return a;
@@ -729,9 +751,10 @@ bool isProperty(QByteArrayView line, const char *name)
 
 std::optional<ComponentKind> itemKindOfBegin(QByteArrayView line)
 {
-    if (!startsWithWord(line, "BEGIN:"))
+    const auto component = componentLine(line);
+    if (!component || !component->begin)
         return std::nullopt;
-    const QByteArray name = line.sliced(6).trimmed().toByteArray().toUpper();
+    const QByteArray &name = component->name;
     if (name == "VEVENT")
         return ComponentKind::Event;
     if (name == "VTODO")
@@ -786,9 +809,9 @@ public:
             return;
         }
         append(line);
-        if (startsWithWord(line, "BEGIN:")) {
+        if (const auto component = componentLine(line); component && component->begin) {
             ++m_depth;
-        } else if (startsWithWord(line, "END:")) {
+        } else if (component) {
             if (--m_depth == 0) {
                 finish();
                 m_feed(line.data());
@@ -1005,12 +1028,12 @@ QStringList Component::categories() const
 
 QString Component::status() const
 {
-    return text("STATUS").trimmed().toUpper();
+    return UpperCase(text("STATUS").trimmed());
 }
 
 QString Component::classification() const
 {
-    return text("CLASS").trimmed().toUpper();
+    return UpperCase(text("CLASS").trimmed());
 }
 
 std::optional<int> Component::priority() const

@@ -1,5 +1,7 @@
 #include "platform/ical/icaltimezones.h"
 
+#include "common/textdecode.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -128,7 +130,7 @@ const DisplayName kDisplayNames[] = {
 
 QString normalisedName(QString name)
 {
-    name = name.toLower();
+    name = LowerCase(name);
     name.replace(QLatin1String("\\,"), QLatin1String(","));
     name.replace(QLatin1String("\\;"), QLatin1String(";"));
     name.replace(QLatin1Char('&'), QLatin1String("and"));

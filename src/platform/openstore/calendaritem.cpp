@@ -1,5 +1,6 @@
 #include "platform/openstore/calendaritem.h"
 
+#include "common/textdecode.h"
 #include "platform/openstore/fieldtable.h"
 
 #include <libical/ical.h>
@@ -281,7 +282,7 @@ QVariant noteColor(const CalendarItem &i)
     const int number = c.text("X-OUTLOOK-COLOR").trimmed().toInt(&ok);
     if (ok && number >= 0 && number <= 4)
         return number;
-    const QString css = c.text("COLOR").trimmed().toLower();
+    const QString css = LowerCase(c.text("COLOR").trimmed());
     if (css.isEmpty())
         return {};
     static const struct

@@ -1,5 +1,7 @@
 #include "platform/openstore/contactitem.h"
 
+#include "common/textdecode.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -397,11 +399,10 @@ const FieldTable<ContactItem> &contactTable()
         // 0 unspecified, 1 female, 2 male.
         {"Gender", MT::Int,
          [](const ContactItem &i) -> QVariant {
-             const QString g = i.first({"GENDER", "X-GENDER", "X-KADDRESSBOOK-X-GENDER"})
-                                   .toString()
-                                   .section(QLatin1Char(';'), 0, 0)
-                                   .trimmed()
-                                   .toUpper();
+             const QString g = UpperCase(i.first({"GENDER", "X-GENDER", "X-KADDRESSBOOK-X-GENDER"})
+                                             .toString()
+                                             .section(QLatin1Char(';'), 0, 0)
+                                             .trimmed());
              if (g == QLatin1String("F") || g == QLatin1String("FEMALE"))
                  return 1;
              if (g == QLatin1String("M") || g == QLatin1String("MALE"))
@@ -499,7 +500,7 @@ const FieldTable<ContactItem> &contactTable()
         {"Sensitivity", MT::Int,
          [](const ContactItem &i) -> QVariant {
              const QVariant cls = i.first({"CLASS"});
-             return cls.isValid() ? classSensitivity(cls.toString().toUpper()) : QVariant();
+             return cls.isValid() ? classSensitivity(UpperCase(cls.toString())) : QVariant();
          }},
         {"Spouse", MT::Text,
          [](const ContactItem &i) -> QVariant {

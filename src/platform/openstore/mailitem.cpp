@@ -1,5 +1,6 @@
 #include "platform/openstore/mailitem.h"
 
+#include "common/textdecode.h"
 #include "platform/openstore/fieldtable.h"
 
 #include <QRegularExpression>
@@ -13,7 +14,7 @@ namespace {
 
 int mailImportance(const mime::Message &m)
 {
-    const QString importance = m.header("Importance").toLower();
+    const QString importance = LowerCase(m.header("Importance"));
     if (importance.startsWith(QLatin1String("low")))
         return 0;
     if (importance.startsWith(QLatin1String("normal")))
@@ -30,12 +31,12 @@ int mailImportance(const mime::Message &m)
         if (p == 3)
             return 1;
     }
-    const QString ms = m.header("X-MSMail-Priority").toLower();
+    const QString ms = LowerCase(m.header("X-MSMail-Priority"));
     if (ms.startsWith(QLatin1String("high")))
         return 2;
     if (ms.startsWith(QLatin1String("low")))
         return 0;
-    const QString priority = m.header("Priority").toLower();
+    const QString priority = LowerCase(m.header("Priority"));
     if (priority.startsWith(QLatin1String("urgent")))
         return 2;
     if (priority.startsWith(QLatin1String("non-urgent")))
@@ -45,7 +46,7 @@ int mailImportance(const mime::Message &m)
 
 int mailSensitivity(const mime::Message &m)
 {
-    const QString s = m.header("Sensitivity").toLower();
+    const QString s = LowerCase(m.header("Sensitivity"));
     if (s == QLatin1String("personal"))
         return 1;
     if (s == QLatin1String("private"))
@@ -85,7 +86,7 @@ QVariant headerDate(const mime::Message &m, std::initializer_list<const char *> 
 
 bool headerSaysTrue(const mime::Message &m, const char *name)
 {
-    const QString v = m.header(name).toLower();
+    const QString v = LowerCase(m.header(name));
     return v == QLatin1String("true") || v == QLatin1String("1") || v == QLatin1String("yes");
 }
 
@@ -108,8 +109,7 @@ const FieldTable<MimeItem> &mailTable()
              const mime::Message &m = i.message();
              return headerSaysTrue(m, "Autoforwarded") ||
                     headerSaysTrue(m, "X-MS-Exchange-Organization-AutoForwarded") ||
-                    m.header("Auto-Submitted")
-                        .toLower()
+                    LowerCase(m.header("Auto-Submitted"))
                         .startsWith(QLatin1String("auto-forwarded"));
          }},
         {"BCC", MT::Text,

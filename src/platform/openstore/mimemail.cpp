@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace sonavell::mime {
@@ -158,9 +159,11 @@ QString displayNames(InternetAddressList *list)
     return joined;
 }
 
-// Address groups do not nest in mail as written by people; a few levels leave room for odd
-// mailers, and GMime's parser recurses once per level.
-constexpr int kMaxGroupDepth = 8;
+// GMime's address parser recurses once per address group it opens, and each group takes one
+// ':' of the field's value, whatever GMime makes of the quotes, angle brackets and comments
+// around it. Address groups do not nest in mail as written by people, nor does a field hold many
+// colons; beyond these, colons become spaces, and GMime cannot nest deeper.
+constexpr qsizetype kMaxAddressColons = 64;
 
 bool isAddressField(QByteArrayView name)
 {
@@ -184,75 +187,120 @@ bool isAddressField(QByteArrayView name)
     return false;
 }
 
-// How deep the address groups of a field's value nest; quoted text, comments and angle
-// addresses do not count.
-int groupDepth(QByteArrayView value)
-{
-    int depth = 0;
-    int deepest = 0;
-    int comment = 0;
-    bool quoted = false;
-    bool angle = false;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\\') {
-            ++i;
-        } else if (quoted) {
-            quoted = c != '"';
-        } else if (comment > 0) {
-            comment += c == '(' ? 1 : c == ')' ? -1 : 0;
-        } else if (angle) {
-            angle = c != '>';
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '(') {
-            comment = 1;
-        } else if (c == '<') {
-            angle = true;
-        } else if (c == ':') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ';' && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
+// GMime decodes a subject word by word as it parses, at many times the subject's size; a
+// subject longer than this is left out of what GMime sees and decoded here in pieces.
+constexpr qsizetype kLongSubject = 64 * 1024;
 
-// The message with every address field whose groups nest too deep emptied, before GMime's
-// recursive parser sees it. Anywhere in the message: attached messages are parsed as well.
-QByteArray boundAddressGroups(const QByteArray &data)
+// The message as GMime is to see it, and the raw value of a long subject it does not see.
+struct PreparedMessage
 {
-    QByteArray result;
+    QByteArray bytes;
+    QByteArray longSubject; // unfolded; empty unless the message's own subject is long
+};
+
+// Bounds the colons of every address field, before GMime's recursive parser sees them, and
+// takes long subjects out. Anywhere in the message: attached messages are parsed as well, and a
+// line that GMime takes for a header is one here too.
+PreparedMessage prepareMessage(const QByteArray &data)
+{
+    PreparedMessage prepared;
+    QByteArray &result = prepared.bytes;
     qsizetype copied = 0;
     qsizetype pos = 0;
+    bool ownHeader = true; // in the message's own header, before its first empty line
     const auto lineEnd = [&](qsizetype from) {
         const qsizetype nl = data.indexOf('\n', from);
         return nl < 0 ? data.size() : nl + 1;
     };
+    const auto copyUpTo = [&](qsizetype at) {
+        if (result.isEmpty())
+            result.reserve(data.size());
+        result += QByteArrayView(data).sliced(copied, at - copied);
+    };
     while (pos < data.size()) {
         qsizetype end = lineEnd(pos);
         const QByteArrayView line(data.constData() + pos, end - pos);
+        if (line == "\n" || line == "\r\n")
+            ownHeader = false;
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || !isAddressField(line.first(colon).trimmed())) {
+        const QByteArrayView name = colon > 0 ? line.first(colon).trimmed() : QByteArrayView();
+        const bool address = !name.isEmpty() && isAddressField(name);
+        const bool subject = name.compare("subject", Qt::CaseInsensitive) == 0;
+        if (!address && !subject) {
             pos = end;
             continue;
         }
         while (end < data.size() && (data[end] == ' ' || data[end] == '\t'))
             end = lineEnd(end);
         const qsizetype valueStart = pos + colon + 1;
-        const QByteArrayView value(data.constData() + valueStart, end - valueStart);
-        if (groupDepth(value) > kMaxGroupDepth) {
-            result += QByteArrayView(data).sliced(copied, valueStart - copied);
-            const QByteArrayView field(data.constData() + pos, end - pos);
-            result += field.endsWith("\r\n") ? "\r\n" : field.endsWith('\n') ? "\n" : "";
+        QByteArrayView value(data.constData() + valueStart, end - valueStart);
+        if (subject) {
+            // GMime keeps the last subject of a header.
+            if (ownHeader)
+                prepared.longSubject.clear();
+            if (value.size() > kLongSubject) {
+                if (ownHeader) {
+                    prepared.longSubject = value.toByteArray();
+                    prepared.longSubject.removeIf([](char c) { return c == '\r' || c == '\n'; });
+                }
+                copyUpTo(valueStart);
+                result += value.endsWith("\r\n") ? "\r\n" : value.endsWith('\n') ? "\n" : "";
+                copied = end;
+            }
+        } else if (value.count(':') > kMaxAddressColons) {
+            copyUpTo(valueStart);
+            qsizetype kept = 0;
+            for (const char c : value)
+                result += c == ':' && ++kept > kMaxAddressColons ? ' ' : c;
             copied = end;
         }
         pos = end;
     }
-    if (copied == 0)
-        return data;
+    if (copied == 0) {
+        result = data;
+        return prepared;
+    }
     result += QByteArrayView(data).sliced(copied);
-    return result;
+    return prepared;
+}
+
+// Decodes a header's text as GMime does, in pieces: what GMime keeps of a whole long subject at
+// once is many times its size. A piece ends after a blank, best where an encoded word does not
+// follow, since GMime drops the blanks between two encoded words; failing that, after any
+// blank, and in a text without blanks, anywhere.
+QString decodeTextInPieces(QByteArrayView raw)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto pieceEnd = [&](qsizetype pos) {
+        const qsizetype limit = std::min(raw.size(), pos + 2 * kLongSubject);
+        if (limit == raw.size())
+            return limit;
+        qsizetype afterBlank = -1;
+        for (qsizetype cut = pos + kLongSubject; cut < limit; ++cut) {
+            if (!isBlank(raw[cut - 1]) || isBlank(raw[cut]))
+                continue;
+            if (!raw.sliced(cut).startsWith("=?"))
+                return cut;
+            if (afterBlank < 0)
+                afterBlank = cut;
+        }
+        return afterBlank >= 0 ? afterBlank : limit;
+    };
+    raw = raw.trimmed();
+    QByteArray decoded;
+    decoded.reserve(raw.size());
+    for (qsizetype pos = 0; pos < raw.size();) {
+        const qsizetype cut = pieceEnd(pos);
+        const QByteArray piece = raw.sliced(pos, cut - pos).toByteArray();
+        char *text = g_mime_utils_header_decode_text(nullptr, piece.constData());
+        decoded += text ? text : "";
+        g_free(text);
+        // The blank a piece ends with stands between it and the next.
+        if (cut < raw.size() && isBlank(raw[cut - 1]) && !isBlank(decoded.back()))
+            decoded += raw[cut - 1];
+        pos = cut;
+    }
+    return QString::fromUtf8(decoded);
 }
 
 } // namespace
@@ -262,6 +310,7 @@ struct Message::Data
     // GMime reads the message where it lies, and its parts keep reading it there: the bytes
     // outlive the message.
     QByteArray bytes;
+    std::optional<QString> longSubject; // decoded here, not by GMime
     GByteArray view{};
     std::unique_ptr<GMimeMessage, GObjectDeleter> message;
 };
@@ -272,7 +321,10 @@ Result<Message> Message::parse(const QByteArray &data)
     if (QByteArrayView(data).trimmed().isEmpty())
         return Result<Message>::failure(QStringLiteral("empty message"));
     auto d = std::make_shared<Data>();
-    d->bytes = boundAddressGroups(data);
+    PreparedMessage prepared = prepareMessage(data);
+    d->bytes = std::move(prepared.bytes);
+    if (!prepared.longSubject.isEmpty())
+        d->longSubject = decodeTextInPieces(prepared.longSubject);
     d->view.data = reinterpret_cast<guint8 *>(const_cast<char *>(d->bytes.constData()));
     d->view.len = static_cast<guint>(d->bytes.size());
     // Not a copy of the message: a stream that does not own the array only reads it.
@@ -314,6 +366,8 @@ ItemKind Message::kind() const
 
 QString Message::subject() const
 {
+    if (d->longSubject)
+        return *d->longSubject;
     return fromUtf8(g_mime_message_get_subject(d->message.get()));
 }
 

@@ -214,7 +214,8 @@ FileStamp stampOf(const QByteArray &nativePath)
     return ::stat(nativePath.constData(), &st) == 0 ? FileStamp::fromStat(st) : FileStamp();
 }
 
-// The names of a folder's entries, hidden ones left out; unsorted.
+// The names of a folder's entries, hidden ones left out; unsorted. Folders are among them: one
+// where a file should be fails when read, and is told as skipped.
 QList<QByteArray> entryNames(const QString &dir)
 {
     QList<QByteArray> names;
@@ -222,7 +223,7 @@ QList<QByteArray> entryNames(const QString &dir)
     if (!d)
         return names;
     while (const dirent *e = ::readdir(d)) {
-        if (e->d_name[0] == '.' || e->d_type == DT_DIR)
+        if (e->d_name[0] == '.')
             continue;
         names.append(QByteArray(e->d_name));
     }
@@ -403,7 +404,12 @@ struct MessageIdentity
     QByteArray headerDigest; // of the headers that stay as they are
 };
 
-// Reads the identity from a message's header block (up to the first empty line).
+// How much of a header block makes a message's identity: a line that begins past it is not read.
+constexpr qsizetype kIdentityHeaderCap = 1 << 20;
+
+// Reads the identity from a message's header block (up to the first empty line, and as far as
+// kIdentityHeaderCap): the listing, which keeps only that much, and the read of the whole
+// message must see the same bytes.
 MessageIdentity identityOf(QByteArrayView message)
 {
     MessageIdentity id;
@@ -411,7 +417,7 @@ MessageIdentity identityOf(QByteArrayView message)
     bool keep = false;
     bool inMessageId = false;
     qsizetype pos = 0;
-    while (pos < message.size()) {
+    while (pos < message.size() && pos <= kIdentityHeaderCap) {
         qsizetype nl = message.indexOf('\n', pos);
         const qsizetype end = nl < 0 ? message.size() : nl + 1;
         QByteArrayView line = message.sliced(pos, end - pos);
@@ -475,7 +481,6 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
     MboxIndex index;
     index.stamp = FileStamp::fromStat(st);
     std::vector<QByteArray> digests;
-    constexpr qsizetype kHeaderCap = 1 << 20;
     qint64 pos = 0;
     qint64 start = -1;
     QByteArray header;
@@ -502,7 +507,7 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
         }
         if (!inHeader)
             continue;
-        if (line == "\n" || line == "\r\n" || header.size() > kHeaderCap)
+        if (line == "\n" || line == "\r\n" || header.size() > kIdentityHeaderCap)
             inHeader = false;
         else
             header += line;
@@ -983,7 +988,9 @@ private:
     QString findEntry(const QString &base, const QStringList &extensions) const
     {
         const QDir dir(m_root);
-        const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        // FIFOs and devices too: one that stands where an entry should is told, not missed.
+        const QStringList names =
+            dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &name : names) {
             if (name.compare(base, Qt::CaseInsensitive) == 0)
                 return dir.filePath(name);

@@ -13,26 +13,6 @@ namespace sonavell::vcard {
 
 namespace {
 
-// QString::toUpper makes room once per character that becomes two (ß becomes SS), which costs
-// quadratic time on a long value; piece by piece the result is the same in linear time.
-QString upperCase(const QString &text)
-{
-    constexpr qsizetype kPiece = 256;
-    if (text.size() <= kPiece)
-        return text.toUpper();
-    QString upper;
-    upper.reserve(text.size());
-    for (qsizetype pos = 0; pos < text.size();) {
-        qsizetype n = std::min(kPiece, text.size() - pos);
-        // A surrogate pair stays in one piece.
-        if (pos + n < text.size() && text.at(pos + n - 1).isHighSurrogate())
-            --n;
-        upper += QStringView(text).sliced(pos, n).toString().toUpper();
-        pos += n;
-    }
-    return upper;
-}
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t';
@@ -527,7 +507,7 @@ private:
     {
         Property prop;
         prop.group = QString::fromLatin1(head.group);
-        prop.name = upperCase(QString::fromLatin1(head.name));
+        prop.name = UpperCase(QString::fromLatin1(head.name));
         QByteArray encoding;
         QByteArray charset;
         for (const RawParam &raw : head.params) {
@@ -538,13 +518,13 @@ private:
             QString name = QString::fromLatin1(raw.name);
             const QString value = decodeText(raw.value, charset);
             if (name.isEmpty()) {
-                const QString upper = upperCase(value);
+                const QString upper = UpperCase(value);
                 const bool isEncoding = upper == u"QUOTED-PRINTABLE" || upper == u"BASE64" ||
                                         upper == u"8BIT" || upper == u"7BIT";
                 name = isEncoding ? QStringLiteral("ENCODING") : QStringLiteral("TYPE");
             }
             if (name == u"ENCODING")
-                encoding = upperCase(value).toLatin1();
+                encoding = UpperCase(value).toLatin1();
             prop.params.append({name, value});
         }
 
@@ -639,7 +619,7 @@ QStringList Property::paramValues(const QString &paramName) const
         if (p.first.compare(paramName, Qt::CaseInsensitive) != 0)
             continue;
         for (const QString &part : p.second.split(u',')) {
-            const QString v = upperCase(part.trimmed());
+            const QString v = UpperCase(part.trimmed());
             if (!v.isEmpty())
                 out.append(v);
         }
@@ -649,7 +629,7 @@ QStringList Property::paramValues(const QString &paramName) const
 
 bool Property::hasType(const QString &type) const
 {
-    const QString upper = upperCase(type);
+    const QString upper = UpperCase(type);
     if (paramValues(QStringLiteral("TYPE")).contains(upper))
         return true;
     if (upper == u"PREF") {
@@ -679,7 +659,7 @@ QString Property::text() const
 bool Property::isBinary() const
 {
     for (const auto &p : params) {
-        if (p.first == u"ENCODING" && isBinaryEncoding(upperCase(p.second).toLatin1()))
+        if (p.first == u"ENCODING" && isBinaryEncoding(UpperCase(p.second).toLatin1()))
             return true;
     }
     return false;
