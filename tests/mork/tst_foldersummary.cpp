@@ -174,6 +174,11 @@ private Q_SLOTS:
             QCOMPARE(s.folderSize, std::optional<quint64>(mbox.size()));
             QVERIFY(mbox.contains("deleted.mbox@sonavell.example"));
             QVERIFY(mbox.contains("trashed.mbox@sonavell.example"));
+            // Nothing in the file marks this one deleted: only the summary knows.
+            const qsizetype deleted = mbox.indexOf("<deleted.mbox@sonavell.example>");
+            const qsizetype from = mbox.lastIndexOf("From - ", deleted);
+            QVERIFY(from >= 0);
+            QVERIFY(!mbox.mid(from, deleted - from).contains("X-Mozilla-Status"));
             for (const SummaryMessage &m : s.messages) {
                 const auto offset = m.mboxOffset();
                 QVERIFY(offset && *offset < quint64(mbox.size()));
