@@ -14,6 +14,7 @@
 #include "platform/speech/speech.h"
 
 #include "../mp3files.h"
+#include "../storagefolders.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -444,27 +445,9 @@ private Q_SLOTS:
         QCOMPARE(filesUnder(account.out()), QStringList{QStringLiteral(".sonavell-export.lock")});
     }
 
-    // Items chosen by ID: the one found is exported, the one not found is named and the status
-    // is 1; an unusable store is status 2.
     // The storage folder as a user may type it into the settings: every item counted as
     // exported, into one folder, tagged and in the playlist.
-    void storageFolderAsTyped_data()
-    {
-        QTest::addColumn<QString>("typed");  // "$HOME" stands for the account's home folder
-        QTest::addColumn<QString>("folder"); // below the home folder
-        QTest::newRow("trailing slash") << "$HOME/Spoken/"
-                                        << "Spoken";
-        QTest::newRow("two slashes") << "$HOME//Spoken//mail//"
-                                     << "Spoken/mail";
-        QTest::newRow("relative") << "Spoken/../relMP3"
-                                  << "relMP3";
-        QTest::newRow("home path without ~") << "Music/Spoken mail"
-                                             << "Music/Spoken mail";
-        QTest::newRow("tilde") << "~/Spoken/"
-                               << "Spoken";
-        QTest::newRow("symlink") << "$HOME/link/"
-                                 << "link";
-    }
+    void storageFolderAsTyped_data() { addTypedStorageFolders(); }
     void storageFolderAsTyped()
     {
         QFETCH(QString, typed);
@@ -562,6 +545,8 @@ private Q_SLOTS:
                  qPrintable(run.err));
     }
 
+    // Items chosen by ID: the one found is exported, the one not found is named and the status
+    // is 1; an unusable store is status 2.
     void idsAndFailureStatuses()
     {
         Account account;

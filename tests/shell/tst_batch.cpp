@@ -9,6 +9,7 @@
 
 #include "../mp3files.h"
 #include "../narration/heldlame.h"
+#include "../storagefolders.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -503,23 +504,7 @@ private Q_SLOTS:
 
     // The storage folder as a user may type it: the files, their tags, the playlist and the
     // folder opened are all the same one folder.
-    void storageFolderAsTyped_data()
-    {
-        QTest::addColumn<QString>("typed");  // "$HOME" stands for the home folder
-        QTest::addColumn<QString>("folder"); // below the home folder
-        QTest::newRow("trailing slash") << "$HOME/Spoken/"
-                                        << "Spoken";
-        QTest::newRow("two slashes") << "$HOME//Spoken//mail//"
-                                     << "Spoken/mail";
-        QTest::newRow("relative") << "Spoken/../relMP3"
-                                  << "relMP3";
-        QTest::newRow("home path without ~") << "Music/Spoken mail"
-                                             << "Music/Spoken mail";
-        QTest::newRow("tilde") << "~/Spoken/"
-                               << "Spoken";
-        QTest::newRow("symlink") << "$HOME/link/"
-                                 << "link";
-    }
+    void storageFolderAsTyped_data() { addTypedStorageFolders(); }
     void storageFolderAsTyped()
     {
         QFETCH(QString, typed);
