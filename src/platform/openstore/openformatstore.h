@@ -10,8 +10,10 @@
 
 namespace sonavell {
 
+namespace openstore {
 class ParsedFiles;
 class SkipLog;
+} // namespace openstore
 
 // Whether a folder can serve as an open-format store: it exists, is a readable folder and holds at
 // least one of the five entries. The reason names the path and what was looked for.
@@ -37,8 +39,8 @@ public:
 
 private:
     std::function<QString()> m_storePath;
-    std::unique_ptr<ParsedFiles> m_parsed;
-    std::shared_ptr<SkipLog> m_skipped;
+    std::unique_ptr<openstore::ParsedFiles> m_parsed;
+    std::shared_ptr<openstore::SkipLog> m_skipped;
 };
 
 } // namespace sonavell

@@ -1,0 +1,216 @@
+#include "platform/openstore/filefolder.h"
+
+#include "platform/openstore/calendaritem.h"
+#include "platform/openstore/contactitem.h"
+#include "platform/openstore/entryid.h"
+#include "platform/openstore/fieldtable.h"
+#include "platform/openstore/storefiles.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace sonavell::openstore {
+
+namespace {
+
+QByteArray componentDigest(const ical::Component &c)
+{
+    // Parsed in a copy of its own: the listing's component stays text.
+    const ical::Component parsed = c;
+    char *text = icalcomponent_as_ical_string_r(parsed.raw());
+    const QByteArray digest = sha1Hex(QByteArray(text ? text : ""));
+    free(text);
+    return digest;
+}
+
+// The identity of a calendar component: UID and RECURRENCE-ID; without a UID, its content.
+QByteArray componentKey(const ical::Component &c)
+{
+    const ical::Identity id = c.identity();
+    if (id.uid.isEmpty())
+        return "content\x1f" + componentDigest(c);
+    return "uid\x1f" + id.uid.toUtf8() + '\x1f' + id.recurrenceId.toUtf8() + '\x1f' +
+           id.recurrenceTzid.toUtf8();
+}
+
+QByteArray cardDigest(const vcard::Card &card)
+{
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(card.version.toUtf8());
+    for (const vcard::Property &p : card.properties) {
+        h.addData(QByteArrayView("\x1e"));
+        h.addData(p.group.toUtf8() + '.' + p.name.toUtf8());
+        for (const auto &param : p.params)
+            h.addData(';' + param.first.toUtf8() + '=' + param.second.toUtf8());
+        h.addData(':' + p.value.toUtf8());
+    }
+    return h.result().toHex();
+}
+
+QByteArray cardKey(const vcard::Card &card)
+{
+    const vcard::Property *uid = card.first(QStringLiteral("UID"));
+    const QString text = uid ? uid->text().trimmed() : QString();
+    return text.isEmpty() ? "content\x1f" + cardDigest(card) : "uid\x1f" + text.toUtf8();
+}
+
+} // namespace
+
+template <typename Entry, typename Parse>
+Result<const Entry *> ParsedFiles::get(QHash<QByteArray, Entry> &cache, const QByteArray &path,
+                                       Parse parse)
+{
+    const FileStamp stamp = stampOf(path);
+    if (const auto it = cache.constFind(path); it != cache.constEnd() && it->stamp == stamp)
+        return Result<const Entry *>(&*it);
+    auto bytes = readFile(path);
+    // Stamped before the read: a change during the read is seen at the next use.
+    if (!bytes || !stamp.exists()) {
+        cache.remove(path);
+        return Result<const Entry *>::failure(bytes ? QStringLiteral("the file is gone")
+                                                    : bytes.error());
+    }
+    Entry &e = cache[path];
+    e = Entry{stamp, parse(*bytes)};
+    return Result<const Entry *>(&e);
+}
+
+Result<const ParsedFiles::Calendar *> ParsedFiles::calendar(const QByteArray &path)
+{
+    return get(m_calendars, path,
+               [](const QByteArray &bytes) { return ical::parseCalendar(bytes); });
+}
+
+Result<const ParsedFiles::Cards *> ParsedFiles::cards(const QByteArray &path)
+{
+    return get(m_cards, path, [](const QByteArray &bytes) { return vcard::parseCards(bytes); });
+}
+
+namespace {
+
+// Every file of a source as the system spells its path: the file itself, or the matching files
+// of a folder in name order. Names that are not UTF-8 are kept as they are.
+QList<QByteArray> sourceFiles(const QString &path, const QString &suffix)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (!QFileInfo(path).isDir())
+        return {native};
+    const QByteArray ending = '.' + suffix.toLatin1();
+    QList<QByteArray> names = entryNames(path);
+    names.removeIf([&](const QByteArray &name) {
+        return name.size() <= ending.size() ||
+               name.right(ending.size()).compare(ending, Qt::CaseInsensitive) != 0;
+    });
+    std::sort(names.begin(), names.end(), [](const QByteArray &a, const QByteArray &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    QList<QByteArray> files;
+    for (const QByteArray &name : names)
+        files.append(native + '/' + name);
+    return files;
+}
+
+std::optional<ical::ComponentKind> componentKind(Records records)
+{
+    switch (records) {
+    case Records::Events:
+        return ical::ComponentKind::Event;
+    case Records::Todos:
+        return ical::ComponentKind::Todo;
+    case Records::Journals:
+        return ical::ComponentKind::Journal;
+    case Records::Cards:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Records records,
+                                ParsedFiles &parsed)
+{
+    FileFolderIndex index;
+    index.source = source;
+    index.sourceStamp = FileStamp::of(source);
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> digests;
+    const auto kind = componentKind(records);
+    const QString suffix = kind ? QStringLiteral("ics") : QStringLiteral("vcf");
+    for (const QByteArray &file : sourceFiles(source, suffix)) {
+        if (kind) {
+            const auto read = parsed.calendar(file);
+            if (!read) {
+                index.skipped.append({QFile::decodeName(file), read.error()});
+                continue;
+            }
+            const ParsedFiles::Calendar *calendar = *read;
+            index.fileStamps.insert(file, calendar->stamp);
+            for (int i = 0; i < calendar->components.size(); ++i) {
+                const ical::Component &c = calendar->components[i];
+                if (c.kind() != *kind)
+                    continue;
+                index.entries.append({file, {}});
+                index.components.append(c);
+                keys.push_back(componentKey(c));
+                digests.push_back(QByteArray());
+            }
+        } else {
+            const auto read = parsed.cards(file);
+            if (!read) {
+                index.skipped.append({QFile::decodeName(file), read.error()});
+                continue;
+            }
+            const ParsedFiles::Cards *cards = *read;
+            index.fileStamps.insert(file, cards->stamp);
+            for (const vcard::Card &card : cards->cards) {
+                index.entries.append({file, {}});
+                index.cards.append(card);
+                keys.push_back(cardKey(card));
+                digests.push_back(QByteArray());
+            }
+        }
+    }
+    // Twins are rare: their digests are made only for them.
+    QHash<QByteArray, int> seen;
+    for (const QByteArray &k : keys)
+        ++seen[k];
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (seen.value(keys[i]) < 2)
+            continue;
+        digests[i] = kind ? componentDigest(index.components[qsizetype(i)])
+                          : cardDigest(index.cards[qsizetype(i)]);
+    }
+    separateTwins(keys, digests);
+    for (qsizetype i = 0; i < index.entries.size(); ++i) {
+        index.entries[i].id = digestId(which, keys[size_t(i)]);
+        index.byId.insert(index.entries[i].id, int(i));
+    }
+    return index;
+}
+
+StoreItemPtr makeFileItem(Records records, const FileFolderIndex &index, int i)
+{
+    const QString &id = index.entries[i].id;
+    if (records == Records::Cards)
+        return std::make_unique<ContactItem>(index.cards[i], id);
+    return std::make_unique<CalendarItem>(index.components[i], id);
+}
+
+Result<StoreItemPtr> FileFolder::item(int position) const
+{
+    if (position < 1 || position > count())
+        return outOfRange();
+    return Result<StoreItemPtr>(makeFileItem(m_records, m_index, position - 1));
+}
+
+} // namespace sonavell::openstore

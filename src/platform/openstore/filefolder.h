@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/filestamp.h"
+#include "platform/ical/icalreader.h"
+#include "platform/mailstore.h"
+#include "platform/vcard/vcardreader.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace sonavell::openstore {
+
+// Calendars and address books: files parsed whole.
+
+// Calendar and contact files parsed once for all sessions and kept until they change on disk:
+// one calendar file often feeds the calendar, the tasks and the notes.
+class ParsedFiles
+{
+public:
+    struct Calendar
+    {
+        FileStamp stamp;
+        QList<ical::Component> components;
+    };
+    struct Cards
+    {
+        FileStamp stamp;
+        QList<vcard::Card> cards;
+    };
+
+    Result<const Calendar *> calendar(const QByteArray &path);
+    Result<const Cards *> cards(const QByteArray &path);
+
+private:
+    template <typename Entry, typename Parse>
+    Result<const Entry *> get(QHash<QByteArray, Entry> &cache, const QByteArray &path, Parse parse);
+
+    QHash<QByteArray, Calendar> m_calendars; // by the file's path as the system spells it
+    QHash<QByteArray, Cards> m_cards;
+};
+
+// What one default folder of calendar or contact files lists, in order, with each item's ID.
+struct FileFolderIndex
+{
+    struct Entry
+    {
+        QByteArray file;
+        QString id;
+    };
+    QString source;
+    FileStamp sourceStamp; // the file, or the folder (adding, removing or renaming files)
+    QList<Entry> entries;
+    // The records the IDs were made from, one per entry: the IDs and the items they give
+    // come from one reading of the files.
+    QList<ical::Component> components;
+    QList<vcard::Card> cards;
+    QHash<QString, int> byId;
+    QHash<QByteArray, FileStamp> fileStamps;
+    QList<SkippedFile> skipped;
+};
+
+enum class Records { Events, Todos, Journals, Cards };
+
+FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Records records,
+                                ParsedFiles &parsed);
+
+StoreItemPtr makeFileItem(Records records, const FileFolderIndex &index, int i);
+
+// The items as listed; later changes of the files do not reach a listing already made.
+class FileFolder : public MailFolder
+{
+public:
+    FileFolder(Records records, FileFolderIndex index)
+        : m_records(records), m_index(std::move(index))
+    {
+    }
+    int count() const override { return static_cast<int>(m_index.entries.size()); }
+    Result<StoreItemPtr> item(int position) const override;
+
+private:
+    Records m_records;
+    FileFolderIndex m_index;
+};
+
+} // namespace sonavell::openstore

@@ -1,0 +1,143 @@
+#include "platform/openstore/maildirfolder.h"
+
+#include "platform/openstore/entryid.h"
+#include "platform/openstore/fieldtable.h"
+#include "platform/openstore/mailitem.h"
+#include "platform/openstore/mimemail.h"
+#include "platform/openstore/storefiles.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace sonavell::openstore {
+
+namespace {
+
+QByteArray uniquePart(const QByteArray &name)
+{
+    const qsizetype colon = name.indexOf(':');
+    return colon < 0 ? name : name.left(colon);
+}
+
+} // namespace
+
+Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root,
+                                        const QByteArray &relative)
+{
+    // Read by the name's own bytes: a name that is not UTF-8 would not survive a QString.
+    const QByteArray native = QFile::encodeName(root) + '/' + relative;
+    const QString path = QFile::decodeName(native);
+    auto bytes = readFile(native);
+    if (!bytes)
+        return Result<StoreItemPtr>::failure(bytes.error());
+    auto message = mime::Message::parse(*bytes);
+    if (!message)
+        return Result<StoreItemPtr>::failure(message.error());
+    const QByteArray name = relative.mid(4);
+    const QByteArray info = name.mid(uniquePart(name).size() + 1);
+    const QByteArray flags = info.startsWith("2,") ? info.mid(2) : QByteArray();
+    MailState state;
+    state.unread = relative.startsWith("new/") || !flags.contains('S');
+    state.flagged = flags.contains('F');
+    state.size = bytes->size();
+    state.file = path;
+    // Maildir names begin with the delivery time in seconds.
+    bool isTime = false;
+    const qint64 seconds = name.left(name.indexOf('.')).toLongLong(&isTime);
+    state.deliveredSecs = isTime ? seconds : 0;
+    return Result<StoreItemPtr>(std::make_unique<MimeItem>(
+        std::move(*message), nameId(which, uniquePart(name)), std::move(state)));
+}
+
+Result<StoreItemPtr> MaildirLocator::item(const QByteArray &unique)
+{
+    // The name last seen is tried first: a message file never changes, only its name. A
+    // renamed one is looked for alone, without taking in the whole folder again.
+    if (const auto it = m_paths.find(unique); it != m_paths.end()) {
+        auto read = readMaildirMessage(m_which, m_root, *it);
+        if (read || ::access((QFile::encodeName(m_root) + '/' + *it).constData(), F_OK) == 0)
+            return read;
+        if (auto now = scanFor(unique)) {
+            *it = *now;
+            return readMaildirMessage(m_which, m_root, *now);
+        }
+    }
+    const FileStamp cur = FileStamp::of(m_root + QStringLiteral("/cur"));
+    const FileStamp fresh = FileStamp::of(m_root + QStringLiteral("/new"));
+    if (!m_built || cur != m_cur || fresh != m_new) {
+        rebuild();
+        m_cur = cur;
+        m_new = fresh;
+    }
+    const auto it = m_paths.constFind(unique);
+    if (it == m_paths.constEnd())
+        return Result<StoreItemPtr>::failure(kGone);
+    return readMaildirMessage(m_which, m_root, *it);
+}
+
+std::optional<QByteArray> MaildirLocator::scanFor(const QByteArray &unique) const
+{
+    for (const char *sub : {"cur/", "new/"}) {
+        const QByteArray dir = QFile::encodeName(m_root) + '/' + sub;
+        DIR *d = ::opendir(dir.constData());
+        if (!d)
+            continue;
+        std::optional<QByteArray> found;
+        while (const dirent *e = ::readdir(d)) {
+            const size_t n = size_t(unique.size());
+            if (std::strncmp(e->d_name, unique.constData(), n) == 0 &&
+                (e->d_name[n] == ':' || e->d_name[n] == '\0')) {
+                found = QByteArray(sub) + e->d_name;
+                break;
+            }
+        }
+        ::closedir(d);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+void MaildirLocator::rebuild()
+{
+    m_paths.clear();
+    for (const char *sub : {"new/", "cur/"}) {
+        const QByteArray prefix(sub);
+        for (const QByteArray &name : entryNames(m_root + QLatin1Char('/') + QLatin1String(sub)))
+            m_paths.insert(uniquePart(name), prefix + name);
+    }
+    m_built = true;
+}
+
+MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
+                             std::shared_ptr<SkipLog> skipped)
+    : m_which(which), m_root(root), m_skipped(std::move(skipped))
+{
+    for (const char *sub : {"cur/", "new/"}) {
+        for (const QByteArray &name : entryNames(root + QLatin1Char('/') + QLatin1String(sub)))
+            m_files.append(QByteArray(sub) + name);
+    }
+    // Delivery order: Maildir names start with the delivery time.
+    std::stable_sort(m_files.begin(), m_files.end(), [](const QByteArray &a, const QByteArray &b) {
+        return std::lexicographical_compare(a.begin() + 4, a.end(), b.begin() + 4, b.end());
+    });
+}
+
+Result<StoreItemPtr> MaildirFolder::item(int position) const
+{
+    if (position < 1 || position > count())
+        return outOfRange();
+    auto read = readMaildirMessage(m_which, m_root, m_files[position - 1]);
+    if (!read)
+        m_skipped->add(m_which,
+                       {QFile::decodeName(QFile::encodeName(m_root) + '/' + m_files[position - 1]),
+                        read.error()});
+    return read;
+}
+
+} // namespace sonavell::openstore

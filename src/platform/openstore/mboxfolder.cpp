@@ -1,0 +1,234 @@
+#include "platform/openstore/mboxfolder.h"
+
+#include "platform/openstore/entryid.h"
+#include "platform/openstore/mailitem.h"
+#include "platform/openstore/mimemail.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <iterator>
+
+#include <sys/stat.h>
+
+namespace sonavell::openstore {
+
+namespace {
+
+// Headers that mail programs rewrite in place to keep a message's state.
+bool isStateHeader(const QByteArray &name)
+{
+    static const QByteArray kState[] = {
+        "status",     "x-status", "x-mozilla-status", "x-mozilla-status2",
+        "x-keywords", "x-uid",    "content-length",   "lines",
+        "x-imap"};
+    const QByteArray lower = name.toLower();
+    return std::find(std::begin(kState), std::end(kState), lower) != std::end(kState);
+}
+
+} // namespace
+
+MessageIdentity identityOf(QByteArrayView message)
+{
+    MessageIdentity id;
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    bool keep = false;
+    bool inMessageId = false;
+    qsizetype pos = 0;
+    while (pos < message.size() && pos <= kIdentityHeaderCap) {
+        qsizetype nl = message.indexOf('\n', pos);
+        const qsizetype end = nl < 0 ? message.size() : nl + 1;
+        QByteArrayView line = message.sliced(pos, end - pos);
+        pos = end;
+        QByteArrayView content = line;
+        while (!content.isEmpty() && (content.back() == '\n' || content.back() == '\r'))
+            content.chop(1);
+        if (content.isEmpty())
+            break;
+        const bool continuation = content.front() == ' ' || content.front() == '\t';
+        if (!continuation) {
+            const qsizetype colon = content.indexOf(':');
+            const QByteArray name =
+                colon > 0 ? content.first(colon).trimmed().toByteArray() : QByteArray();
+            keep = !isStateHeader(name);
+            inMessageId =
+                name.compare("message-id", Qt::CaseInsensitive) == 0 && id.messageId.isEmpty();
+            if (inMessageId)
+                id.messageId = content.sliced(colon + 1).trimmed().toByteArray();
+        } else if (inMessageId) {
+            id.messageId += content.trimmed().toByteArray();
+        }
+        if (keep)
+            digest.addData(content), digest.addData("\n");
+    }
+    id.headerDigest = digest.result().toHex();
+    return id;
+}
+
+namespace {
+
+QByteArray mboxKey(const MessageIdentity &id)
+{
+    return id.messageId.isEmpty() ? "headers\x1f" + id.headerDigest : "mid\x1f" + id.messageId;
+}
+
+} // namespace
+
+Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
+{
+    const Fd fd(path);
+    if (!fd.ok())
+        return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read: %1: %2")
+                                              .arg(QDir::toNativeSeparators(path), fd.error()));
+    QFile file;
+    struct stat st;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+        ::fstat(fd.get(), &st) != 0)
+        return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read"));
+    MboxIndex index;
+    index.stamp = FileStamp::fromStat(st);
+    std::vector<QByteArray> digests;
+    qint64 pos = 0;
+    qint64 start = -1;
+    QByteArray header;
+    bool inHeader = false;
+    const auto finish = [&](qint64 end) {
+        index.spans.append({start, end - start});
+        const MessageIdentity id = identityOf(header);
+        index.keys.push_back(mboxKey(id));
+        digests.push_back(id.headerDigest);
+    };
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.isEmpty())
+            break;
+        const qint64 lineStart = pos;
+        pos += line.size();
+        if (line.startsWith("From ")) {
+            if (start >= 0)
+                finish(lineStart);
+            start = pos;
+            header.clear();
+            inHeader = true;
+            continue;
+        }
+        if (!inHeader)
+            continue;
+        if (line == "\n" || line == "\r\n" || header.size() > kIdentityHeaderCap)
+            inHeader = false;
+        else
+            header += line;
+    }
+    if (start >= 0)
+        finish(pos);
+    separateTwins(index.keys, digests);
+    index.ids.reserve(index.spans.size());
+    for (int i = 0; i < index.spans.size(); ++i) {
+        index.ids.append(digestId(which, index.keys[size_t(i)]));
+        index.byId.insert(index.ids.back(), i);
+    }
+    return Result<MboxIndex>(std::move(index));
+}
+
+namespace {
+
+MailState mboxState(const mime::Message &message, qint64 size)
+{
+    const QString status = message.header("Status");
+    MailState state;
+    state.unread = !status.contains(QLatin1Char('R'));
+    state.flagged = message.header("X-Status").contains(QLatin1Char('F'));
+    // Thunderbird keeps the read (0x1) and marked (0x4) flags in a header of its own.
+    const QString mozilla = message.header("X-Mozilla-Status");
+    bool isHex = false;
+    const uint mozillaFlags = mozilla.toUInt(&isHex, 16);
+    if (status.isEmpty() && isHex)
+        state.unread = !(mozillaFlags & 0x1);
+    if (isHex && (mozillaFlags & 0x4))
+        state.flagged = true;
+    state.size = size;
+    return state;
+}
+
+Result<StoreItemPtr> mboxItem(const QByteArray &bytes, const QString &id)
+{
+    auto message = mime::Message::parse(bytes);
+    if (!message)
+        return Result<StoreItemPtr>::failure(message.error());
+    MailState state = mboxState(*message, bytes.size());
+    return Result<StoreItemPtr>(
+        std::make_unique<MimeItem>(std::move(*message), id, std::move(state)));
+}
+
+} // namespace
+
+Result<StoreItemPtr> MboxFolder::item(int position) const
+{
+    if (position < 1 || position > count())
+        return outOfRange();
+    if (!m_fd.ok())
+        return Result<StoreItemPtr>::failure(QStringLiteral("the Inbox cannot be read"));
+    const MboxIndex::Span s = m_index.spans[position - 1];
+    auto bytes = readAt(m_fd.get(), s.offset, s.length);
+    if (!bytes)
+        return Result<StoreItemPtr>::failure(bytes.error());
+    return mboxItem(*bytes, m_index.ids[position - 1]);
+}
+
+Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path)
+{
+    using R = Result<std::shared_ptr<MailFolder>>;
+    auto index = indexMbox(which, path);
+    if (!index)
+        return R::failure(index.error());
+    if (index->spans.isEmpty() && index->stamp.size > 0)
+        return R::failure(QStringLiteral("the Inbox is neither a Maildir nor an mbox file"));
+    return R(std::make_shared<MboxFolder>(std::move(*index), path));
+}
+
+Result<StoreItemPtr> MboxLocator::item(const QString &id)
+{
+    // Once with the index kept, once more with a new one if the file changed under it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Fd fd(m_path);
+        struct stat st;
+        if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
+            return Result<StoreItemPtr>::failure(
+                QStringLiteral("the Inbox cannot be read: %1").arg(m_path));
+        if (!m_index || m_index->stamp != FileStamp::fromStat(st)) {
+            auto fresh = indexMbox(m_which, m_path);
+            if (!fresh)
+                return Result<StoreItemPtr>::failure(fresh.error());
+            m_index = std::move(*fresh);
+        }
+        const auto it = m_index->byId.constFind(id);
+        if (it == m_index->byId.constEnd()) {
+            if (m_index->stamp == FileStamp::fromStat(st))
+                return Result<StoreItemPtr>::failure(kGone);
+            m_index.reset();
+            continue;
+        }
+        const MboxIndex::Span s = m_index->spans[*it];
+        auto bytes = readAt(fd.get(), s.offset, s.length);
+        // What was read must still be that message: a file rewritten within the
+        // timestamp's resolution would otherwise give another one.
+        if (bytes && mboxKeyMatches(*bytes, *it))
+            return mboxItem(*bytes, id);
+        m_index.reset();
+    }
+    return Result<StoreItemPtr>::failure(
+        QStringLiteral("the Inbox changed while the item was read"));
+}
+
+bool MboxLocator::mboxKeyMatches(const QByteArray &bytes, int i) const
+{
+    const QByteArray &key = m_index->keys[size_t(i)];
+    const MessageIdentity id = identityOf(bytes);
+    if (key.startsWith("twin\x1f"))
+        return key.contains('\x1f' + id.headerDigest);
+    return key == mboxKey(id);
+}
+
+} // namespace sonavell::openstore

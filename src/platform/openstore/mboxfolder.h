@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/filestamp.h"
+#include "platform/mailstore.h"
+#include "platform/openstore/storefiles.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sonavell::openstore {
+
+struct MessageIdentity
+{
+    QByteArray messageId;
+    QByteArray headerDigest; // of the headers that stay as they are
+};
+
+// How much of a header block makes a message's identity: a line that begins past it is not read.
+constexpr qsizetype kIdentityHeaderCap = 1 << 20;
+
+// Reads the identity from a message's header block (up to the first empty line, and as far as
+// kIdentityHeaderCap): the listing, which keeps only that much, and the read of the whole
+// message must see the same bytes.
+MessageIdentity identityOf(QByteArrayView message);
+
+struct MboxIndex
+{
+    struct Span
+    {
+        qint64 offset;
+        qint64 length;
+    };
+    FileStamp stamp;
+    QList<Span> spans;
+    std::vector<QByteArray> keys;
+    QStringList ids;
+    QHash<QString, int> byId;
+};
+
+// The messages of an mbox file: a line that starts with "From " begins the next one.
+Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path);
+
+// The mbox as it was when the folder was listed; the file is read, never mapped, so a mail
+// program that expunges it meanwhile costs a failed item, not the program.
+class MboxFolder : public MailFolder
+{
+public:
+    MboxFolder(MboxIndex index, const QString &path) : m_index(std::move(index)), m_fd(path) {}
+    int count() const override { return static_cast<int>(m_index.spans.size()); }
+    bool concurrentReads() const override { return true; }
+    Result<StoreItemPtr> item(int position) const override;
+
+private:
+    MboxIndex m_index;
+    Fd m_fd;
+};
+
+// The mbox file at path listed as an MboxFolder; a file with content but no message fails.
+Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path);
+
+// Finds a message of an mbox by its ID in the file as it is now.
+class MboxLocator
+{
+public:
+    MboxLocator(DefaultFolder which, QString path) : m_which(which), m_path(std::move(path)) {}
+
+    Result<StoreItemPtr> item(const QString &id);
+
+private:
+    bool mboxKeyMatches(const QByteArray &bytes, int i) const;
+
+    DefaultFolder m_which;
+    QString m_path;
+    std::optional<MboxIndex> m_index;
+};
+
+} // namespace sonavell::openstore
