@@ -61,7 +61,8 @@ bool choose(QWidget *dialog, const char *chooserName, const QString &path, Check
 }
 
 // The settings file made read-only for as long as this lives. Root writes it anyway, so a root
-// test's file accesses are then made as nobody.
+// test's file accesses are then made as nobody (the window thread's, and those of any thread it
+// starts meanwhile).
 class ReadOnlyFile
 {
 public:
@@ -86,6 +87,9 @@ public:
         if (::geteuid() == 0) {
             ::setfsuid(0);
             ::setfsgid(0);
+            // A thread started meanwhile (the store check's) inherited nobody's ids for good:
+            // the pool lets its threads go, and later work gets threads of root's.
+            QThreadPool::globalInstance()->waitForDone();
             QFile::setPermissions(QFileInfo(m_file).absolutePath(), m_folderPermissions);
         }
         QFile::setPermissions(m_file, m_permissions);
