@@ -880,7 +880,10 @@ private Q_SLOTS:
         const QString marker = player.filePath(QStringLiteral("ran"));
         QFile script(player.filePath(QStringLiteral("wmplayer")));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(marker).toUtf8());
+        // Whole or not there: the shell makes the file before echo fills it.
+        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
+                         .arg(marker)
+                         .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         b.w.registry.setString(HKEY_LOCAL_MACHINE_ROOT, RegistryKey::MediaPlayer,
