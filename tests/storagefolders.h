@@ -2,11 +2,12 @@
 
 // The storage folder as a user may type it into the settings, and the folder it must mean.
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 // Columns "typed" ("$HOME" stands for the home folder) and "folder" (below the home folder).
-// The test makes "real", "Spoken" and "Music" in the home folder, and "link" pointing at "real":
-// a storage folder is made one level deep.
+// The rows need the home folder that makeTypedFolderParents prepares.
 inline void addTypedStorageFolders()
 {
     QTest::addColumn<QString>("typed");
@@ -23,4 +24,16 @@ inline void addTypedStorageFolders()
                            << "Spoken";
     QTest::newRow("symlink") << "$HOME/link/"
                              << "link";
+}
+
+// The parents that the rows' folders need, since a storage folder is made one level deep: "real",
+// "Spoken" and "Music" in the home folder, and "link" pointing at "real".
+[[nodiscard]] inline bool makeTypedFolderParents(const QString &home)
+{
+    const QDir dir(home);
+    for (const char *made : {"real", "Spoken", "Music"}) {
+        if (!dir.mkpath(QLatin1String(made)))
+            return false;
+    }
+    return QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("link")));
 }

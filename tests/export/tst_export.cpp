@@ -453,11 +453,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, folder);
         Account account;
-        // Parents there: a storage folder is made one level deep.
-        for (const char *made : {"real", "Spoken", "Music"})
-            QVERIFY(QDir().mkpath(account.home(QLatin1String(made))));
-        QVERIFY(QFile::link(account.home(QStringLiteral("real")),
-                            account.home(QStringLiteral("link"))));
+        QVERIFY(makeTypedFolderParents(account.home({})));
         {
             SettingsStore settings(account.settingsFile());
             settings.write(Section::Storage, Key::MP3Folder,

@@ -511,11 +511,7 @@ private Q_SLOTS:
         QFETCH(QString, folder);
         QTemporaryDir home;
         const HomeAt at(home.path());
-        // Parents there: a storage folder is made one level deep.
-        for (const char *made : {"real", "Spoken", "Music"})
-            QVERIFY(QDir().mkpath(home.filePath(QLatin1String(made))));
-        QVERIFY(QFile::link(home.filePath(QStringLiteral("real")),
-                            home.filePath(QStringLiteral("link"))));
+        QVERIFY(makeTypedFolderParents(home.path()));
         StoreFixture store;
         writeMails(store, {{"Ann <a@example.com>", "Alpha"}, {"Bob <b@example.com>", "Beta"}});
         BatchWindow b(store.root());
