@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+
+namespace sonavell::thunderbird {
+
+// A consistent private copy of a SQLite database that Thunderbird may hold open, locked or be
+// writing: the database is copied with its journal or write-ahead log into a folder of our own
+// and opened there, so the profile's files are never opened by SQLite, locked or changed.
+class DatabaseSnapshot
+{
+public:
+    [[nodiscard]] static Result<DatabaseSnapshot> take(const QString &path);
+    // A database given as the bytes of its file (no log).
+    [[nodiscard]] static Result<DatabaseSnapshot> fromBytes(const QByteArray &file);
+
+    DatabaseSnapshot(DatabaseSnapshot &&) noexcept;
+    DatabaseSnapshot &operator=(DatabaseSnapshot &&) noexcept;
+    ~DatabaseSnapshot();
+
+    sqlite3 *handle() const;
+
+private:
+    struct Data;
+    explicit DatabaseSnapshot(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> m_data;
+};
+
+} // namespace sonavell::thunderbird
