@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sonavell::openstore {
@@ -136,66 +137,84 @@ std::optional<ical::ComponentKind> componentKind(Records records)
 
 } // namespace
 
+FileFolderBuilder::FileFolderBuilder(DefaultFolder which, Records records)
+    : m_which(which), m_records(records)
+{
+}
+
+void FileFolderBuilder::add(const QByteArray &file, const QList<ical::Component> &components)
+{
+    const auto kind = componentKind(m_records);
+    for (const ical::Component &c : components) {
+        if (!kind || c.kind() != *kind)
+            continue;
+        m_index.entries.append({file, {}});
+        m_index.components.append(c);
+        m_keys.push_back(componentKey(c));
+    }
+}
+
+void FileFolderBuilder::add(const QByteArray &file, const QList<vcard::Card> &cards)
+{
+    for (const vcard::Card &card : cards) {
+        m_index.entries.append({file, {}});
+        m_index.cards.append(card);
+        m_keys.push_back(cardKey(card));
+    }
+}
+
+FileFolderIndex FileFolderBuilder::finish()
+{
+    // Twins are rare: their digests are made only for them.
+    const bool cards = m_records == Records::Cards;
+    std::vector<QByteArray> digests(m_keys.size());
+    QHash<QByteArray, int> seen;
+    for (const QByteArray &k : m_keys)
+        ++seen[k];
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        if (seen.value(m_keys[i]) < 2)
+            continue;
+        digests[i] = cards ? cardDigest(m_index.cards[qsizetype(i)])
+                           : componentDigest(m_index.components[qsizetype(i)]);
+    }
+    separateTwins(m_keys, digests);
+    for (qsizetype i = 0; i < m_index.entries.size(); ++i) {
+        m_index.entries[i].id = digestId(m_which, m_keys[size_t(i)]);
+        m_index.byId.insert(m_index.entries[i].id, int(i));
+    }
+    m_keys.clear();
+    return std::exchange(m_index, FileFolderIndex());
+}
+
 FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Records records,
                                 ParsedFiles &parsed)
 {
-    FileFolderIndex index;
+    FileFolderBuilder builder(which, records);
+    FileFolderIndex &index = builder.index();
     index.source = source;
     index.sourceStamp = FileStamp::of(source);
-    std::vector<QByteArray> keys;
-    std::vector<QByteArray> digests;
-    const auto kind = componentKind(records);
-    const QString suffix = kind ? QStringLiteral("ics") : QStringLiteral("vcf");
+    const bool calendar = componentKind(records).has_value();
+    const QString suffix = calendar ? QStringLiteral("ics") : QStringLiteral("vcf");
     for (const QByteArray &file : sourceFiles(source, suffix)) {
-        if (kind) {
+        if (calendar) {
             const auto read = parsed.calendar(file);
             if (!read) {
                 index.skipped.append({QFile::decodeName(file), read.error()});
                 continue;
             }
-            const ParsedFiles::Calendar *calendar = *read;
-            index.fileStamps.insert(file, calendar->stamp);
-            for (int i = 0; i < calendar->components.size(); ++i) {
-                const ical::Component &c = calendar->components[i];
-                if (c.kind() != *kind)
-                    continue;
-                index.entries.append({file, {}});
-                index.components.append(c);
-                keys.push_back(componentKey(c));
-                digests.push_back(QByteArray());
-            }
+            index.fileStamps.insert(file, (*read)->stamp);
+            builder.add(file, (*read)->components);
         } else {
             const auto read = parsed.cards(file);
             if (!read) {
                 index.skipped.append({QFile::decodeName(file), read.error()});
                 continue;
             }
-            const ParsedFiles::Cards *cards = *read;
-            index.fileStamps.insert(file, cards->stamp);
-            for (const vcard::Card &card : cards->cards) {
-                index.entries.append({file, {}});
-                index.cards.append(card);
-                keys.push_back(cardKey(card));
-                digests.push_back(QByteArray());
-            }
+            index.fileStamps.insert(file, (*read)->stamp);
+            builder.add(file, (*read)->cards);
         }
     }
-    // Twins are rare: their digests are made only for them.
-    QHash<QByteArray, int> seen;
-    for (const QByteArray &k : keys)
-        ++seen[k];
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (seen.value(keys[i]) < 2)
-            continue;
-        digests[i] = kind ? componentDigest(index.components[qsizetype(i)])
-                          : cardDigest(index.cards[qsizetype(i)]);
-    }
-    separateTwins(keys, digests);
-    for (qsizetype i = 0; i < index.entries.size(); ++i) {
-        index.entries[i].id = digestId(which, keys[size_t(i)]);
-        index.byId.insert(index.entries[i].id, int(i));
-    }
-    return index;
+    return builder.finish();
 }
 
 StoreItemPtr makeFileItem(Records records, const FileFolderIndex &index, int i)

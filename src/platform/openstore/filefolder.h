@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 namespace sonavell::openstore {
 
 // Calendars and address books: files parsed whole.
@@ -62,6 +64,26 @@ struct FileFolderIndex
 };
 
 enum class Records { Events, Todos, Journals, Cards };
+
+// Makes an index from records read elsewhere, source after source: each record's ID is made as
+// the file folders make it, so the same event or card has the same ID whatever held it.
+class FileFolderBuilder
+{
+public:
+    FileFolderBuilder(DefaultFolder which, Records records);
+    // The index being made, for what the sources add besides their records.
+    FileFolderIndex &index() { return m_index; }
+    // The components of the builder's kind; others are passed over.
+    void add(const QByteArray &file, const QList<ical::Component> &components);
+    void add(const QByteArray &file, const QList<vcard::Card> &cards);
+    FileFolderIndex finish();
+
+private:
+    DefaultFolder m_which;
+    Records m_records;
+    FileFolderIndex m_index;
+    std::vector<QByteArray> m_keys;
+};
 
 FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Records records,
                                 ParsedFiles &parsed);

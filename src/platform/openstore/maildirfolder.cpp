@@ -16,18 +16,14 @@
 
 namespace sonavell::openstore {
 
-namespace {
-
-QByteArray uniquePart(const QByteArray &name)
+QByteArray maildirUniquePart(const QByteArray &name)
 {
     const qsizetype colon = name.indexOf(':');
     return colon < 0 ? name : name.left(colon);
 }
 
-} // namespace
-
 Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root,
-                                        const QByteArray &relative)
+                                        const QByteArray &relative, const MailMarks *marks)
 {
     // Read by the name's own bytes: a name that is not UTF-8 would not survive a QString.
     const QByteArray native = QFile::encodeName(root) + '/' + relative;
@@ -39,11 +35,15 @@ Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root
     if (!message)
         return Result<StoreItemPtr>::failure(message.error());
     const QByteArray name = relative.mid(4);
-    const QByteArray info = name.mid(uniquePart(name).size() + 1);
+    const QByteArray info = name.mid(maildirUniquePart(name).size() + 1);
     const QByteArray flags = info.startsWith("2,") ? info.mid(2) : QByteArray();
     MailState state;
     state.unread = relative.startsWith("new/") || !flags.contains('S');
     state.flagged = flags.contains('F');
+    if (marks) {
+        state.unread = marks->unread;
+        state.flagged = marks->flagged;
+    }
     state.size = bytes->size();
     state.file = path;
     // Maildir names begin with the delivery time in seconds.
@@ -51,20 +51,20 @@ Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root
     const qint64 seconds = name.left(name.indexOf('.')).toLongLong(&isTime);
     state.deliveredSecs = isTime ? seconds : 0;
     return Result<StoreItemPtr>(std::make_unique<MimeItem>(
-        std::move(*message), nameId(which, uniquePart(name)), std::move(state)));
+        std::move(*message), nameId(which, maildirUniquePart(name)), std::move(state)));
 }
 
-Result<StoreItemPtr> MaildirLocator::item(const QByteArray &unique)
+Result<StoreItemPtr> MaildirLocator::item(const QByteArray &unique, const MailMarks *marks)
 {
     // The name last seen is tried first: a message file never changes, only its name. A
     // renamed one is looked for alone, without taking in the whole folder again.
     if (const auto it = m_paths.find(unique); it != m_paths.end()) {
-        auto read = readMaildirMessage(m_which, m_root, *it);
+        auto read = readMaildirMessage(m_which, m_root, *it, marks);
         if (read || ::access((QFile::encodeName(m_root) + '/' + *it).constData(), F_OK) == 0)
             return read;
         if (auto now = scanFor(unique)) {
             *it = *now;
-            return readMaildirMessage(m_which, m_root, *now);
+            return readMaildirMessage(m_which, m_root, *now, marks);
         }
     }
     const FileStamp cur = FileStamp::of(m_root + QStringLiteral("/cur"));
@@ -77,7 +77,7 @@ Result<StoreItemPtr> MaildirLocator::item(const QByteArray &unique)
     const auto it = m_paths.constFind(unique);
     if (it == m_paths.constEnd())
         return Result<StoreItemPtr>::failure(kGone);
-    return readMaildirMessage(m_which, m_root, *it);
+    return readMaildirMessage(m_which, m_root, *it, marks);
 }
 
 std::optional<QByteArray> MaildirLocator::scanFor(const QByteArray &unique) const
@@ -109,30 +109,45 @@ void MaildirLocator::rebuild()
     for (const char *sub : {"new/", "cur/"}) {
         const QByteArray prefix(sub);
         for (const QByteArray &name : entryNames(m_root + QLatin1Char('/') + QLatin1String(sub)))
-            m_paths.insert(uniquePart(name), prefix + name);
+            m_paths.insert(maildirUniquePart(name), prefix + name);
     }
     m_built = true;
 }
 
-MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
-                             std::shared_ptr<SkipLog> skipped)
-    : m_which(which), m_root(root), m_skipped(std::move(skipped))
+QList<QByteArray> MaildirFolder::listFiles(const QString &root)
 {
+    QList<QByteArray> files;
     for (const char *sub : {"cur/", "new/"}) {
         for (const QByteArray &name : entryNames(root + QLatin1Char('/') + QLatin1String(sub)))
-            m_files.append(QByteArray(sub) + name);
+            files.append(QByteArray(sub) + name);
     }
     // Delivery order: Maildir names start with the delivery time.
-    std::stable_sort(m_files.begin(), m_files.end(), [](const QByteArray &a, const QByteArray &b) {
+    std::stable_sort(files.begin(), files.end(), [](const QByteArray &a, const QByteArray &b) {
         return std::lexicographical_compare(a.begin() + 4, a.end(), b.begin() + 4, b.end());
     });
+    return files;
+}
+
+MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
+                             std::shared_ptr<SkipLog> skipped)
+    : m_which(which), m_root(root), m_skipped(std::move(skipped)), m_files(listFiles(root))
+{
+}
+
+MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
+                             std::shared_ptr<SkipLog> skipped, QList<QByteArray> files,
+                             QList<MailMarks> marks)
+    : m_which(which), m_root(root), m_skipped(std::move(skipped)), m_files(std::move(files)),
+      m_marks(std::move(marks))
+{
 }
 
 Result<StoreItemPtr> MaildirFolder::item(int position) const
 {
     if (position < 1 || position > count())
         return outOfRange();
-    auto read = readMaildirMessage(m_which, m_root, m_files[position - 1]);
+    auto read = readMaildirMessage(m_which, m_root, m_files[position - 1],
+                                   m_marks.isEmpty() ? nullptr : &m_marks[position - 1]);
     if (!read)
         m_skipped->add(m_which,
                        {QFile::decodeName(QFile::encodeName(m_root) + '/' + m_files[position - 1]),

@@ -2,6 +2,7 @@
 
 #include "platform/filestamp.h"
 #include "platform/mailstore.h"
+#include "platform/openstore/storefiles.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,11 +14,15 @@
 
 namespace sonavell::openstore {
 
-class SkipLog;
 
-// The message at root/relative ("cur/name" or "new/name"), its ID made from its unique name.
+// The part of a Maildir file name that stays when a mail program renames it for its flags.
+QByteArray maildirUniquePart(const QByteArray &name);
+
+// The message at root/relative ("cur/name" or "new/name"), its ID made from its unique name;
+// marks, when given, instead of those of its name.
 Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root,
-                                        const QByteArray &relative);
+                                        const QByteArray &relative,
+                                        const MailMarks *marks = nullptr);
 
 // Where each message of a Maildir is now. A mail program renames files when it sets flags and
 // moves them from new/ to cur/; the unique part of the name stays.
@@ -26,7 +31,7 @@ class MaildirLocator
 public:
     MaildirLocator(DefaultFolder which, QString root) : m_which(which), m_root(std::move(root)) {}
 
-    Result<StoreItemPtr> item(const QByteArray &unique);
+    Result<StoreItemPtr> item(const QByteArray &unique, const MailMarks *marks = nullptr);
 
 private:
     std::optional<QByteArray> scanFor(const QByteArray &unique) const;
@@ -44,6 +49,11 @@ class MaildirFolder : public MailFolder
 {
 public:
     MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped);
+    // Only the given files ("cur/name"), in this order, each with its marks.
+    MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped,
+                  QList<QByteArray> files, QList<MailMarks> marks);
+    // The files of the Maildir at root ("cur/name", "new/name"), in delivery order.
+    static QList<QByteArray> listFiles(const QString &root);
     int count() const override { return static_cast<int>(m_files.size()); }
     bool concurrentReads() const override { return true; }
     Result<StoreItemPtr> item(int position) const override;
@@ -53,6 +63,7 @@ private:
     QString m_root;
     std::shared_ptr<SkipLog> m_skipped;
     QList<QByteArray> m_files; // "cur/name"
+    QList<MailMarks> m_marks;  // empty, or one per file
 };
 
 } // namespace sonavell::openstore

@@ -57,6 +57,13 @@ MessageIdentity identityOf(QByteArrayView message)
                 name.compare("message-id", Qt::CaseInsensitive) == 0 && id.messageId.isEmpty();
             if (inMessageId)
                 id.messageId = content.sliced(colon + 1).trimmed().toByteArray();
+            if (!id.mozillaStatus &&
+                name.compare("x-mozilla-status", Qt::CaseInsensitive) == 0) {
+                bool hex = false;
+                const uint flags = content.sliced(colon + 1).trimmed().toByteArray().toUInt(&hex, 16);
+                if (hex)
+                    id.mozillaStatus = flags;
+            }
         } else if (inMessageId) {
             id.messageId += content.trimmed().toByteArray();
         }
@@ -94,11 +101,13 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
     qint64 start = -1;
     QByteArray header;
     bool inHeader = false;
+    qint64 fromAt = 0;
     const auto finish = [&](qint64 end) {
-        index.spans.append({start, end - start});
-        const MessageIdentity id = identityOf(header);
+        index.spans.append({start, end - start, fromAt});
+        MessageIdentity id = identityOf(header);
         index.keys.push_back(mboxKey(id));
         digests.push_back(id.headerDigest);
+        index.identities.append(std::move(id));
     };
     while (!file.atEnd()) {
         const QByteArray line = file.readLine();
@@ -110,6 +119,7 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
             if (start >= 0)
                 finish(lineStart);
             start = pos;
+            fromAt = lineStart;
             header.clear();
             inHeader = true;
             continue;
@@ -152,17 +162,21 @@ MailState mboxState(const mime::Message &message, qint64 size)
     return state;
 }
 
-Result<StoreItemPtr> mboxItem(const QByteArray &bytes, const QString &id)
+} // namespace
+
+Result<StoreItemPtr> mboxItem(const QByteArray &bytes, const QString &id, const MailMarks *marks)
 {
     auto message = mime::Message::parse(bytes);
     if (!message)
         return Result<StoreItemPtr>::failure(message.error());
     MailState state = mboxState(*message, bytes.size());
+    if (marks) {
+        state.unread = marks->unread;
+        state.flagged = marks->flagged;
+    }
     return Result<StoreItemPtr>(
         std::make_unique<MimeItem>(std::move(*message), id, std::move(state)));
 }
-
-} // namespace
 
 Result<StoreItemPtr> MboxFolder::item(int position) const
 {
@@ -174,7 +188,8 @@ Result<StoreItemPtr> MboxFolder::item(int position) const
     auto bytes = readAt(m_fd.get(), s.offset, s.length);
     if (!bytes)
         return Result<StoreItemPtr>::failure(bytes.error());
-    return mboxItem(*bytes, m_index.ids[position - 1]);
+    return mboxItem(*bytes, m_index.ids[position - 1],
+                    m_index.marks.isEmpty() ? nullptr : &m_index.marks[position - 1]);
 }
 
 Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path)
@@ -190,23 +205,32 @@ Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QS
 
 Result<StoreItemPtr> MboxLocator::item(const QString &id)
 {
+    auto found = locate(id);
+    if (!found)
+        return Result<StoreItemPtr>::failure(found.error());
+    return mboxItem(found->bytes, id);
+}
+
+Result<MboxLocator::Located> MboxLocator::locate(const QString &id)
+{
+    using R = Result<Located>;
     // Once with the index kept, once more with a new one if the file changed under it.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Fd fd(m_path);
         struct stat st;
         if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
-            return Result<StoreItemPtr>::failure(
+            return R::failure(
                 QStringLiteral("the Inbox cannot be read: %1").arg(m_path));
         if (!m_index || m_index->stamp != FileStamp::fromStat(st)) {
             auto fresh = indexMbox(m_which, m_path);
             if (!fresh)
-                return Result<StoreItemPtr>::failure(fresh.error());
+                return R::failure(fresh.error());
             m_index = std::move(*fresh);
         }
         const auto it = m_index->byId.constFind(id);
         if (it == m_index->byId.constEnd()) {
             if (m_index->stamp == FileStamp::fromStat(st))
-                return Result<StoreItemPtr>::failure(kGone);
+                return R::failure(kGone);
             m_index.reset();
             continue;
         }
@@ -215,10 +239,10 @@ Result<StoreItemPtr> MboxLocator::item(const QString &id)
         // What was read must still be that message: a file rewritten within the
         // timestamp's resolution would otherwise give another one.
         if (bytes && mboxKeyMatches(*bytes, *it))
-            return mboxItem(*bytes, id);
+            return R(Located{std::move(*bytes), s});
         m_index.reset();
     }
-    return Result<StoreItemPtr>::failure(
+    return R::failure(
         QStringLiteral("the Inbox changed while the item was read"));
 }
 

@@ -21,6 +21,9 @@ struct MessageIdentity
 {
     QByteArray messageId;
     QByteArray headerDigest; // of the headers that stay as they are
+    // Thunderbird's flags, which it rewrites in place: 0x8 marks a message deleted but not yet
+    // compacted away.
+    std::optional<quint32> mozillaStatus;
 };
 
 // How much of a header block makes a message's identity: a line that begins past it is not read.
@@ -35,18 +38,46 @@ struct MboxIndex
 {
     struct Span
     {
-        qint64 offset;
+        qint64 offset; // the message, after its "From " line
         qint64 length;
+        qint64 from; // the "From " line
     };
     FileStamp stamp;
     QList<Span> spans;
     std::vector<QByteArray> keys;
     QStringList ids;
     QHash<QString, int> byId;
+    QList<MessageIdentity> identities;
+    // One per span when another record decides the marks; empty when the headers do.
+    QList<MailMarks> marks;
+
+    // Keeps only the spans for which keep(i) is true, in order, the IDs still naming them.
+    template <typename Keep> void retain(Keep keep)
+    {
+        MboxIndex kept;
+        kept.stamp = stamp;
+        for (int i = 0; i < spans.size(); ++i) {
+            if (!keep(i))
+                continue;
+            kept.spans.append(spans[i]);
+            kept.keys.push_back(keys[size_t(i)]);
+            kept.ids.append(ids[i]);
+            kept.byId.insert(ids[i], kept.spans.size() - 1);
+            kept.identities.append(identities[i]);
+            if (!marks.isEmpty())
+                kept.marks.append(marks[i]);
+        }
+        *this = std::move(kept);
+    }
 };
 
 // The messages of an mbox file: a line that starts with "From " begins the next one.
 Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path);
+
+// The message of an mbox as its bytes, read as a mail; marks, when given, instead of its
+// status headers.
+Result<StoreItemPtr> mboxItem(const QByteArray &bytes, const QString &id,
+                              const MailMarks *marks = nullptr);
 
 // The mbox as it was when the folder was listed; the file is read, never mapped, so a mail
 // program that expunges it meanwhile costs a failed item, not the program.
@@ -73,6 +104,15 @@ public:
     MboxLocator(DefaultFolder which, QString path) : m_which(which), m_path(std::move(path)) {}
 
     Result<StoreItemPtr> item(const QString &id);
+
+    struct Located
+    {
+        QByteArray bytes;
+        MboxIndex::Span span;
+    };
+    // The message's bytes and where they are now; the index it was found in is index().
+    Result<Located> locate(const QString &id);
+    const MboxIndex *index() const { return m_index ? &*m_index : nullptr; }
 
 private:
     bool mboxKeyMatches(const QByteArray &bytes, int i) const;

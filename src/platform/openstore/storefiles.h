@@ -50,6 +50,14 @@ private:
     std::map<DefaultFolder, QList<SkippedFile>> m_files;
 };
 
+// What a mail program that keeps state apart from the file says of a message: where it has
+// the say, the message's own status headers are not asked.
+struct MailMarks
+{
+    bool unread = false;
+    bool flagged = false;
+};
+
 // ---- files that another program may change at any time ----
 
 class Fd
