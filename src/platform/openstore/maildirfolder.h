@@ -14,7 +14,6 @@
 
 namespace sonavell::openstore {
 
-
 // The part of a Maildir file name that stays when a mail program renames it for its flags.
 QByteArray maildirUniquePart(const QByteArray &name);
 

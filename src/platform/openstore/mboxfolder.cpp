@@ -57,10 +57,10 @@ MessageIdentity identityOf(QByteArrayView message)
                 name.compare("message-id", Qt::CaseInsensitive) == 0 && id.messageId.isEmpty();
             if (inMessageId)
                 id.messageId = content.sliced(colon + 1).trimmed().toByteArray();
-            if (!id.mozillaStatus &&
-                name.compare("x-mozilla-status", Qt::CaseInsensitive) == 0) {
+            if (!id.mozillaStatus && name.compare("x-mozilla-status", Qt::CaseInsensitive) == 0) {
                 bool hex = false;
-                const uint flags = content.sliced(colon + 1).trimmed().toByteArray().toUInt(&hex, 16);
+                const uint flags =
+                    content.sliced(colon + 1).trimmed().toByteArray().toUInt(&hex, 16);
                 if (hex)
                     id.mozillaStatus = flags;
             }
@@ -219,8 +219,7 @@ Result<MboxLocator::Located> MboxLocator::locate(const QString &id)
         Fd fd(m_path);
         struct stat st;
         if (!fd.ok() || ::fstat(fd.get(), &st) != 0)
-            return R::failure(
-                QStringLiteral("the Inbox cannot be read: %1").arg(m_path));
+            return R::failure(QStringLiteral("the Inbox cannot be read: %1").arg(m_path));
         if (!m_index || m_index->stamp != FileStamp::fromStat(st)) {
             auto fresh = indexMbox(m_which, m_path);
             if (!fresh)
@@ -242,8 +241,7 @@ Result<MboxLocator::Located> MboxLocator::locate(const QString &id)
             return R(Located{std::move(*bytes), s});
         m_index.reset();
     }
-    return R::failure(
-        QStringLiteral("the Inbox changed while the item was read"));
+    return R::failure(QStringLiteral("the Inbox changed while the item was read"));
 }
 
 bool MboxLocator::mboxKeyMatches(const QByteArray &bytes, int i) const

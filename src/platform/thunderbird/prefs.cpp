@@ -166,9 +166,9 @@ Prefs Prefs::parse(QByteArrayView text)
         s.skipBlanksAndComments();
         if (s.atEnd())
             break;
-        const bool call = (s.takeWord("user_pref") || s.takeWord("pref") ||
-                           s.takeWord("sticky_pref")) &&
-                          s.take('(');
+        const bool call =
+            (s.takeWord("user_pref") || s.takeWord("pref") || s.takeWord("sticky_pref")) &&
+            s.take('(');
         const std::optional<QString> name = call ? s.string() : std::nullopt;
         const std::optional<QVariant> value =
             name && s.take(',') ? s.value() : std::optional<QVariant>();

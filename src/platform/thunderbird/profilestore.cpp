@@ -91,13 +91,13 @@ Result<InboxLocation> defaultInbox(const QString &profile, const tb::Prefs &pref
         InboxLocation inbox;
         inbox.mail = dir + QLatin1Char('/') + name;
         inbox.summary = inbox.mail + QStringLiteral(".msf");
-        inbox.maildir = serverPref(prefs, server, "storeContractID").contains(
-                            QLatin1String("maildirstore")) ||
-                        QFileInfo(inbox.mail).isDir();
+        inbox.maildir =
+            serverPref(prefs, server, "storeContractID").contains(QLatin1String("maildirstore")) ||
+            QFileInfo(inbox.mail).isDir();
         return R(inbox);
     }
-    return R::failure(QStringLiteral("the account's folder %1 has no Inbox")
-                          .arg(QDir::toNativeSeparators(dir)));
+    return R::failure(
+        QStringLiteral("the account's folder %1 has no Inbox").arg(QDir::toNativeSeparators(dir)));
 }
 
 MailMarks marksOf(const mork::SummaryMessage &m)
@@ -152,8 +152,8 @@ MboxVerdict judgeMbox(const MboxIndex &index, const mork::FolderSummary &summary
         if (at == byFrom.constEnd() ||
             (!m.messageId.isEmpty() &&
              bareMessageId(index.identities[*at].messageId) != bareMessageId(m.messageId))) {
-            verdict.reason = QStringLiteral("the summary does not match the Inbox (message %1)")
-                                 .arg(m.key);
+            verdict.reason =
+                QStringLiteral("the summary does not match the Inbox (message %1)").arg(m.key);
             verdict.byFrom.clear();
             return verdict;
         }
@@ -286,7 +286,8 @@ struct ThunderbirdProfileClient::Shared
         if (entry.stamp != stamp) {
             auto read = mork::readFolderSummaryFile(path);
             entry = {stamp, read ? std::optional(std::move(*read)) : std::nullopt,
-                     read ? QString() : QStringLiteral("the summary cannot be read: ") + read.error()};
+                     read ? QString()
+                          : QStringLiteral("the summary cannot be read: ") + read.error()};
         }
         return entry.summary ? Result<mork::FolderSummary>(*entry.summary)
                              : Result<mork::FolderSummary>::failure(entry.error);
@@ -296,8 +297,8 @@ struct ThunderbirdProfileClient::Shared
     // the database or its log changed.
     Result<Database> database(const QString &path, const QSet<QString> *calendars)
     {
-        QStringList sorted = calendars ? QStringList(calendars->cbegin(), calendars->cend())
-                                       : QStringList();
+        QStringList sorted =
+            calendars ? QStringList(calendars->cbegin(), calendars->cend()) : QStringList();
         sorted.sort();
         const QString selection = sorted.join(QLatin1Char(','));
         const std::lock_guard lock(mutex);
@@ -436,9 +437,8 @@ private:
             files.append(file);
             marks.append(*it);
         }
-        return std::make_shared<MaildirFolder>(DefaultFolder::Inbox, where.mail,
-                                               m_shared->skipped, std::move(files),
-                                               std::move(marks));
+        return std::make_shared<MaildirFolder>(DefaultFolder::Inbox, where.mail, m_shared->skipped,
+                                               std::move(files), std::move(marks));
     }
 
     static QHash<QByteArray, MailMarks> maildirMarks(const mork::FolderSummary &summary)

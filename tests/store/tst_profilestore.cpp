@@ -1,0 +1,528 @@
+// A Thunderbird profile read as a store, on profiles that Thunderbird itself made
+// (tests/thunderbird/data) and on copies changed as Thunderbird or the user would change them.
+
+#include "storefixture.h"
+
+#include "common/itemarray.h"
+#include "items/headerloaders.h"
+#include "items/itemkinds.h"
+#include "platform/mailclient.h"
+#include "platform/openstore/openformatstore.h"
+#include "platform/thunderbird/prefs.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace sonavell;
+
+namespace {
+
+const QString kData = QStringLiteral(SONAVELL_SOURCE_DIR "/tests/thunderbird/data");
+const QString kGone = QStringLiteral("the item is no longer in the store");
+
+void copyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo &entry :
+         source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            copyTree(entry.filePath(), target);
+        else
+            QVERIFY(QFile::copy(entry.filePath(), target));
+    }
+}
+
+QJsonObject madeBy(const QString &profile)
+{
+    QFile f(kData + QStringLiteral("/made-by.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll())[QStringLiteral("profiles")][profile].toObject();
+}
+
+QString inboxOf(const QString &profile, const QString &root)
+{
+    return root + (profile == QLatin1String("mbox")
+                       ? QStringLiteral("/Mail/Local Folders/Inbox")
+                       : QStringLiteral("/Mail/pop.example.invalid/Inbox"));
+}
+
+struct Listed
+{
+    QString id;
+    QString subject;
+    bool unread = false;
+    int flag = 0;
+};
+
+QList<Listed> listInbox(MailClient &client, QString *error = nullptr)
+{
+    QList<Listed> listed;
+    auto session = client.getNamespace(QStringLiteral("MAPI"));
+    if (!session) {
+        if (error)
+            *error = session.error();
+        return listed;
+    }
+    auto folder = (*session)->defaultFolder(DefaultFolder::Inbox);
+    if (!folder) {
+        if (error)
+            *error = folder.error();
+        return listed;
+    }
+    for (int i = 1; i <= (*folder)->count(); ++i) {
+        auto item = (*folder)->item(i);
+        if (!item)
+            continue;
+        listed.append({(*item)->entryId(), (*item)->defaultText(),
+                       (*item)->property(QStringLiteral("UnRead")).toBool(),
+                       (*item)->property(QStringLiteral("FlagStatus")).toInt()});
+    }
+    return listed;
+}
+
+// Every mail of the Inbox file, whatever the summary says, with its ID: the open-format store
+// reads the same file and makes the same IDs.
+QHash<QString, QString> everyMessageOfTheFile(const QString &inbox, QTemporaryDir &dir)
+{
+    QFile::link(inbox, dir.filePath(QStringLiteral("Inbox")));
+    OpenFormatClient files([root = dir.path()] { return root; });
+    QHash<QString, QString> bySubject;
+    for (const Listed &l : listInbox(files))
+        bySubject.insert(l.subject, l.id);
+    return bySubject;
+}
+
+} // namespace
+
+class tst_ProfileStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void inboxAsThunderbirdShowsIt_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("mbox, Local Folders") << QStringLiteral("mbox");
+        QTest::newRow("maildir, POP account") << QStringLiteral("maildir");
+    }
+
+    // What Thunderbird listed after filling the profile is what the store lists: deleted and
+    // trashed messages left out, the read and starred marks of the summary.
+    void inboxAsThunderbirdShowsIt()
+    {
+        QFETCH(QString, profile);
+        const QJsonArray expected = madeBy(profile)[QStringLiteral("inbox")].toArray();
+        QVERIFY(!expected.isEmpty());
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QLatin1Char('/') + profile, root);
+        StoreClient client([root] { return root; });
+        QString error;
+        const QList<Listed> listed = listInbox(client, &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(listed.size(), expected.size());
+        for (int i = 0; i < listed.size(); ++i) {
+            const QJsonObject want = expected[i].toObject();
+            const int flags = want[QStringLiteral("flags")].toInt();
+            QCOMPARE(listed[i].subject, want[QStringLiteral("subject")].toString());
+            QCOMPARE(listed[i].unread, !(flags & 0x1));
+            QCOMPARE(listed[i].flag, (flags & 0x4) ? 2 : 0);
+        }
+        QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
+        const auto present = StoreFoldersAt(root);
+        QVERIFY2(present, qPrintable(present.error()));
+        QCOMPARE(*present, (QList<DefaultFolder>{DefaultFolder::Inbox, DefaultFolder::Calendar,
+                                                 DefaultFolder::Contacts, DefaultFolder::Tasks}));
+    }
+
+    // An ID names one message for good: a message deleted in Thunderbird is gone even while its
+    // bytes stay in the file, and the others are read with the summary's marks.
+    void idsOfDeletedMessagesAreGone_data() { inboxAsThunderbirdShowsIt_data(); }
+    void idsOfDeletedMessagesAreGone()
+    {
+        QFETCH(QString, profile);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QLatin1Char('/') + profile, root);
+        QTemporaryDir filesDir;
+        const QHash<QString, QString> all = everyMessageOfTheFile(inboxOf(profile, root), filesDir);
+        StoreClient client([root] { return root; });
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        const QList<Listed> listed = listInbox(client);
+        QVERIFY(!all.isEmpty());
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            const auto shown = std::find_if(listed.cbegin(), listed.cend(),
+                                            [&](const Listed &l) { return l.id == it.value(); });
+            auto item = (*session)->itemFromId(it.value());
+            if (shown == listed.cend()) {
+                QVERIFY2(!item, qPrintable(it.key()));
+                QCOMPARE(item.error(), kGone);
+                continue;
+            }
+            QVERIFY2(item, qPrintable(it.key()));
+            QCOMPARE((*item)->defaultText(), it.key());
+            QCOMPARE((*item)->property(QStringLiteral("UnRead")).toBool(), shown->unread);
+        }
+        // The mbox still holds the two messages Thunderbird deleted; a Maildir does not.
+        QCOMPARE(all.size() - listed.size(), profile == QLatin1String("mbox") ? 2 : 0);
+    }
+
+    // A summary that does not describe the Inbox as it is now is not trusted: the file is listed
+    // as Thunderbird would rebuild it (messages it marked deleted in the file left out), and the
+    // reason is told once, naming the summary.
+    void staleOrMissingSummaryFallsBackToTheFile_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("subjects");
+        QTest::addColumn<QString>("reason");
+        const QStringList mboxFile{QStringLiteral("Read mbox message"),
+                                   QStringLiteral("Unread mbox message"),
+                                   QStringLiteral("Deleted mbox message"),
+                                   QStringLiteral("Grüße – mbox, flagged and unread"),
+                                   QStringLiteral("From lines in the mbox body")};
+        QTest::newRow("mbox, no summary") << QStringLiteral("mbox") << QStringLiteral("remove")
+                                          << mboxFile << QStringLiteral("there is no summary");
+        QTest::newRow("mbox, summary of random bytes")
+            << QStringLiteral("mbox") << QStringLiteral("garble") << mboxFile
+            << QStringLiteral("the summary cannot be read");
+        QTest::newRow("mbox, summary older than the file (a message arrived)")
+            << QStringLiteral("mbox") << QStringLiteral("append")
+            << (QStringList(mboxFile) << QStringLiteral("Arrived later"))
+            << QStringLiteral("the summary was written for an Inbox of");
+        QTest::newRow("mbox, summary left from before a compaction, same size")
+            << QStringLiteral("mbox") << QStringLiteral("swap") << QStringList()
+            << QStringLiteral("the summary does not match the Inbox");
+        const QStringList maildirFile{QStringLiteral("Read maildir message"),
+                                      QStringLiteral("Unread maildir message"),
+                                      QStringLiteral("Grüße – maildir, flagged and unread"),
+                                      QStringLiteral("From lines in the maildir body")};
+        QTest::newRow("maildir, no summary")
+            << QStringLiteral("maildir") << QStringLiteral("remove") << maildirFile
+            << QStringLiteral("there is no summary");
+    }
+    void staleOrMissingSummaryFallsBackToTheFile()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, change);
+        QFETCH(QStringList, subjects);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QLatin1Char('/') + profile, root);
+        const QString inbox = inboxOf(profile, root);
+        const QString summary = inbox + QStringLiteral(".msf");
+        if (change == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(summary));
+        } else if (change == QLatin1String("garble")) {
+            QFile f(summary);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QByteArray noise(4096, '\0');
+            for (int i = 0; i < noise.size(); ++i)
+                noise[i] = char((i * 7919) % 251);
+            f.write(noise);
+        } else if (change == QLatin1String("append")) {
+            QFile f(inbox);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("From - Mon Dec 14 08:00:00 2026\nSubject: Arrived later\n"
+                    "Message-ID: <later@sonavell.example>\n\nNew.\n\n");
+        } else if (change == QLatin1String("swap")) {
+            // Two messages change places, the file's size kept: offsets now name others.
+            QFile f(inbox);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            f.close();
+            QList<QByteArray> messages;
+            qsizetype at = 0;
+            while (at < bytes.size()) {
+                qsizetype next = bytes.indexOf("\nFrom ", at + 1);
+                next = next < 0 ? bytes.size() : next + 1;
+                messages.append(bytes.mid(at, next - at));
+                at = next;
+            }
+            QVERIFY(messages.size() >= 2);
+            std::swap(messages[0], messages[1]);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(messages.join());
+        }
+        StoreClient client([root] { return root; });
+        QStringList listed;
+        for (const Listed &l : listInbox(client))
+            listed.append(l.subject);
+        if (!subjects.isEmpty())
+            QCOMPARE(listed, subjects);
+        else
+            QVERIFY(!listed.isEmpty());
+        const QList<SkippedFile> told = client.skippedFiles();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.front().file, summary);
+        QVERIFY2(told.front().reason.startsWith(reason), qPrintable(told.front().reason));
+        // Told once however often the folder is listed.
+        listInbox(client);
+        QCOMPARE(client.skippedFiles().size(), 1);
+    }
+
+    // Files that the summary does not list are not Thunderbird's messages; a listed message
+    // whose file went is gone.
+    void maildirFilesOutsideTheSummary()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QStringLiteral("/maildir"), root);
+        const QString cur = inboxOf(QStringLiteral("maildir"), root) + QStringLiteral("/cur/");
+        QFile stray(cur + QStringLiteral("1797189999.M1P1Q1.other"));
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.write("Subject: Not Thunderbird's\nMessage-ID: <stray@x>\n\nBody\n");
+        stray.close();
+        StoreClient client([root] { return root; });
+        QList<Listed> listed = listInbox(client);
+        QCOMPARE(listed.size(), 4);
+        const QString unreadId = listed[1].id;
+        const QJsonArray expected =
+            madeBy(QStringLiteral("maildir"))[QStringLiteral("inbox")].toArray();
+        QVERIFY(QFile::remove(cur + expected[1].toObject()[QStringLiteral("token")].toString()));
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        const auto gone = (*session)->itemFromId(unreadId);
+        QVERIFY(!gone);
+        QCOMPARE(gone.error(), kGone);
+        listed = listInbox(client);
+        QCOMPARE(listed.size(), 3);
+    }
+
+    // The live mbox: Thunderbird compacts it while the window shows the old listing. Each ID
+    // still gives its own message or "gone", never another.
+    void compactedInboxKeepsIds()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QStringLiteral("/mbox"), root);
+        const QString inbox = inboxOf(QStringLiteral("mbox"), root);
+        StoreClient client([root] { return root; });
+        const QList<Listed> before = listInbox(client);
+        QCOMPARE(before.size(), 4);
+        // Compaction keeps the listed messages, drops the deleted ones, and rewrites the file.
+        QFile f(inbox);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        QList<QByteArray> kept;
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            qsizetype next = bytes.indexOf("\nFrom ", at + 1);
+            next = next < 0 ? bytes.size() : next + 1;
+            const QByteArray message = bytes.mid(at, next - at);
+            if (!message.contains("Subject: Deleted") && !message.contains("Subject: Trashed"))
+                kept.append(message);
+            at = next;
+        }
+        std::swap(kept[0], kept[3]);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(kept.join());
+        f.close();
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        for (const Listed &l : before) {
+            auto item = (*session)->itemFromId(l.id);
+            QVERIFY2(item, qPrintable(l.subject));
+            QCOMPARE((*item)->defaultText(), l.subject);
+        }
+    }
+
+    // Reading everything the profile offers leaves every file of it as it was, byte for byte,
+    // with no file added (no lock, journal or shared-memory file of ours).
+    void profileIsLeftUntouched_data() { inboxAsThunderbirdShowsIt_data(); }
+    void profileIsLeftUntouched()
+    {
+        QFETCH(QString, profile);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QLatin1Char('/') + profile, root);
+        const QMap<QString, QString> before = fingerprint(root);
+        QStringList entries;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries.append(it.next());
+        entries.sort();
+
+        StoreClient client([root] { return root; });
+        ItemArray items;
+        int read = 0;
+        for (const ItemKindRow &kind : ItemKinds()) {
+            (void)kind.headerLoader(client, items);
+            auto session = client.getNamespace(QStringLiteral("MAPI"));
+            QVERIFY(session);
+            for (int row = 0; row < items.rowCount(); ++row) {
+                const QString id = items.cell(row, HeaderColumn::EntryID).toString();
+                if (id.isEmpty())
+                    continue;
+                auto item = (*session)->itemFromId(id);
+                QVERIFY(item);
+                (void)(*item)->property(QStringLiteral("Body"));
+                ++read;
+            }
+        }
+        QVERIFY(read >= 4);
+        QCOMPARE(fingerprint(root), before);
+        QStringList after;
+        QDirIterator again(root,
+                           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (again.hasNext())
+            after.append(again.next());
+        after.sort();
+        QCOMPARE(after, entries);
+    }
+
+    // Where the default account keeps its Inbox, as prefs.js says it.
+    void accountsAndFolders_data()
+    {
+        QTest::addColumn<QByteArray>("prefs");
+        QTest::addColumn<QString>("inbox"); // where the fixture's Inbox is put; empty: none
+        QTest::addColumn<QString>("error");
+        const QByteArray local =
+            "user_pref(\"mail.accountmanager.localfoldersserver\", \"server1\");\n"
+            "user_pref(\"mail.server.server1.directory-rel\", \"[ProfD]Mail/Local Folders\");\n"
+            "user_pref(\"mail.server.server1.type\", \"none\");\n";
+        QTest::newRow("only Local Folders")
+            << local << QStringLiteral("Mail/Local Folders/Inbox") << QString();
+        const QByteArray imap = local +
+                                "user_pref(\"mail.accountmanager.defaultaccount\", \"account2\");\n"
+                                "user_pref(\"mail.account.account2.server\", \"server2\");\n"
+                                "user_pref(\"mail.server.server2.type\", \"imap\");\n"
+                                "user_pref(\"mail.server.server2.directory-rel\", "
+                                "\"[ProfD]ImapMail/imap.example.org\");\n";
+        QTest::newRow("IMAP offline store, INBOX")
+            << imap << QStringLiteral("ImapMail/imap.example.org/INBOX") << QString();
+        QTest::newRow("POP deferred to Local Folders")
+            << QByteArray(local +
+                          "user_pref(\"mail.accountmanager.defaultaccount\", \"account2\");\n"
+                          "user_pref(\"mail.accountmanager.accounts\", \"account2,account1\");\n"
+                          "user_pref(\"mail.account.account1.server\", \"server1\");\n"
+                          "user_pref(\"mail.account.account2.server\", \"server2\");\n"
+                          "user_pref(\"mail.server.server2.type\", \"pop3\");\n"
+                          "user_pref(\"mail.server.server2.deferred_to_account\", \"account1\");\n"
+                          "user_pref(\"mail.server.server2.directory-rel\", "
+                          "\"[ProfD]Mail/pop.example.org\");\n")
+            << QStringLiteral("Mail/Local Folders/Inbox") << QString();
+        QTest::newRow("default account is a feed: Local Folders")
+            << QByteArray(local +
+                          "user_pref(\"mail.accountmanager.defaultaccount\", \"account3\");\n"
+                          "user_pref(\"mail.account.account3.server\", \"server3\");\n"
+                          "user_pref(\"mail.server.server3.type\", \"rss\");\n")
+            << QStringLiteral("Mail/Local Folders/Inbox") << QString();
+        QTest::newRow("relative path wrong, absolute right")
+            << QByteArray(
+                   "user_pref(\"mail.accountmanager.localfoldersserver\", \"server1\");\n"
+                   "user_pref(\"mail.server.server1.directory-rel\", \"[ProfD]Mail/Gone\");\n"
+                   "user_pref(\"mail.server.server1.directory\", \"@ROOT@/Mail/Moved\");\n")
+            << QStringLiteral("Mail/Moved/Inbox") << QString();
+        QTest::newRow("no account")
+            << QByteArray("user_pref(\"mail.rights.version\", 1);\n") << QString()
+            << QStringLiteral("the profile has no mail account");
+        QTest::newRow("account folder missing")
+            << local << QString() << QStringLiteral("the mail folder of the account");
+    }
+    void accountsAndFolders()
+    {
+        QFETCH(QByteArray, prefs);
+        QFETCH(QString, inbox);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile, with a comma"));
+        QDir().mkpath(root);
+        QFile p(root + QStringLiteral("/prefs.js"));
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        p.write(prefs.replace("@ROOT@", QFile::encodeName(root)));
+        p.close();
+        if (!inbox.isEmpty()) {
+            const QString source = kData + QStringLiteral("/mbox/Mail/Local Folders/Inbox");
+            const QString target = root + QLatin1Char('/') + inbox;
+            QDir().mkpath(QFileInfo(target).path());
+            QVERIFY(QFile::copy(source, target));
+            QVERIFY(QFile::copy(source + QStringLiteral(".msf"), target + QStringLiteral(".msf")));
+        }
+        StoreClient client([root] { return root; });
+        QString failure;
+        const QList<Listed> listed = listInbox(client, &failure);
+        if (error.isEmpty()) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(listed.size(), 4);
+            QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
+        } else {
+            QVERIFY2(failure.startsWith(error), qPrintable(failure));
+            QVERIFY(!StoreFoldersAt(root));
+        }
+    }
+
+    void notAProfile()
+    {
+        QTemporaryDir dir;
+        // A folder with prefs.js is taken for a profile, and says what it lacks.
+        QFile p(dir.filePath(QStringLiteral("prefs.js")));
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        p.close();
+        const auto present = StoreFoldersAt(dir.path());
+        QVERIFY(!present);
+        QVERIFY2(present.error().contains(QLatin1String("Thunderbird profile")),
+                 qPrintable(present.error()));
+        StoreClient client([root = dir.path()] { return root; });
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        QCOMPARE((*session)->defaultFolder(DefaultFolder::Notes).error(),
+                 QStringLiteral("Thunderbird keeps no notes"));
+    }
+
+    void prefsAsThunderbirdWritesThem_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("string") << QByteArray("user_pref(\"a.b\", \"c d\");") << "a.b"
+                                << QVariant(QStringLiteral("c d"));
+        QTest::newRow("escapes")
+            << QByteArray("user_pref(\"p\", \"[ProfD]Mail/\\\"x\\\"\\\\y\\u00e9\\n\");") << "p"
+            << QVariant(QStringLiteral("[ProfD]Mail/\"x\"\\yé\n"));
+        QTest::newRow("UTF-8 as written") << QByteArray("user_pref(\"n\", \"Zoë, Ørsted\");") << "n"
+                                          << QVariant(QStringLiteral("Zoë, Ørsted"));
+        QTest::newRow("integer") << QByteArray("user_pref(\"i\", -42);") << "i"
+                                 << QVariant(qint64(-42));
+        QTest::newRow("boolean") << QByteArray("user_pref(\"b\", true);") << "b" << QVariant(true);
+        QTest::newRow("after comments and garbage")
+            << QByteArray("// c\n/* user_pref(\"x\", 1); */\ngarbage(\nuser_pref(\"x\", 2);") << "x"
+            << QVariant(qint64(2));
+        QTest::newRow("unterminated string is no value")
+            << QByteArray("user_pref(\"x\", \"open\n);") << "x" << QVariant();
+        QTest::newRow("text with ); inside")
+            << QByteArray("user_pref(\"s\", \"a); user_pref(\\\"t\\\", 1\");") << "s"
+            << QVariant(QStringLiteral("a); user_pref(\"t\", 1"));
+    }
+    void prefsAsThunderbirdWritesThem()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        const thunderbird::Prefs prefs = thunderbird::Prefs::parse(text);
+        QVariant got;
+        if (const QString s = prefs.string(name); !s.isNull())
+            got = s;
+        else if (auto i = prefs.integer(name))
+            got = *i;
+        else if (auto b = prefs.boolean(name))
+            got = *b;
+        QCOMPARE(got, value);
+        QVERIFY(!prefs.contains(QStringLiteral("t")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ProfileStore)
+#include "tst_profilestore.moc"
