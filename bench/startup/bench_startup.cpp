@@ -1,10 +1,11 @@
 // Start-up on a large store: time until "Starting Application" against the time to merely read
-// the store's files, and peak memory.
+// the store's files, and peak memory. With --profile, the store is a Thunderbird profile of as
+// many mails, against the time to merely read its mbox.
 #include "benchstore.h"
 
 #include "common/itemarray.h"
 #include "common/settings.h"
-#include "platform/openstore/openformatstore.h"
+#include "platform/mailclient.h"
 #include "platform/speech/pulseaudiooutput.h"
 #include "shell/frmmain.h"
 
@@ -25,6 +26,10 @@ namespace {
 qint64 readEveryFile(const QString &root)
 {
     qint64 bytes = 0;
+    if (QFileInfo(root).isFile()) {
+        QFile f(root);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().size() : 0;
+    }
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());
@@ -50,22 +55,36 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     BenchStoreSize size;
-    if (argc > 1)
-        size.mails = QByteArray(argv[1]).toInt();
-    std::printf("generating %d mails, %d events, %d contacts, %d tasks, %d notes ...\n", size.mails,
-                size.events, size.contacts, size.tasks, size.notes);
-    generateBenchStore(dir.path(), size);
+    const QStringList args = app.arguments();
+    const bool profile = args.contains(QStringLiteral("--profile"));
+    for (const QString &arg : args.mid(1)) {
+        if (arg.toInt() > 0)
+            size.mails = arg.toInt();
+    }
+    QString measured = dir.path();
+    double target = 3.2;
+    if (profile) {
+        std::printf("generating a Thunderbird profile of %d mails ...\n", size.mails);
+        generateBenchProfile(dir.path(), size.mails,
+                             QStringLiteral(SONAVELL_SOURCE_DIR "/tests/thunderbird/data/mbox"));
+        measured = dir.filePath(QStringLiteral("Mail/Local Folders/Inbox"));
+        target = 1.0;
+    } else {
+        std::printf("generating %d mails, %d events, %d contacts, %d tasks, %d notes ...\n",
+                    size.mails, size.events, size.contacts, size.tasks, size.notes);
+        generateBenchStore(dir.path(), size);
+    }
     const double memoryBefore = peakMegabytes();
 
-    readEveryFile(dir.path()); // same page cache state for both runs
+    readEveryFile(measured); // same page cache state for both runs
     QElapsedTimer timer;
     timer.start();
-    const qint64 bytes = readEveryFile(dir.path());
+    const qint64 bytes = readEveryFile(measured);
     const double readSeconds = timer.nsecsElapsed() / 1e9;
 
     SettingsStore settings;
     const QString root = dir.path();
-    OpenFormatClient client([root] { return root; });
+    StoreClient client([root] { return root; });
     ItemArray items;
     LinuxRegistry registry;
     LinuxProcessStarter processes;
@@ -98,10 +117,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < window.tree()->topLevelItemCount(); ++i)
         nodes += window.tree()->topLevelItem(i)->childCount();
 
-    std::printf("store: %.1f MB in files, %d items listed\n", bytes / 1e6, nodes);
+    std::printf("store: %.1f MB %s, %d items listed\n", bytes / 1e6,
+                profile ? "in the Inbox mbox" : "in files", nodes);
     std::printf("read the files only:       %.2f s\n", readSeconds);
     std::printf("start to Starting Application: %.2f s\n", startupSeconds);
-    std::printf("ratio:                     %.2f (target <= 3.2)\n", startupSeconds / readSeconds);
+    std::printf("ratio:                     %.2f (target <= %.1f)\n", startupSeconds / readSeconds,
+                target);
     std::printf("peak memory:               %.0f MB (%.0f MB before start-up; target <= 300)\n",
                 peakMegabytes(), memoryBefore);
     return 0;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include "../../tests/store/morkwriter.h"
+
 // Writes a store the size of a busy user's: Maildir inbox, one calendar, one address book.
 struct BenchStoreSize
 {
@@ -22,37 +24,43 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
         f.write(bytes);
 }
 
+// One mail of the bench stores: a third multipart with HTML, the rest plain text.
+inline QByteArray benchMail(int i)
+{
+    const QByteArray paragraph =
+        "Thanks for the notes from Tuesday. I went through the figures again and the totals for "
+        "the second quarter look right to me, apart from the travel line, which still counts the "
+        "March conference twice. Could you check it before Friday?\n\n";
+    QByteArray m;
+    m += "Return-Path: <sender" + QByteArray::number(i % 700) + "@example.com>\n";
+    m += "Received: from mx.example.com by mail.example.org; Mon, 5 Jan 2026 10:00:00 +0000\n";
+    m += "Date: Mon, 5 Jan 2026 10:" + QByteArray::number(10 + i % 50) + ":00 +0100\n";
+    m += "From: Sender " + QByteArray::number(i % 700) + " <sender" + QByteArray::number(i % 700) +
+         "@example.com>\n";
+    m += "To: Reader <reader@example.org>\n";
+    m += "Subject: =?UTF-8?Q?Quarterly_figures_=E2=80=94_part?= " + QByteArray::number(i) + "\n";
+    m += "Message-ID: <" + QByteArray::number(i) + "@example.com>\nMIME-Version: 1.0\n";
+    if (i % 3 == 0) {
+        m += "Content-Type: multipart/alternative; boundary=\"bnd\"\n\n--bnd\n"
+             "Content-Type: text/plain; charset=UTF-8\n\n";
+        m += paragraph.repeated(4);
+        m += "--bnd\nContent-Type: text/html; charset=UTF-8\n\n<html><body><p>";
+        m += paragraph.repeated(4);
+        m += "</p></body></html>\n--bnd--\n";
+    } else {
+        m += "Content-Type: text/plain; charset=UTF-8\n\n";
+        m += paragraph.repeated(6);
+    }
+    return m;
+}
+
 inline void generateBenchStore(const QString &root, const BenchStoreSize &size)
 {
     QDir().mkpath(root + QStringLiteral("/Inbox/cur"));
     QDir().mkpath(root + QStringLiteral("/Inbox/new"));
     QDir().mkpath(root + QStringLiteral("/Inbox/tmp"));
-    const QByteArray paragraph =
-        "Thanks for the notes from Tuesday. I went through the figures again and the totals for "
-        "the second quarter look right to me, apart from the travel line, which still counts the "
-        "March conference twice. Could you check it before Friday?\n\n";
     for (int i = 0; i < size.mails; ++i) {
-        QByteArray m;
-        m += "Return-Path: <sender" + QByteArray::number(i % 700) + "@example.com>\n";
-        m += "Received: from mx.example.com by mail.example.org; Mon, 5 Jan 2026 10:00:00 +0000\n";
-        m += "Date: Mon, 5 Jan 2026 10:" + QByteArray::number(10 + i % 50) + ":00 +0100\n";
-        m += "From: Sender " + QByteArray::number(i % 700) + " <sender" +
-             QByteArray::number(i % 700) + "@example.com>\n";
-        m += "To: Reader <reader@example.org>\n";
-        m +=
-            "Subject: =?UTF-8?Q?Quarterly_figures_=E2=80=94_part?= " + QByteArray::number(i) + "\n";
-        m += "Message-ID: <" + QByteArray::number(i) + "@example.com>\nMIME-Version: 1.0\n";
-        if (i % 3 == 0) {
-            m += "Content-Type: multipart/alternative; boundary=\"bnd\"\n\n--bnd\n"
-                 "Content-Type: text/plain; charset=UTF-8\n\n";
-            m += paragraph.repeated(4);
-            m += "--bnd\nContent-Type: text/html; charset=UTF-8\n\n<html><body><p>";
-            m += paragraph.repeated(4);
-            m += "</p></body></html>\n--bnd--\n";
-        } else {
-            m += "Content-Type: text/plain; charset=UTF-8\n\n";
-            m += paragraph.repeated(6);
-        }
+        const QByteArray m = benchMail(i);
         const QString name = QStringLiteral("%1.M%2P1.bench").arg(1700000000 + i).arg(i);
         writeFile(root + (i % 10 == 0
                               ? QStringLiteral("/Inbox/new/") + name
@@ -105,4 +113,33 @@ inline void generateBenchStore(const QString &root, const BenchStoreSize &size)
                  "@example.com\r\n"
                  "ADR;TYPE=WORK:;;1 Main St;Springfield;IL;62701;USA\r\nEND:VCARD\r\n";
     writeFile(root + QStringLiteral("/Contacts.vcf"), cards);
+}
+
+// A Thunderbird profile of mails in Local Folders' mbox Inbox, with the summary Thunderbird
+// keeps beside it (in the fixture profiles' format: a tenth unread, a fifth deleted but not yet
+// compacted away), and the fixture's calendar and address book.
+inline void generateBenchProfile(const QString &root, int mails, const QString &fixture)
+{
+    const QString folder = root + QStringLiteral("/Mail/Local Folders");
+    QDir().mkpath(folder);
+    QDir().mkpath(root + QStringLiteral("/calendar-data"));
+    QFile::copy(fixture + QStringLiteral("/prefs.js"), root + QStringLiteral("/prefs.js"));
+    QFile::copy(fixture + QStringLiteral("/abook.sqlite"), root + QStringLiteral("/abook.sqlite"));
+    QFile::copy(fixture + QStringLiteral("/calendar-data/local.sqlite"),
+                root + QStringLiteral("/calendar-data/local.sqlite"));
+    QByteArray mbox;
+    QList<SummaryRow> rows;
+    for (int i = 0; i < mails; ++i) {
+        const bool deleted = i % 5 == 4;
+        const quint32 flags = (i % 10 == 1 ? 0 : 0x1) | (deleted ? 0x8 : 0);
+        const qint64 offset = mbox.size();
+        mbox += "From - Mon Jan  5 10:00:00 2026\nX-Mozilla-Status: " +
+                QByteArray::number(flags, 16).rightJustified(4, '0') +
+                "\nX-Mozilla-Status2: 00000000\n" + benchMail(i) + '\n';
+        if (!deleted)
+            rows.append({quint32(i + 1), flags, "Quarterly figures part " + QByteArray::number(i),
+                         QByteArray::number(i) + "@example.com", QByteArray::number(offset)});
+    }
+    writeFile(folder + QStringLiteral("/Inbox"), mbox);
+    writeFile(folder + QStringLiteral("/Inbox.msf"), morkSummary(rows, mbox.size()));
 }

@@ -1,6 +1,7 @@
 // A Thunderbird profile read as a store, on profiles that Thunderbird itself made
 // (tests/thunderbird/data) and on copies changed as Thunderbird or the user would change them.
 
+#include "morkwriter.h"
 #include "storefixture.h"
 
 #include "common/itemarray.h"
@@ -395,14 +396,6 @@ private Q_SLOTS:
             "user_pref(\"mail.server.server1.type\", \"none\");\n";
         QTest::newRow("only Local Folders")
             << local << QStringLiteral("Mail/Local Folders/Inbox") << QString();
-        const QByteArray imap = local +
-                                "user_pref(\"mail.accountmanager.defaultaccount\", \"account2\");\n"
-                                "user_pref(\"mail.account.account2.server\", \"server2\");\n"
-                                "user_pref(\"mail.server.server2.type\", \"imap\");\n"
-                                "user_pref(\"mail.server.server2.directory-rel\", "
-                                "\"[ProfD]ImapMail/imap.example.org\");\n";
-        QTest::newRow("IMAP offline store, INBOX")
-            << imap << QStringLiteral("ImapMail/imap.example.org/INBOX") << QString();
         QTest::newRow("POP deferred to Local Folders")
             << QByteArray(local +
                           "user_pref(\"mail.accountmanager.defaultaccount\", \"account2\");\n"
@@ -462,6 +455,49 @@ private Q_SLOTS:
             QVERIFY2(failure.startsWith(error), qPrintable(failure));
             QVERIFY(!StoreFoldersAt(root));
         }
+    }
+
+    // An IMAP account's file holds only what was kept for offline use: messages without a copy
+    // there, and those deleted on the server but not yet expunged, are not listed.
+    void imapOfflineStore()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QFile p(root + QStringLiteral("/prefs.js"));
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        p.write("user_pref(\"mail.accountmanager.defaultaccount\", \"account1\");\n"
+                "user_pref(\"mail.account.account1.server\", \"server1\");\n"
+                "user_pref(\"mail.server.server1.type\", \"imap\");\n"
+                "user_pref(\"mail.server.server1.directory-rel\", "
+                "\"[ProfD]ImapMail/imap.example.org\");\n");
+        p.close();
+        const QString inbox = root + QStringLiteral("/ImapMail/imap.example.org/INBOX");
+        QDir().mkpath(QFileInfo(inbox).path());
+        QVERIFY(QFile::copy(kData + QStringLiteral("/mbox/Mail/Local Folders/Inbox"), inbox));
+        const QJsonArray made = madeBy(QStringLiteral("mbox"))[QStringLiteral("inbox")].toArray();
+        const auto token = [&](int i) {
+            return made[i].toObject()[QStringLiteral("token")].toString().toLatin1();
+        };
+        const QList<SummaryRow> rows{
+            {101, 0x81, "Read", "read.mbox@sonavell.example", token(0)},
+            {102, 0x80, "Unread", "unread.mbox@sonavell.example", token(1)},
+            {104, 0x4, "Flagged", "flagged.mbox@sonavell.example", {}},
+            {106, 0x200081, "From lines", "from-line.mbox@sonavell.example", token(3)},
+            {199, 0x0, "Only on the server", "server@x", {}},
+        };
+        QFile msf(inbox + QStringLiteral(".msf"));
+        QVERIFY(msf.open(QIODevice::WriteOnly));
+        msf.write(morkSummary(rows, QFileInfo(inbox).size()));
+        msf.close();
+        StoreClient client([root] { return root; });
+        QString error;
+        QStringList listed;
+        for (const Listed &l : listInbox(client, &error))
+            listed.append((l.unread ? QStringLiteral("*") : QString()) + l.subject);
+        QCOMPARE(error, QString());
+        QCOMPARE(listed, (QStringList{QStringLiteral("Read mbox message"),
+                                      QStringLiteral("*Unread mbox message")}));
+        QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
     }
 
     void notAProfile()

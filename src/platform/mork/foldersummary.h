@@ -21,7 +21,8 @@ namespace MessageFlag {
 constexpr quint32 Read = 0x1;
 constexpr quint32 Marked = 0x4; // starred
 constexpr quint32 Expunged = 0x8;
-constexpr quint32 HasRe = 0x10; // "Re: " was taken off the stored subject
+constexpr quint32 HasRe = 0x10;   // "Re: " was taken off the stored subject
+constexpr quint32 Offline = 0x80; // an IMAP message whose copy is in the offline store
 constexpr quint32 ImapDeleted = 0x200000;
 } // namespace MessageFlag
 

@@ -42,6 +42,8 @@ struct InboxLocation
     QString mail;    // the mbox file or the Maildir folder
     QString summary; // its .msf
     bool maildir = false;
+    // The file holds only the messages kept for offline use; the summary lists them all.
+    bool offlineStore = false;
 };
 
 QString accountServer(const tb::Prefs &prefs, const QString &account)
@@ -91,6 +93,7 @@ Result<InboxLocation> defaultInbox(const QString &profile, const tb::Prefs &pref
         InboxLocation inbox;
         inbox.mail = dir + QLatin1Char('/') + name;
         inbox.summary = inbox.mail + QStringLiteral(".msf");
+        inbox.offlineStore = serverPref(prefs, server, "type") == QLatin1String("imap");
         inbox.maildir =
             serverPref(prefs, server, "storeContractID").contains(QLatin1String("maildirstore")) ||
             QFileInfo(inbox.mail).isDir();
@@ -129,7 +132,13 @@ QByteArray bareMessageId(QByteArray id)
     return id;
 }
 
-MboxVerdict judgeMbox(const MboxIndex &index, const mork::FolderSummary &summary)
+// Whether the summary's message has a copy in the account's files.
+bool storedHere(const mork::SummaryMessage &m, bool offlineStore)
+{
+    return !offlineStore || (m.flags & mork::MessageFlag::Offline);
+}
+
+MboxVerdict judgeMbox(const MboxIndex &index, const mork::FolderSummary &summary, bool offlineStore)
 {
     MboxVerdict verdict;
     if (summary.folderSize && qint64(*summary.folderSize) != index.stamp.size) {
@@ -143,7 +152,7 @@ MboxVerdict judgeMbox(const MboxIndex &index, const mork::FolderSummary &summary
     for (int i = 0; i < index.spans.size(); ++i)
         byFrom.insert(index.spans[i].from, i);
     for (const mork::SummaryMessage &m : summary.messages) {
-        if (m.isDeleted())
+        if (m.isDeleted() || !storedHere(m, offlineStore))
             continue;
         const std::optional<quint64> offset = m.mboxOffset();
         const auto at = offset ? byFrom.constFind(qint64(*offset)) : byFrom.constEnd();
@@ -407,7 +416,8 @@ private:
             return R::failure(index.error());
         if (index->spans.isEmpty() && index->stamp.size > 0)
             return R::failure(QStringLiteral("the Inbox is not an mbox file"));
-        const MboxVerdict verdict = summary ? judgeMbox(*index, *summary) : MboxVerdict{};
+        const MboxVerdict verdict =
+            summary ? judgeMbox(*index, *summary, where->offlineStore) : MboxVerdict{};
         if (verdict.valid) {
             for (const MboxIndex::Span &span : index->spans)
                 index->marks.append(verdict.byFrom.value(span.from));
@@ -427,7 +437,7 @@ private:
             return std::make_shared<MaildirFolder>(DefaultFolder::Inbox, where.mail,
                                                    m_shared->skipped);
         }
-        const QHash<QByteArray, MailMarks> byToken = maildirMarks(*summary);
+        const QHash<QByteArray, MailMarks> byToken = maildirMarks(*summary, where.offlineStore);
         QList<QByteArray> files;
         QList<MailMarks> marks;
         for (const QByteArray &file : MaildirFolder::listFiles(where.mail)) {
@@ -441,11 +451,12 @@ private:
                                                std::move(files), std::move(marks));
     }
 
-    static QHash<QByteArray, MailMarks> maildirMarks(const mork::FolderSummary &summary)
+    static QHash<QByteArray, MailMarks> maildirMarks(const mork::FolderSummary &summary,
+                                                     bool offlineStore)
     {
         QHash<QByteArray, MailMarks> byToken;
         for (const mork::SummaryMessage &m : summary.messages) {
-            if (!m.isDeleted() && !m.storeToken.isEmpty())
+            if (!m.isDeleted() && !m.storeToken.isEmpty() && storedHere(m, offlineStore))
                 byToken.insert(maildirUniquePart(m.storeToken), marksOf(m));
         }
         return byToken;
@@ -472,7 +483,8 @@ private:
             }
             if (!summary)
                 return m_maildir->item(id.payload);
-            const QHash<QByteArray, MailMarks> byToken = maildirMarks(*summary);
+            const QHash<QByteArray, MailMarks> byToken =
+                maildirMarks(*summary, where->offlineStore);
             const auto it = byToken.constFind(id.payload);
             if (it == byToken.constEnd())
                 return R::failure(kGone);
@@ -486,7 +498,8 @@ private:
         if (!found)
             return R::failure(found.error());
         const MboxIndex &index = *m_mbox->index();
-        const MboxVerdict verdict = summary ? judgeMbox(index, *summary) : MboxVerdict{};
+        const MboxVerdict verdict =
+            summary ? judgeMbox(index, *summary, where->offlineStore) : MboxVerdict{};
         if (verdict.valid) {
             const auto marks = verdict.byFrom.constFind(found->span.from);
             if (marks == verdict.byFrom.constEnd())
