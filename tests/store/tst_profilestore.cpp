@@ -11,9 +11,11 @@
 #include "platform/openstore/openformatstore.h"
 #include "platform/thunderbird/prefs.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QtTest>
 
 using namespace sonavell;
@@ -96,6 +98,48 @@ QHash<QString, QString> everyMessageOfTheFile(const QString &inbox, QTemporaryDi
     for (const Listed &l : listInbox(files))
         bySubject.insert(l.subject, l.id);
     return bySubject;
+}
+
+// Runs SQL on a database with the sqlite3 program, as another program changing it would.
+bool runSql(const QString &db, const QByteArray &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {db});
+    if (!p.waitForStarted())
+        return false;
+    p.write(sql);
+    p.closeWriteChannel();
+    return p.waitForFinished(20000) && p.exitCode() == 0;
+}
+
+QStringList subjectsOf(MailClient &client, DefaultFolder which, QString *error = nullptr)
+{
+    QStringList subjects;
+    auto session = client.getNamespace(QStringLiteral("MAPI"));
+    auto folder = session ? (*session)->defaultFolder(which)
+                          : Result<std::shared_ptr<MailFolder>>::failure(session.error());
+    if (!folder) {
+        if (error)
+            *error = folder.error();
+        return subjects;
+    }
+    for (int i = 1; i <= (*folder)->count(); ++i) {
+        if (auto item = (*folder)->item(i))
+            subjects.append((*item)->defaultText());
+    }
+    return subjects;
+}
+
+QString idOf(MailClient &client, DefaultFolder which, const QString &subject)
+{
+    auto session = client.getNamespace(QStringLiteral("MAPI"));
+    auto folder = session ? (*session)->defaultFolder(which)
+                          : Result<std::shared_ptr<MailFolder>>::failure(session.error());
+    for (int i = 1; folder && i <= (*folder)->count(); ++i) {
+        if (auto item = (*folder)->item(i); item && (*item)->defaultText() == subject)
+            return (*item)->entryId();
+    }
+    return {};
 }
 
 } // namespace
@@ -455,6 +499,149 @@ private Q_SLOTS:
             QVERIFY2(failure.startsWith(error), qPrintable(failure));
             QVERIFY(!StoreFoldersAt(root));
         }
+    }
+
+    // Events, tasks and contacts come out of Thunderbird's databases through the readers the
+    // .ics and .vcf files use.
+    void calendarAndContacts_data() { inboxAsThunderbirdShowsIt_data(); }
+    void calendarAndContacts()
+    {
+        QFETCH(QString, profile);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QLatin1Char('/') + profile, root);
+        StoreClient client([root] { return root; });
+        QString error;
+        QStringList events = subjectsOf(client, DefaultFolder::Calendar, &error);
+        QCOMPARE(error, QString());
+        events.sort();
+        QCOMPARE(events, (QStringList{QStringLiteral("Call with the New York office"),
+                                      QStringLiteral("Midsummer holiday"),
+                                      QStringLiteral("Weekly review")}));
+        QCOMPARE(subjectsOf(client, DefaultFolder::Tasks, &error),
+                 QStringList{QStringLiteral("Renew the passport")});
+        QStringList cards = subjectsOf(client, DefaultFolder::Contacts, &error);
+        QCOMPARE(error, QString());
+        cards.sort();
+        QCOMPARE(cards.size(), 2);
+        QVERIFY2(cards[0].contains(QLatin1String("Lovelace")), qPrintable(cards[0]));
+        QVERIFY2(cards[1].contains(QStringLiteral("Ørsted")), qPrintable(cards[1]));
+        QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
+    }
+
+    // Thunderbird changes an event and deletes another while the window shows them.
+    void calendarEditedWhileOpen()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QStringLiteral("/mbox"), root);
+        const QString db = root + QStringLiteral("/calendar-data/local.sqlite");
+        StoreClient client([root] { return root; });
+        const QString timed =
+            idOf(client, DefaultFolder::Calendar, QStringLiteral("Call with the New York office"));
+        const QString weekly =
+            idOf(client, DefaultFolder::Calendar, QStringLiteral("Weekly review"));
+        const QString allDay =
+            idOf(client, DefaultFolder::Calendar, QStringLiteral("Midsummer holiday"));
+        QVERIFY(!timed.isEmpty() && !weekly.isEmpty() && !allDay.isEmpty());
+        QVERIFY(runSql(db,
+                       "UPDATE cal_events SET title = 'Call moved' "
+                       "WHERE id = 'timed@sonavell.example';"
+                       "DELETE FROM cal_events WHERE id = 'weekly@sonavell.example';"
+                       "DELETE FROM cal_recurrence WHERE item_id = 'weekly@sonavell.example';"));
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        auto moved = (*session)->itemFromId(timed);
+        QVERIFY2(moved, qPrintable(moved.error()));
+        QCOMPARE((*moved)->defaultText(), QStringLiteral("Call moved"));
+        auto gone = (*session)->itemFromId(weekly);
+        QVERIFY(!gone);
+        QCOMPARE(gone.error(), kGone);
+        auto kept = (*session)->itemFromId(allDay);
+        QVERIFY(kept);
+        QCOMPARE((*kept)->defaultText(), QStringLiteral("Midsummer holiday"));
+    }
+
+    // Thunderbird holds its database locked, a change half written: what was committed is read,
+    // and the lock is neither waited for nor disturbed.
+    void lockedDatabaseIsReadThroughASnapshot()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QStringLiteral("/mbox"), root);
+        const QString db = root + QStringLiteral("/calendar-data/local.sqlite");
+        QProcess holder;
+        holder.setProcessChannelMode(QProcess::MergedChannels);
+        holder.start(QStringLiteral("sqlite3"), {db});
+        QVERIFY(holder.waitForStarted());
+        holder.write("PRAGMA locking_mode = EXCLUSIVE;\nBEGIN EXCLUSIVE;\n"
+                     "UPDATE cal_events SET title = 'Not yet';\n.print held\n");
+        QTRY_VERIFY(holder.readAll().contains("held") || holder.state() != QProcess::Running);
+        QCOMPARE(holder.state(), QProcess::Running);
+        StoreClient client([root] { return root; });
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        QStringList events = subjectsOf(client, DefaultFolder::Calendar, &error);
+        QCOMPARE(error, QString());
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(events.size(), 3);
+        QVERIFY(!events.contains(QStringLiteral("Not yet")));
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
+
+    // What the calendar database says of itself decides; the rest of the profile still reads.
+    void calendarDatabaseProblems_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QByteArray>("prefsLine");
+        QTest::addColumn<QString>("error"); // empty: no failure
+        QTest::addColumn<int>("events");
+        QTest::newRow("unknown schema version")
+            << QByteArray("UPDATE cal_calendar_schema_version SET version = 99;") << QByteArray()
+            << QStringLiteral("99") << 0;
+        QTest::newRow("calendar disabled in Thunderbird")
+            << QByteArray()
+            << QByteArray("user_pref(\"calendar.registry.8cf2cad2-e507-4896-b7e7-48a120f33bd6."
+                          "disabled\", true);\n")
+            << QString() << 0;
+        QTest::newRow("not a database")
+            << QByteArray("garble") << QByteArray() << QStringLiteral("local.sqlite") << 0;
+    }
+    void calendarDatabaseProblems()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, prefsLine);
+        QFETCH(QString, error);
+        QFETCH(int, events);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QStringLiteral("/mbox"), root);
+        const QString db = root + QStringLiteral("/calendar-data/local.sqlite");
+        if (sql == "garble") {
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(8192, 'x'));
+        } else if (!sql.isEmpty()) {
+            QVERIFY(runSql(db, sql));
+        }
+        if (!prefsLine.isEmpty()) {
+            QFile p(root + QStringLiteral("/prefs.js"));
+            QVERIFY(p.open(QIODevice::Append));
+            p.write(prefsLine);
+        }
+        StoreClient client([root] { return root; });
+        QString failure;
+        const QStringList listed = subjectsOf(client, DefaultFolder::Calendar, &failure);
+        if (error.isEmpty())
+            QCOMPARE(failure, QString());
+        else
+            QVERIFY2(failure.contains(error), qPrintable(failure));
+        QCOMPARE(listed.size(), events);
+        QCOMPARE(listInbox(client).size(), 4);
+        QCOMPARE(subjectsOf(client, DefaultFolder::Contacts).size(), 2);
     }
 
     // An IMAP account's file holds only what was kept for offline use: messages without a copy
