@@ -187,6 +187,7 @@ private Q_SLOTS:
     void lockedMidWrite();
     void refused_data();
     void refused();
+    void exceptions();
     void calendarsChosen();
     void hostileText();
     void zones_data();
@@ -410,6 +411,57 @@ void TestDatabases::refused()
     auto fromBytes = DatabaseSnapshot::fromBytes(bytes);
     QVERIFY(!fromBytes.ok());
     QVERIFY(!fromBytes.error().isEmpty());
+}
+
+// A changed occurrence: a row of the same id with a recurrence id, and properties of its own.
+void TestDatabases::exceptions()
+{
+    QTemporaryDir dir;
+    copyProfile(QStringLiteral("mbox"), dir);
+    const QString path = dir.filePath(kCalendarFile);
+    const QByteArray cal = kMboxCalendar.toUtf8();
+    // The second Monday, 16:00 in Berlin, moved an hour earlier.
+    change(path, "INSERT INTO cal_events (cal_id, id, title, flags, event_start, event_end,"
+                 " event_start_tz, event_end_tz, recurrence_id, recurrence_id_tz) VALUES ('" +
+                     cal +
+                     "', 'weekly@sonavell.example', 'Weekly review, moved', 4,"
+                     " 1780923600000000, 1780927200000000, 'Europe/Berlin', 'Europe/Berlin',"
+                     " 1780927200000000, 'Europe/Berlin');"
+                     "INSERT INTO cal_properties (item_id, key, value, recurrence_id,"
+                     " recurrence_id_tz, cal_id) VALUES ('weekly@sonavell.example', 'LOCATION',"
+                     " 'Room 2', 1780927200000000, 'Europe/Berlin', '" +
+                     cal + "');");
+    auto text = calendarOf(path, {kMboxCalendar});
+    QVERIFY(text.ok());
+    // The reader lists the series, not its changed occurrence.
+    QCOMPARE(ical::parseCalendar(*text).size(), 4);
+
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> root(
+        icalparser_parse_string(text->constData()), &icalcomponent_free);
+    QVERIFY(root);
+    QStringList weekly;
+    for (icalcomponent *c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+        if (QByteArrayView(icalcomponent_get_uid(c)) != "weekly@sonavell.example")
+            continue;
+        icalproperty *rid = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+        icalproperty *location = icalcomponent_get_first_property(c, ICAL_LOCATION_PROPERTY);
+        weekly << QStringLiteral("%1|%2|%3|%4")
+                      .arg(QString::fromUtf8(icalcomponent_get_summary(c)),
+                           rid ? QString::fromUtf8(icalproperty_as_ical_string(rid)).trimmed()
+                               : QString(),
+                           QString::fromUtf8(icaltime_as_ical_string(icalcomponent_get_dtstart(c))),
+                           location ? QString::fromUtf8(icalproperty_get_location(location))
+                                    : QString())
+               << QString::number(icalcomponent_count_properties(c, ICAL_RRULE_PROPERTY));
+    }
+    QCOMPARE(weekly, (QStringList{
+                         QStringLiteral("Weekly review||20260601T160000|"),
+                         QStringLiteral("1"),
+                         QStringLiteral("Weekly review, moved|RECURRENCE-ID;TZID=Europe/Berlin:"
+                                        "20260608T160000|20260608T150000|Room 2"),
+                         QStringLiteral("0"),
+                     }));
 }
 
 // Only the calendars asked for: a disabled calendar's items are left out.
