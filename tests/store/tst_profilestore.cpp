@@ -572,11 +572,14 @@ private Q_SLOTS:
         const QString db = root + QStringLiteral("/calendar-data/local.sqlite");
         QProcess holder;
         holder.setProcessChannelMode(QProcess::MergedChannels);
-        holder.start(QStringLiteral("sqlite3"), {db});
+        // Interactive, so that it answers at once through the pipe.
+        holder.start(QStringLiteral("sqlite3"), {QStringLiteral("-interactive"), db});
         QVERIFY(holder.waitForStarted());
+        QByteArray said;
         holder.write("PRAGMA locking_mode = EXCLUSIVE;\nBEGIN EXCLUSIVE;\n"
                      "UPDATE cal_events SET title = 'Not yet';\n.print held\n");
-        QTRY_VERIFY(holder.readAll().contains("held") || holder.state() != QProcess::Running);
+        QTRY_VERIFY((said += holder.readAll()).contains("held") ||
+                    holder.state() != QProcess::Running);
         QCOMPARE(holder.state(), QProcess::Running);
         StoreClient client([root] { return root; });
         QElapsedTimer timer;
