@@ -382,6 +382,42 @@ private Q_SLOTS:
         }
     }
 
+    // Thunderbird rewrites the summary while the window is open: a message read since, and one
+    // deleted since (its bytes still in the file), read as the summary now has them.
+    void summaryRewrittenWhileOpen()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("profile"));
+        copyTree(kData + QStringLiteral("/mbox"), root);
+        const QString inbox = inboxOf(QStringLiteral("mbox"), root);
+        StoreClient client([root] { return root; });
+        const QList<Listed> before = listInbox(client);
+        QCOMPARE(before.size(), 4);
+        QVERIFY(before[1].unread);
+        const QJsonArray made = madeBy(QStringLiteral("mbox"))[QStringLiteral("inbox")].toArray();
+        QList<SummaryRow> rows;
+        for (int i : {0, 1, 3}) {
+            const QJsonObject m = made[i].toObject();
+            rows.append({quint32(m[QStringLiteral("key")].toInt()), 0x1, "s",
+                         m[QStringLiteral("id")].toString().toLatin1(),
+                         m[QStringLiteral("token")].toString().toLatin1()});
+        }
+        QFile msf(inbox + QStringLiteral(".msf"));
+        QVERIFY(msf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        msf.write(morkSummary(rows, QFileInfo(inbox).size()));
+        msf.close();
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        auto nowRead = (*session)->itemFromId(before[1].id);
+        QVERIFY(nowRead);
+        QCOMPARE((*nowRead)->property(QStringLiteral("UnRead")).toBool(), false);
+        auto deleted = (*session)->itemFromId(before[2].id);
+        QVERIFY(!deleted);
+        QCOMPARE(deleted.error(), kGone);
+        QCOMPARE(listInbox(client).size(), 3);
+        QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
+    }
+
     // Reading everything the profile offers leaves every file of it as it was, byte for byte,
     // with no file added (no lock, journal or shared-memory file of ours).
     void profileIsLeftUntouched_data() { inboxAsThunderbirdShowsIt_data(); }
