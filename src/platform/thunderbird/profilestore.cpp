@@ -262,9 +262,11 @@ struct ThunderbirdProfileClient::Shared
         QList<ical::Component> components;
         QList<vcard::Card> cards;
         QString error;
+        quint64 generation = 0; // a new one at every reading
     };
 
     std::mutex mutex;
+    quint64 readings = 0;
     std::shared_ptr<SkipLog> skipped = std::make_shared<SkipLog>();
     QHash<QString, Prefs> prefs;
     QHash<QString, Summary> summaries;
@@ -316,7 +318,7 @@ struct ThunderbirdProfileClient::Shared
         if (it != databases.constEnd() && it->stamps == stamps && it->selection == selection)
             return it->error.isEmpty() ? Result<Database>(*it)
                                        : Result<Database>::failure(it->error);
-        Database entry{stamps, selection, {}, {}, {}};
+        Database entry{stamps, selection, {}, {}, {}, ++readings};
         auto snapshot = tb::DatabaseSnapshot::take(path);
         if (!snapshot) {
             entry.error = snapshot.error();
@@ -525,19 +527,29 @@ private:
             return R::failure(cards ? QStringLiteral("the profile has no address book")
                                     : QStringLiteral("the profile has no calendar"));
         const QSet<QString> calendars = enabledCalendars(*prefs);
+        QList<std::pair<QString, Result<Shared::Database>>> read;
+        QByteArray key;
+        for (const QString &file : files) {
+            read.append({file, m_shared->database(file, cards ? nullptr : &calendars)});
+            key += QFile::encodeName(file) + '\0' +
+                   QByteArray::number(read.back().second ? read.back().second->generation : 0) +
+                   '\0';
+        }
+        // Making the IDs costs a look into every record: done again only when a database was.
+        if (const auto it = m_indexes.find(which); it != m_indexes.end() && it->second.first == key)
+            return R(it->second.second);
         FileFolderBuilder builder(which, recordsOf(which));
         builder.index().source = m_profile;
         QString firstError;
-        int read = 0;
-        for (const QString &file : files) {
-            auto db = m_shared->database(file, cards ? nullptr : &calendars);
+        int readable = 0;
+        for (const auto &[file, db] : read) {
             if (!db) {
                 builder.index().skipped.append({file, db.error()});
                 if (firstError.isEmpty())
                     firstError = QDir::toNativeSeparators(file) + QStringLiteral(": ") + db.error();
                 continue;
             }
-            ++read;
+            ++readable;
             if (cards)
                 builder.add(QFile::encodeName(file), db->cards);
             else
@@ -545,9 +557,11 @@ private:
         }
         // The one database that cannot be read is the folder's failure; one of several costs
         // only itself.
-        if (read == 0)
+        if (readable == 0)
             return R::failure(firstError);
-        return R(builder.finish());
+        FileFolderIndex index = builder.finish();
+        m_indexes[which] = {key, index};
+        return R(std::move(index));
     }
 
     QString m_profile;
@@ -556,6 +570,7 @@ private:
     QString m_maildirPath;
     std::unique_ptr<MboxLocator> m_mbox;
     QString m_mboxPath;
+    std::map<DefaultFolder, std::pair<QByteArray, FileFolderIndex>> m_indexes;
 };
 
 } // namespace
