@@ -36,7 +36,7 @@ struct Listed
 
 // A folder that cannot be read is reported and costs only itself, as in the tree; so is each
 // file that a listing left out.
-QList<Listed> listItems(MailClient &client, const OpenFormatClient *openFormat, QTextStream &err)
+QList<Listed> listItems(MailClient &client, QTextStream &err)
 {
     QList<Listed> all;
     ItemArray items;
@@ -51,11 +51,9 @@ QList<Listed> listItems(MailClient &client, const OpenFormatClient *openFormat, 
                         items.cell(row, HeaderColumn::UnRead).toBool()});
         }
     }
-    if (openFormat) {
-        for (const SkippedFile &skipped : openFormat->skippedFiles())
-            err << "sonavell-inspect: skipped " << QDir::toNativeSeparators(skipped.file) << ": "
-                << skipped.reason << '\n';
-    }
+    for (const SkippedFile &skipped : client.skippedFiles())
+        err << "sonavell-inspect: skipped " << QDir::toNativeSeparators(skipped.file) << ": "
+            << skipped.reason << '\n';
     return all;
 }
 
@@ -119,11 +117,7 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
         parser.isSet(storeOption)
             ? parser.value(storeOption)
             : SettingsStore().read(Section::MailStore, Key::Path, DefaultStorePath());
-    StoreClient storeClient([store] { return store; });
-    // The open-format reader is asked itself: only it can tell which files it left out.
-    OpenFormatClient openFormat([store] { return store; });
-    const bool isOpenFormat = !IsOutlookDataFile(store);
-    MailClient &client = isOpenFormat ? static_cast<MailClient &>(openFormat) : storeClient;
+    StoreClient client([store] { return store; });
     // The same test, and the same reason, as the program's start-up.
     if (auto session = client.getNamespace(QStringLiteral("MAPI")); !session) {
         err << "sonavell-inspect: " << session.error() << '\n';
@@ -131,7 +125,7 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
 
     if (ids.isEmpty() && !parser.isSet(allOption)) {
-        const QList<Listed> listed = listItems(client, isOpenFormat ? &openFormat : nullptr, err);
+        const QList<Listed> listed = listItems(client, err);
         for (const ItemKindRow &kind : ItemKinds()) {
             out << kind.messageType << '\n';
             for (const Listed &item : listed) {
@@ -147,7 +141,7 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
     OutlookSession session(client);
     if (parser.isSet(allOption)) {
         bool first = true;
-        for (const Listed &item : listItems(client, isOpenFormat ? &openFormat : nullptr, err)) {
+        for (const Listed &item : listItems(client, err)) {
             if (!first)
                 out << '\n';
             first = false;
