@@ -418,6 +418,25 @@ private Q_SLOTS:
         QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
     }
 
+    // Thunderbird writes its mbox as mboxrd: a body line that begins with "From " or with ">"s
+    // and "From " gets one ">" more, which the reader takes off again.
+    void fromLinesReadAsWritten()
+    {
+        const QString root = kData + QStringLiteral("/mbox");
+        StoreClient client([root] { return root; });
+        const QList<Listed> listed = listInbox(client);
+        QCOMPARE(listed.size(), 4);
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        auto item = (*session)->itemFromId(listed[3].id);
+        QVERIFY(item);
+        QCOMPARE((*item)->defaultText(), QStringLiteral("From lines in the mbox body"));
+        const QString body = (*item)->property(QStringLiteral("Body")).toString();
+        QVERIFY2(
+            body.contains(QLatin1String("\nFrom the start of a line.\r\n>From already quoted.")),
+            qPrintable(body));
+    }
+
     // Reading everything the profile offers leaves every file of it as it was, byte for byte,
     // with no file added (no lock, journal or shared-memory file of ours).
     void profileIsLeftUntouched_data() { inboxAsThunderbirdShowsIt_data(); }

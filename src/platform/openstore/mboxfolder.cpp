@@ -164,8 +164,37 @@ MailState mboxState(const mime::Message &message, qint64 size)
 
 } // namespace
 
-Result<StoreItemPtr> mboxItem(const QByteArray &bytes, const QString &id, const MailMarks *marks)
+namespace {
+
+// One pass: a message of many quoted lines costs no more than one of few.
+void unquoteFromLines(QByteArray &bytes)
 {
+    if (!bytes.startsWith('>') && !bytes.contains("\n>"))
+        return;
+    QByteArray out;
+    out.reserve(bytes.size());
+    qsizetype line = 0;
+    while (line < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', line);
+        end = end < 0 ? bytes.size() : end + 1;
+        qsizetype p = line;
+        while (p < end && bytes[p] == '>')
+            ++p;
+        const bool quoted =
+            p > line && QByteArrayView(bytes).sliced(p, end - p).startsWith("From ");
+        out.append(QByteArrayView(bytes).sliced(quoted ? line + 1 : line, end - line - quoted));
+        line = end;
+    }
+    bytes = std::move(out);
+}
+
+} // namespace
+
+Result<StoreItemPtr> mboxItem(QByteArray bytes, const QString &id, const MailMarks *marks,
+                              bool quotedFromLines)
+{
+    if (quotedFromLines)
+        unquoteFromLines(bytes);
     auto message = mime::Message::parse(bytes);
     if (!message)
         return Result<StoreItemPtr>::failure(message.error());
@@ -188,8 +217,9 @@ Result<StoreItemPtr> MboxFolder::item(int position) const
     auto bytes = readAt(m_fd.get(), s.offset, s.length);
     if (!bytes)
         return Result<StoreItemPtr>::failure(bytes.error());
-    return mboxItem(*bytes, m_index.ids[position - 1],
-                    m_index.marks.isEmpty() ? nullptr : &m_index.marks[position - 1]);
+    return mboxItem(std::move(*bytes), m_index.ids[position - 1],
+                    m_index.marks.isEmpty() ? nullptr : &m_index.marks[position - 1],
+                    m_index.quotedFromLines);
 }
 
 Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path)

@@ -50,12 +50,15 @@ struct MboxIndex
     QList<MessageIdentity> identities;
     // One per span when another record decides the marks; empty when the headers do.
     QList<MailMarks> marks;
+    // Written as mboxrd: every line of ">"s and "From " got one ">" more.
+    bool quotedFromLines = false;
 
     // Keeps only the spans for which keep(i) is true, in order, the IDs still naming them.
     template <typename Keep> void retain(Keep keep)
     {
         MboxIndex kept;
         kept.stamp = stamp;
+        kept.quotedFromLines = quotedFromLines;
         for (int i = 0; i < spans.size(); ++i) {
             if (!keep(i))
                 continue;
@@ -76,8 +79,8 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path);
 
 // The message of an mbox as its bytes, read as a mail; marks, when given, instead of its
 // status headers.
-Result<StoreItemPtr> mboxItem(const QByteArray &bytes, const QString &id,
-                              const MailMarks *marks = nullptr);
+Result<StoreItemPtr> mboxItem(QByteArray bytes, const QString &id, const MailMarks *marks = nullptr,
+                              bool quotedFromLines = false);
 
 // The mbox as it was when the folder was listed; the file is read, never mapped, so a mail
 // program that expunges it meanwhile costs a failed item, not the program.

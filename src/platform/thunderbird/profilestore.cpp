@@ -418,6 +418,7 @@ private:
             return R::failure(index.error());
         if (index->spans.isEmpty() && index->stamp.size > 0)
             return R::failure(QStringLiteral("the Inbox is not an mbox file"));
+        index->quotedFromLines = true;
         const MboxVerdict verdict =
             summary ? judgeMbox(*index, *summary, where->offlineStore) : MboxVerdict{};
         if (verdict.valid) {
@@ -506,11 +507,11 @@ private:
             const auto marks = verdict.byFrom.constFind(found->span.from);
             if (marks == verdict.byFrom.constEnd())
                 return R::failure(kGone);
-            return mboxItem(found->bytes, entryId, &*marks);
+            return mboxItem(std::move(found->bytes), entryId, &*marks, true);
         }
         if (expungedInFile(identityOf(found->bytes)))
             return R::failure(kGone);
-        return mboxItem(found->bytes, entryId);
+        return mboxItem(std::move(found->bytes), entryId, nullptr, true);
     }
 
     // The events, tasks or contacts of every database that holds them, as one folder.
