@@ -74,6 +74,26 @@ bool isName(const QByteArray &name)
     });
 }
 
+// A zone location as the zone database names them, "America/Argentina/Buenos_Aires": libical
+// reads a name it does not list as a file below its zone folder, so "..", a leading "/" and
+// anything but these characters never reach it.
+bool isZoneLocation(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QByteArray &part : name.split('/')) {
+        if (part.isEmpty() ||
+            !((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z')))
+            return false;
+        for (char c : part) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == '+'))
+                return false;
+        }
+    }
+    return true;
+}
+
 // One line of iCalendar text as Thunderbird keeps it in a row, unfolded; nothing when it holds
 // more than one line.
 std::optional<QByteArray> oneLine(const QByteArray &raw)
@@ -141,9 +161,8 @@ private:
         auto known = m_builtin.constFind(key);
         if (known != m_builtin.cend())
             return known.value();
-        icaltimezone *zone = key.isEmpty() || key.contains('\0') || key.size() > 256
-                                 ? nullptr
-                                 : icaltimezone_get_builtin_timezone(key.constData());
+        icaltimezone *zone =
+            isZoneLocation(key) ? icaltimezone_get_builtin_timezone(key.constData()) : nullptr;
         m_builtin.insert(key, zone);
         return zone;
     }
@@ -498,7 +517,8 @@ private:
         bindKey(s, key, recurrenceId);
         while (s.next()) {
             const QByteArray name = s.bytes(0).trimmed().toUpper();
-            if (!isName(name))
+            // Written as an unknown property, "END" with "VEVENT" would end the item early.
+            if (!isName(name) || name == "BEGIN" || name == "END")
                 continue;
             const icalproperty_kind kind = icalproperty_string_to_kind(name.constData());
             if (isColumnProperty(kind))
