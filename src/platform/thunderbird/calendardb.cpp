@@ -127,7 +127,6 @@ public:
             const QByteArray key = location.toUtf8();
             if (icaltimezone *zone = builtin(key)) {
                 *tzid = key;
-                m_used.insert(key, zone);
                 return zone;
             }
             const qsizetype slash = location.indexOf(QLatin1Char('/'));
@@ -137,7 +136,10 @@ public:
         }
     }
 
-    // A VTIMEZONE of each zone found, its TZID the name the items use.
+    // The zone is named by a TZID of the calendar, so it gets a VTIMEZONE.
+    void use(const QByteArray &tzid, icaltimezone *zone) { m_used.insert(tzid, zone); }
+
+    // A VTIMEZONE of each zone used, its TZID the name the items use.
     void addTo(icalcomponent *calendar) const
     {
         for (auto it = m_used.cbegin(); it != m_used.cend(); ++it) {
@@ -207,6 +209,8 @@ std::optional<StoredTime> storedTime(std::optional<qint64> micros, const QString
     }
     if (out.time.year < 1 || out.time.year > 9999)
         return std::nullopt;
+    if (!out.tzid.isEmpty())
+        zones.use(out.tzid, zone);
     return out;
 }
 
@@ -570,8 +574,10 @@ private:
             QByteArray name;
             const char *value = icalparameter_get_tzid(tzid);
             icaltimezone *zone = zones.find(QString::fromUtf8(value ? value : ""), &name);
-            if (zone && !name.isEmpty())
+            if (zone && !name.isEmpty()) {
                 icalparameter_set_tzid(tzid, name.constData());
+                zones.use(name, zone);
+            }
         }
         return p;
     }
