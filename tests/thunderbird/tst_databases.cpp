@@ -220,6 +220,7 @@ void TestDatabases::profile()
     QVERIFY(text->contains("TZID:America/New_York\r\n"));
     QVERIFY(text->contains("TZID:Europe/Berlin\r\n"));
     QVERIFY(!text->contains("freeassociation"));
+    QCOMPARE(text->count("BEGIN:VTIMEZONE"), 2);
     QVERIFY(text->contains("PRODID:"));
 
     const QList<ical::Component> items = ical::parseCalendar(*text);
