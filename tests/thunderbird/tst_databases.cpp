@@ -220,6 +220,7 @@ void TestDatabases::profile()
     QVERIFY(text->contains("TZID:America/New_York\r\n"));
     QVERIFY(text->contains("TZID:Europe/Berlin\r\n"));
     QVERIFY(!text->contains("freeassociation"));
+    QCOMPARE(text->count("BEGIN:VTIMEZONE"), 2);
     QVERIFY(text->contains("PRODID:"));
 
     const QList<ical::Component> items = ical::parseCalendar(*text);
@@ -508,7 +509,11 @@ void TestDatabases::hostileText()
                  "'LOCATION', 'ALTREP', 'x\";y:' || char(10) || 'DTEND:2000', cal_id FROM "
                  "cal_events WHERE id = 'timed@sonavell.example';"
                  "UPDATE cal_attendees SET icalString = icalString || char(10) || "
-                 "'SUMMARY:Second';");
+                 "'SUMMARY:Second';"
+                 "INSERT INTO cal_properties (item_id, key, value, cal_id) SELECT id, key, "
+                 "value, cal_id FROM cal_events, (SELECT 'END' AS key, 'VEVENT' AS value UNION "
+                 "SELECT 'begin', 'VEVENT' UNION SELECT 'X-A:B', 'c') WHERE id = "
+                 "'timed@sonavell.example';");
     auto read = calendarOf(path, {kMboxCalendar});
     QVERIFY(read.ok());
     const QByteArray text = *read;
@@ -518,6 +523,10 @@ void TestDatabases::hostileText()
                                                        "SUMMARY:Injected, \\n"));
     QVERIFY2(timed, qPrintable(summaries(items).join(u'|')));
     QCOMPARE(timed->text("LOCATION"), QStringLiteral("Here;\nDTSTART:19990101"));
+    QCOMPARE(text.count("\r\nEND:VEVENT\r\n"), text.count("\r\nBEGIN:VEVENT\r\n"));
+    QVERIFY(!text.contains("\r\nEND;") && !text.contains("\r\nBEGIN;"));
+    QVERIFY(!text.contains("X-A:B"));
+    QVERIFY(!timed->has("BEGIN"));
     QCOMPARE(timed->start(), wallTime(QDate(2026, 6, 22), QTime(9, 0), "America/New_York"));
     QCOMPARE(timed->end(), wallTime(QDate(2026, 6, 22), QTime(10, 0), "America/New_York"));
     // One CATEGORIES line each. libical writes a comma inside one unescaped (and its parser
@@ -544,6 +553,9 @@ void TestDatabases::zones_data()
     // The stored instant is kept; the zone's name is lost.
     QTest::newRow("unknown") << QByteArray("Mars/Olympus_Mons") << QString()
                              << instant.toLocalTime();
+    // Never a path libical reads: "..", as any prefix, is passed over.
+    QTest::newRow("path") << QByteArray("../zoneinfo/America/New_York")
+                          << QStringLiteral("America/New_York") << instant.toLocalTime();
     QTest::newRow("floating") << QByteArray("floating") << QString()
                               << QDateTime(QDate(2026, 6, 22), QTime(13, 0));
 }

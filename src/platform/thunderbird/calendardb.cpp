@@ -74,6 +74,26 @@ bool isName(const QByteArray &name)
     });
 }
 
+// A zone location as the zone database names them, "America/Argentina/Buenos_Aires": libical
+// reads a name it does not list as a file below its zone folder, so "..", a leading "/" and
+// anything but these characters never reach it.
+bool isZoneLocation(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QByteArray &part : name.split('/')) {
+        if (part.isEmpty() ||
+            !((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z')))
+            return false;
+        for (char c : part) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == '+'))
+                return false;
+        }
+    }
+    return true;
+}
+
 // One line of iCalendar text as Thunderbird keeps it in a row, unfolded; nothing when it holds
 // more than one line.
 std::optional<QByteArray> oneLine(const QByteArray &raw)
@@ -107,7 +127,6 @@ public:
             const QByteArray key = location.toUtf8();
             if (icaltimezone *zone = builtin(key)) {
                 *tzid = key;
-                m_used.insert(key, zone);
                 return zone;
             }
             const qsizetype slash = location.indexOf(QLatin1Char('/'));
@@ -117,7 +136,10 @@ public:
         }
     }
 
-    // A VTIMEZONE of each zone found, its TZID the name the items use.
+    // The zone is named by a TZID of the calendar, so it gets a VTIMEZONE.
+    void use(const QByteArray &tzid, icaltimezone *zone) { m_used.insert(tzid, zone); }
+
+    // A VTIMEZONE of each zone used, its TZID the name the items use.
     void addTo(icalcomponent *calendar) const
     {
         for (auto it = m_used.cbegin(); it != m_used.cend(); ++it) {
@@ -141,9 +163,8 @@ private:
         auto known = m_builtin.constFind(key);
         if (known != m_builtin.cend())
             return known.value();
-        icaltimezone *zone = key.isEmpty() || key.contains('\0') || key.size() > 256
-                                 ? nullptr
-                                 : icaltimezone_get_builtin_timezone(key.constData());
+        icaltimezone *zone =
+            isZoneLocation(key) ? icaltimezone_get_builtin_timezone(key.constData()) : nullptr;
         m_builtin.insert(key, zone);
         return zone;
     }
@@ -188,6 +209,8 @@ std::optional<StoredTime> storedTime(std::optional<qint64> micros, const QString
     }
     if (out.time.year < 1 || out.time.year > 9999)
         return std::nullopt;
+    if (!out.tzid.isEmpty())
+        zones.use(out.tzid, zone);
     return out;
 }
 
@@ -498,7 +521,8 @@ private:
         bindKey(s, key, recurrenceId);
         while (s.next()) {
             const QByteArray name = s.bytes(0).trimmed().toUpper();
-            if (!isName(name))
+            // Written as an unknown property, "END" with "VEVENT" would end the item early.
+            if (!isName(name) || name == "BEGIN" || name == "END")
                 continue;
             const icalproperty_kind kind = icalproperty_string_to_kind(name.constData());
             if (isColumnProperty(kind))
@@ -550,8 +574,10 @@ private:
             QByteArray name;
             const char *value = icalparameter_get_tzid(tzid);
             icaltimezone *zone = zones.find(QString::fromUtf8(value ? value : ""), &name);
-            if (zone && !name.isEmpty())
+            if (zone && !name.isEmpty()) {
                 icalparameter_set_tzid(tzid, name.constData());
+                zones.use(name, zone);
+            }
         }
         return p;
     }

@@ -14,6 +14,9 @@ namespace sonavell::thunderbird {
 // A consistent private copy of a SQLite database that Thunderbird may hold open, locked or be
 // writing: the database is copied with its journal or write-ahead log into a folder of our own
 // and opened there, so the profile's files are never opened by SQLite, locked or changed.
+// A copy whose files changed while it was taken is taken again, a few times; the copy is opened
+// query-only, with SQLite's limits and defensive settings against a hostile file, and its
+// folder (mode 0700) is removed with the snapshot.
 class DatabaseSnapshot
 {
 public:
