@@ -20,9 +20,11 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -168,6 +170,21 @@ void frmMain::initialise()
 
     LoadUpTreeNodes();
     noteSkippedFiles();
+    noteOpenedProfile();
+}
+
+void frmMain::noteOpenedProfile()
+{
+    // Found rather than chosen: the user sees which one, and where to choose another.
+    const QString &note = m_services.store.profileNote;
+    if (note.isEmpty())
+        return;
+    auto *label = new QLabel(note, statusBar());
+    label->setObjectName(QStringLiteral("lblOpenedStore"));
+    label->setAccessibleName(QStringLiteral("Mail store opened"));
+    label->setAccessibleDescription(note);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(label, 1);
 }
 
 void frmMain::noteSkippedFiles()
@@ -353,7 +370,7 @@ void frmMain::showOptions(frmConfig::Tab tab)
 {
     if (!m_config) {
         m_config = new frmConfig(m_services.settings, m_services.speech, StoreFoldersAt,
-                                 m_services.folders.store(), this);
+                                 m_services.findProfiles, m_services.store.unsetPath, this);
         m_config->showTab(tab);
     } else if (tab != frmConfig::Tab::ItemDetails) {
         m_config->showTab(tab);

@@ -677,7 +677,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folders.program));
         SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
 
-        Program program(folders);
+        QTemporaryDir home;
+        Program program(folders, home.path());
         program.start();
         for (const QString &folder : {folders.program, folders.temp(), folders.mp3()})
             QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
@@ -707,7 +708,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(ini)); // a folder where the file would be
         auto cleanup = qScopeGuard([&] { QDir().rmdir(ini); });
         QTemporaryDir home;
-        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))}, home.path());
         program.start();
         QMessageBox *message = program.settingsMessage();
         QVERIFY(message && message->isVisible());
@@ -723,7 +724,7 @@ private Q_SLOTS:
         // Saved, there is nothing to tell.
         cleanup.dismiss();
         QVERIFY(QDir().rmdir(ini));
-        Program saved(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        Program saved(ProgramFolders{home.filePath(QStringLiteral("sonavell"))}, home.path());
         saved.start();
         QVERIFY(!saved.settingsMessage());
         QVERIFY(QFileInfo(ini).isFile());
@@ -747,7 +748,7 @@ private Q_SLOTS:
         }
         SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
 
-        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))}, home.path());
         program.start();
         // The window still starts with its tree, and says which folder could not be made.
         QCOMPARE(program.window().tree()->topLevelItemCount(), 5);

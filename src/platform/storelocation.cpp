@@ -1,0 +1,30 @@
+#include "platform/storelocation.h"
+
+#include "platform/thunderbird/profiles.h"
+
+namespace sonavell {
+
+StoreChoice ChooseStore(const SettingsStore &settings, const QString &home,
+                        const QString &storeFolder)
+{
+    StoreChoice choice{storeFolder, storeFolder, {}};
+    const QString set = settings.read(Section::MailStore, Key::Path, QString());
+    // The user's choice in Options is not second-guessed, and is what the settings file says.
+    const auto profile = thunderbird::DefaultProfile(home);
+    if (profile)
+        choice.unsetPath = profile->path;
+    if (!set.isEmpty()) {
+        choice.path = set;
+        return choice;
+    }
+    choice.path = choice.unsetPath;
+    if (profile) {
+        choice.profileNote =
+            QStringLiteral("Sonavell opened the Thunderbird profile \"%1\" of %2 (%3). Choose "
+                           "another mail store on the Mail Store tab of Options.")
+                .arg(profile->name, profile->install, profile->path);
+    }
+    return choice;
+}
+
+} // namespace sonavell
