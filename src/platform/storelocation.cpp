@@ -20,7 +20,7 @@ StoreChoice ChooseStore(const SettingsStore &settings, const QString &home,
     choice.path = choice.unsetPath;
     if (profile) {
         choice.profileNote =
-            QStringLiteral("Sonavell opened the Thunderbird profile \"%1\" of %2 (%3). Choose "
+            QStringLiteral("Sonavell opened your Thunderbird profile \"%1\" (%2): %3. Choose "
                            "another mail store on the Mail Store tab of Options.")
                 .arg(profile->name, profile->install, profile->path);
     }

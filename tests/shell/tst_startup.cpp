@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "../narration/heldlame.h"
+#include "../thunderbird/fakehome.h"
 #include "../unusablestores.h"
 
 #include "common/programfolder.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -728,6 +730,62 @@ private Q_SLOTS:
         saved.start();
         QVERIFY(!saved.settingsMessage());
         QVERIFY(QFileInfo(ini).isFile());
+    }
+
+    // Without a store in the settings, the first start opens the profile that Thunderbird opens,
+    // says so on the status bar, and leaves the choice unwritten; a store set stands.
+    void firstStartFindsTheProfile_data()
+    {
+        QTest::addColumn<bool>("withProfile");
+        QTest::addColumn<bool>("storeSet");
+        QTest::newRow("a profile") << true << false;
+        QTest::newRow("no profile") << false << false;
+        QTest::newRow("a profile and a store set") << true << true;
+    }
+    void firstStartFindsTheProfile()
+    {
+        QFETCH(bool, withProfile);
+        QFETCH(bool, storeSet);
+        QTemporaryDir home;
+        QString profile;
+        if (withProfile) {
+            profile = sonavell::test::WriteProfiles(
+                home.path(), QStringLiteral(".thunderbird"),
+                {{QStringLiteral("a.other"), QStringLiteral("other")},
+                 {QStringLiteral("q1.Zoë, Post"), QStringLiteral("Zoë, Post"), true}});
+            QVERIFY(!profile.isEmpty());
+            profile = home.filePath(QStringLiteral(".thunderbird/q1.Zoë, Post"));
+        }
+        if (storeSet) {
+            SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
+            QVERIFY(SettingsStore().sync());
+        }
+        const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
+        Program program(folders, home.path());
+        program.start();
+        const auto *note = program.window().findChild<QLabel *>(QStringLiteral("lblOpenedStore"));
+        if (withProfile && !storeSet) {
+            QCOMPARE(program.store().path, profile);
+            QVERIFY(note && note->isVisible());
+            QVERIFY2(note->text().contains(QStringLiteral("\"Zoë, Post\"")) &&
+                         note->text().contains(profile),
+                     qPrintable(note->text()));
+            QVERIFY(!note->accessibleName().isEmpty());
+        } else {
+            QCOMPARE(program.store().path, storeSet ? kSampleStore : folders.store());
+            QVERIFY(!note);
+        }
+        // The first run's settings are saved; the store found is not among them.
+        QVERIFY(QFileInfo(SettingsStore().fileName()).isFile());
+        QCOMPARE(SettingsStore().contains(Section::MailStore, Key::Path), storeSet);
+        // Options starts from the store opened, and OK leaves it unwritten.
+        program.window().showOptions(frmConfig::Tab::MailStore);
+        QLineEdit *path = program.window().optionsDialog()->findChild<QLineEdit *>(
+            QStringLiteral("txtStorePath"));
+        QCOMPARE(path->text(), program.store().path);
+        QVERIFY(program.window().optionsDialog()->SaveSettings());
+        QCOMPARE(SettingsStore().contains(Section::MailStore, Key::Path), storeSet);
+        program.window().optionsDialog()->close();
     }
 
     void programFolderInTheWay_data()
