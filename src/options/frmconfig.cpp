@@ -379,7 +379,7 @@ QWidget *frmConfig::buildMailStoreTab()
     folder->setAccessibleName(QStringLiteral("Choose a store folder"));
     auto *file = button(page, "cmdStoreFile", QStringLiteral("Outlook &File…"));
     file->setAccessibleName(QStringLiteral("Choose an Outlook data file"));
-    auto *profile = button(page, "cmdStoreProfile", QStringLiteral("&Thunderbird profile…"));
+    auto *profile = button(page, "cmdStoreProfile", QStringLiteral("T&hunderbird profile…"));
     profile->setAccessibleName(QStringLiteral("Choose a Thunderbird profile"));
     connect(folder, &QPushButton::clicked, this, [this] { browseStore(false); });
     connect(file, &QPushButton::clicked, this, [this] { browseStore(true); });
@@ -660,7 +660,7 @@ void frmConfig::chooseProfile()
     auto *use = button(chooser, "cmdUseProfile", QStringLiteral("&Use Profile"));
     auto *other = button(chooser, "cmdOtherProfile", QStringLiteral("&Other Profile Folder…"));
     other->setAccessibleName(QStringLiteral("Choose another profile folder"));
-    auto *cancel = button(chooser, "cmdCancelProfile", QStringLiteral("Cancel"));
+    auto *cancel = button(chooser, "cmdCancelProfile", QStringLiteral("&Cancel"));
     use->setEnabled(list->currentItem() != nullptr);
     connect(list, &QListWidget::currentItemChanged, use,
             [use](QListWidgetItem *item) { use->setEnabled(item != nullptr); });

@@ -8,11 +8,11 @@ StoreChoice ChooseStore(const SettingsStore &settings, const QString &home,
                         const QString &storeFolder)
 {
     StoreChoice choice{storeFolder, storeFolder, {}};
-    const QString set = settings.read(Section::MailStore, Key::Path, QString());
-    // The user's choice in Options is not second-guessed, and is what the settings file says.
     const auto profile = thunderbird::DefaultProfile(home);
     if (profile)
         choice.unsetPath = profile->path;
+    // A store the user chose stands; an empty one names none.
+    const QString set = settings.read(Section::MailStore, Key::Path, QString());
     if (!set.isEmpty()) {
         choice.path = set;
         return choice;
