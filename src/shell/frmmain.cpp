@@ -402,14 +402,22 @@ void frmMain::tellStoreProblem()
     if (m_storeProblem.isEmpty() || !isVisible() || m_splash)
         return;
     const QString reason = std::exchange(m_storeProblem, QString());
+    // A store found rather than set is named as such: the settings file does not name it.
+    const QString where =
+        m_services.store.profileNote.isEmpty()
+            ? QStringLiteral("The store is the folder set in section \"%1\", key \"%2\" of the "
+                             "settings file %3.")
+                  .arg(Section::MailStore, Key::Path, m_services.settings.fileName())
+            : QStringLiteral("The store is the Thunderbird profile that Thunderbird itself opens, "
+                             "%1, as the settings name none.")
+                  .arg(m_services.store.path);
     const QString text =
         m_skippedFiles == 0
             ? QStringLiteral(
                   "Sonavell cannot read your mail store, so its folders are empty.\n\n%1\n\n"
-                  "The store is the folder set in section \"%2\", key \"%3\" of the "
-                  "settings file %4. Choose another one on the Mail Store tab of Options "
-                  "and start Sonavell again.")
-                  .arg(reason, Section::MailStore, Key::Path, m_services.settings.fileName())
+                  "%2 Choose another one on the Mail Store tab of Options and start Sonavell "
+                  "again.")
+                  .arg(reason, where)
             : QStringLiteral("Sonavell left out %1 of your mail store, because it cannot read "
                              "them. Everything else is shown.\n\n%2\n\n"
                              "sonavell-inspect lists every file left out, with the reason.")

@@ -762,6 +762,7 @@ private Q_SLOTS:
         }
         const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
         Program program(folders, home.path());
+        QSignalSpy problemShown(&program.window(), &frmMain::storeProblemShown);
         program.start();
         const auto *note = program.window().findChild<QLabel *>(QStringLiteral("lblOpenedStore"));
         if (withProfile && !storeSet) {
@@ -771,6 +772,15 @@ private Q_SLOTS:
                          note->text().contains(profile),
                      qPrintable(note->text()));
             QVERIFY(!note->accessibleName().isEmpty());
+            // Should the profile not serve, the message names it, not the settings file.
+            if (problemShown.count() > 0 || problemShown.wait(2000)) {
+                const auto *problem =
+                    program.window().findChild<QMessageBox *>(QStringLiteral("msgStoreProblem"));
+                QVERIFY(problem);
+                QVERIFY2(problem->text().contains(profile) &&
+                             !problem->text().contains(SettingsStore().fileName()),
+                         qPrintable(problem->text()));
+            }
         } else {
             QCOMPARE(program.store().path, storeSet ? kSampleStore : folders.store());
             QVERIFY(!note);
