@@ -304,10 +304,20 @@ private Q_SLOTS:
             data.filePath(QStringLiteral("home")), QStringLiteral(".thunderbird"),
             {{QStringLiteral("p.default"), QStringLiteral("p"), true}});
         QVERIFY(!profile.isEmpty());
+        // The example profile Thunderbird filled, in its place.
+        const QString example = QStringLiteral(SONAVELL_SOURCE_DIR "/tests/thunderbird/data/mbox");
+        QDirIterator files(example, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString copy = profile + QLatin1Char('/') + QDir(example).relativeFilePath(file);
+            QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+            QVERIFY(QFile::copy(file, copy) ||
+                    QFileInfo(copy).fileName() == QLatin1String("prefs.js"));
+        }
         const Run found = inspect({}, env);
-        QVERIFY2(found.exitCode == 0 ? found.out.startsWith(QLatin1String("Mail\n"))
-                                     : found.err.contains(profile),
-                 qPrintable(found.err));
+        QCOMPARE(found.exitCode, 0);
+        QCOMPARE(listedIds(found.out, QStringLiteral("Contacts")).size(), 2);
+        QVERIFY2(found.out.contains(QStringLiteral("Zoë Ørsted-Ñúñez")), qPrintable(found.out));
         QVERIFY(!found.err.contains(data.filePath(QStringLiteral("data"))));
         QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("config"))));
     }
