@@ -93,7 +93,9 @@ BatchFigure runBatch(int items, const QString &voiceName)
     Mp3Writer writer(settings, renderer, encoder, folders);
     Speaker speaker(speech);
     frmMain window(Services{client, settings, itemArray, registry, processes, desktop, encoder,
-                            folders, session, speech, writer, speaker});
+                            folders, session, speech, writer, speaker,
+                            StoreChoice{store, store, {}},
+                            [] { return QList<thunderbird::FoundProfile>{}; }});
     window.initialise();
     settings.write(Section::Voice, Key::Name, voiceName);
     // The body alone, so the batch speaks the texts the command-line pipelines speak (with one

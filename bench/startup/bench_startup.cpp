@@ -97,7 +97,8 @@ int main(int argc, char **argv)
     Mp3Writer writer(settings, speech, encoder, folders);
     Speaker speaker(speech);
     frmMain window(Services{client, settings, items, registry, processes, desktop, encoder, folders,
-                            session, speech, writer, speaker});
+                            session, speech, writer, speaker, StoreChoice{root, root, {}},
+                            [] { return QList<thunderbird::FoundProfile>{}; }});
     double startupSeconds = 0;
     double lastStep = 0;
     QString lastStatus;

@@ -12,6 +12,11 @@ QString ProgramFolder()
            QStringLiteral("/sonavell");
 }
 
+QString HomeFolder()
+{
+    return qEnvironmentVariable("HOME");
+}
+
 QString DefaultStorePath()
 {
     return ProgramFolders{ProgramFolder()}.store();

@@ -10,6 +10,9 @@ namespace sonavell {
 // Start-up asks once and hands the answer down as ProgramFolders; a tool that runs without the
 // program's services may ask for itself.
 QString ProgramFolder();
+// The user's home folder ($HOME), where Thunderbird keeps its profiles; empty when unset.
+// Start-up asks once, as for the program folder.
+QString HomeFolder();
 // Where such a tool looks for the mail store when "MailStore"/"Path" is absent.
 QString DefaultStorePath();
 

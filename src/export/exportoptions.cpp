@@ -211,7 +211,9 @@ DESCRIPTION
 
     The settings are the user's own Sonavell settings ($XDG_CONFIG_HOME/sonavell/sonavell.ini);
     they are read, never written. Where Sonavell never ran, the settings it would set up at
-    its first start are used, and only held in memory.
+    its first start are used, and only held in memory. Where they name no mail store, the
+    Thunderbird profile that Thunderbird itself opens is read, as in the window, else the
+    program folder's store.
 
 SELECTING ITEMS
     Every item of every kind is exported unless these options narrow it; an item must pass
@@ -299,6 +301,7 @@ EXIT STATUS
 ENVIRONMENT
     XDG_CONFIG_HOME   where the settings are read (sonavell/sonavell.ini)
     XDG_DATA_HOME     the program folder (sonavell/): default storage and store, temp files
+    HOME              where Thunderbird's profiles are looked for (~/.thunderbird, Snap, Flatpak)
 
 EXAMPLES
     Today's appointments and unread mail, as files and as one briefing:

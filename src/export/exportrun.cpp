@@ -21,6 +21,7 @@
 #include "platform/mp3tags/mp3tags.h"
 #include "platform/speech/renderhelper.h"
 #include "platform/speech/speech.h"
+#include "platform/storelocation.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -46,11 +47,8 @@ const QString Program = QStringLiteral("sonavell-export");
 // The services of a run: the window's, without the window, the speaker or the desktop.
 struct ExportServices
 {
-    ExportServices(const ExportContext &context, SettingsStore &store)
-        : settings(store), client([this, folders = context.folders] {
-              return settings.read(Section::MailStore, Key::Path, folders.store());
-          }),
-          session(client),
+    ExportServices(const ExportContext &context, SettingsStore &store, const QString &storePath)
+        : settings(store), client([storePath] { return storePath; }), session(client),
           encoder([folders = context.folders] { return FindLame(folders.program); }),
           speech(settings, InstalledSpeechEngines(), nullptr),
           renderer(speech, [dir = context.programDir] { return FindRenderHelper(dir); }),
@@ -313,12 +311,12 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     if (store.read(Section::Install, Key::IsInitialized, QStringLiteral("False")) ==
         QLatin1String("False"))
         store.useUnwritten(firstRunSettings(context.folders.program));
-    const QString storePath = store.read(Section::MailStore, Key::Path, context.folders.store());
+    const QString storePath = ChooseStore(store, context.home, context.folders.store()).path;
     const auto present = StoreFoldersAt(storePath);
     if (!present)
         return usage(present.error());
 
-    ExportServices services(context, store);
+    ExportServices services(context, store, storePath);
     if (!options.voiceName.isEmpty()) {
         if (auto voice = services.speech.fileVoiceId(options.voiceName); !voice)
             return usage(QStringLiteral("--voice: ") + voice.error());

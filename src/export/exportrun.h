@@ -17,6 +17,9 @@ struct ExportContext
     // The program folder: the default store and storage folder, and the temp folder the WAV
     // files wait in.
     ProgramFolders folders;
+    // The user's home folder, where Thunderbird's profiles are looked for when the settings name
+    // no store.
+    QString home;
     // The settings file; empty for the user's own settings store.
     QString settingsFile;
     // Now, in local time: what "today" is for --range and the briefing.

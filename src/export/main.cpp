@@ -13,8 +13,9 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     sonavell::ExportContext context;
-    // The only place that asks where the program folder is.
+    // The only place that asks where the program folder and the home folder are.
     context.folders = sonavell::ProgramFolders{sonavell::ProgramFolder()};
+    context.home = sonavell::HomeFolder();
     context.terminal = ::isatty(STDERR_FILENO) == 1;
     context.programDir = QCoreApplication::applicationDirPath();
     return sonavell::RunExport(QCoreApplication::arguments(), context, out, err);

@@ -7,6 +7,8 @@
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
 #include "platform/mailclient.h"
+#include "platform/storelocation.h"
+#include "platform/thunderbird/profiles.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -74,6 +76,20 @@ Status printDetails(OutlookSession &session, const ItemKindRow &kind, const QStr
     return Status::success();
 }
 
+int listProfiles(QTextStream &out, QTextStream &err)
+{
+    const QList<thunderbird::FoundProfile> profiles = thunderbird::FindProfiles(HomeFolder());
+    if (profiles.isEmpty()) {
+        err << "sonavell-inspect: no Thunderbird profile found in the home folder\n";
+        return InspectExit::NotFound;
+    }
+    for (const thunderbird::FoundProfile &profile : profiles) {
+        out << oneLine(profile.path) << '\t' << profile.install << '\t' << oneLine(profile.name)
+            << (profile.isDefault ? "\t[default]" : "") << '\n';
+    }
+    return InspectExit::Ok;
+}
+
 } // namespace
 
 int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -84,9 +100,14 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
         "Without an entry ID: each default folder with its listed items, one per line as\n"
         "entry ID and caption (unread mail marked [unread]).\n"
         "With an entry ID, or --all: every detail of the item as 'Name = value', the value\n"
-        "as the narration reads it (line breaks shown as \\n).\n\n"
-        "Exit status: 0 done, 1 wrong arguments, 2 no store at the path or no item with that\n"
-        "entry ID."));
+        "as the narration reads it (line breaks shown as \\n).\n"
+        "With --find: each Thunderbird profile found in the home folder, one per line as\n"
+        "the path to give --store, the installation and the profile's name, separated by\n"
+        "tabs; each installation's default profile marked [default].\n\n"
+        "Without --store and without a store set in Options, the default Thunderbird\n"
+        "profile is read, else the program's own store folder.\n\n"
+        "Exit status: 0 done, 1 wrong arguments, 2 no store at the path, no item with that\n"
+        "entry ID, or (--find) no Thunderbird profile found."));
     parser.addHelpOption();
     const QCommandLineOption storeOption(
         QStringLiteral("store"),
@@ -94,8 +115,12 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
         QStringLiteral("path"));
     const QCommandLineOption allOption(QStringLiteral("all"),
                                        QStringLiteral("Print the details of every listed item."));
+    const QCommandLineOption findOption(
+        QStringLiteral("find"),
+        QStringLiteral("List the Thunderbird profiles found, with the path to give --store."));
     parser.addOption(storeOption);
     parser.addOption(allOption);
+    parser.addOption(findOption);
     parser.addPositionalArgument(QStringLiteral("entry-id"),
                                  QStringLiteral("The item whose details to print."),
                                  QStringLiteral("[entry-id]"));
@@ -113,10 +138,17 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return InspectExit::Usage;
     }
 
-    const QString store =
-        parser.isSet(storeOption)
-            ? parser.value(storeOption)
-            : SettingsStore().read(Section::MailStore, Key::Path, DefaultStorePath());
+    if (parser.isSet(findOption)) {
+        if (!ids.isEmpty() || parser.isSet(allOption) || parser.isSet(storeOption)) {
+            err << "sonavell-inspect: --find takes no store, entry ID or --all\n";
+            return InspectExit::Usage;
+        }
+        return listProfiles(out, err);
+    }
+
+    const QString store = parser.isSet(storeOption)
+                              ? parser.value(storeOption)
+                              : ChooseStore(SettingsStore(), HomeFolder(), DefaultStorePath()).path;
     StoreClient client([store] { return store; });
     // The same test, and the same reason, as the program's start-up.
     if (auto session = client.getNamespace(QStringLiteral("MAPI")); !session) {

@@ -9,7 +9,7 @@ namespace sonavell {
 namespace InspectExit {
 constexpr int Ok = 0;
 constexpr int Usage = 1;
-constexpr int NotFound = 2; // no store there, or no item with that entry ID
+constexpr int NotFound = 2; // no store there, no item with that entry ID, no profile found
 } // namespace InspectExit
 
 // Prints what the program reads from a store: the listed items of each default folder, or the

@@ -109,15 +109,30 @@ int storedCount(const QString &text)
     return static_cast<int>(std::floor(d));
 }
 
+// A chooser for the mail store, opening where the store on show is.
+QFileDialog *storeChooser(QWidget *parent, const QString &title, const char *name,
+                          const QString &current, bool folder)
+{
+    auto *chooser = named(new QFileDialog(parent, title), name, title);
+    const QFileInfo shown(current);
+    chooser->setDirectory(shown.isDir() ? shown.absoluteFilePath() : shown.absolutePath());
+    if (folder) {
+        chooser->setFileMode(QFileDialog::Directory);
+        chooser->setOption(QFileDialog::ShowDirsOnly);
+    }
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    return chooser;
+}
+
 } // namespace
 
 frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
-                     const QString &defaultStorePath, QWidget *parent)
+                     ProfileFinder findProfiles, const QString &defaultStorePath, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       m_settings(settings), m_speech(speech), m_storeCheck(std::move(storeCheck)),
-      m_defaultStorePath(defaultStorePath), m_listener(new Speaker(speech, this)),
-      m_selected(ItemKinds().size())
+      m_findProfiles(std::move(findProfiles)), m_defaultStorePath(defaultStorePath),
+      m_listener(new Speaker(speech, this)), m_selected(ItemKinds().size())
 {
     setObjectName(QStringLiteral("frmConfig"));
     setAccessibleName(kCaption);
@@ -356,15 +371,19 @@ QWidget *frmConfig::buildMailStoreTab()
     auto *page = named(new QWidget, "tabMailStore", QStringLiteral("Mail Store"));
     auto *lblPath = label(page, "lblStorePath",
                           QStringLiteral("Mail s&tore: a folder of mail, calendar and contact "
-                                         "files, or an Outlook data file"));
+                                         "files, an Outlook data file, or a Thunderbird "
+                                         "profile folder"));
     m_txtStorePath = named(new QLineEdit(page), "txtStorePath", QStringLiteral("Mail store"));
     lblPath->setBuddy(m_txtStorePath);
     auto *folder = button(page, "cmdStoreFolder", QStringLiteral("Fo&lder…"));
     folder->setAccessibleName(QStringLiteral("Choose a store folder"));
     auto *file = button(page, "cmdStoreFile", QStringLiteral("Outlook &File…"));
     file->setAccessibleName(QStringLiteral("Choose an Outlook data file"));
+    auto *profile = button(page, "cmdStoreProfile", QStringLiteral("T&hunderbird profile…"));
+    profile->setAccessibleName(QStringLiteral("Choose a Thunderbird profile"));
     connect(folder, &QPushButton::clicked, this, [this] { browseStore(false); });
     connect(file, &QPushButton::clicked, this, [this] { browseStore(true); });
+    connect(profile, &QPushButton::clicked, this, &frmConfig::chooseProfile);
     m_lblStoreState = label(page, "lblStoreState", QString());
     m_lblStoreState->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A check may open an Outlook file on a slow disk: it waits for a pause in the typing and
@@ -387,6 +406,7 @@ QWidget *frmConfig::buildMailStoreTab()
     pathRow->addWidget(m_txtStorePath, 1);
     pathRow->addWidget(folder);
     pathRow->addWidget(file);
+    pathRow->addWidget(profile);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(lblPath);
     layout->addLayout(pathRow);
@@ -596,23 +616,89 @@ void frmConfig::browseStorageFolder()
 
 void frmConfig::browseStore(bool outlookFile)
 {
-    auto *chooser = new QFileDialog(this, outlookFile ? QStringLiteral("Outlook Data File")
-                                                      : QStringLiteral("Mail Store Folder"));
-    chooser->setObjectName(outlookFile ? QStringLiteral("dlgStoreFile")
-                                       : QStringLiteral("dlgStoreFolder"));
-    chooser->setAccessibleName(chooser->windowTitle());
-    const QFileInfo current(m_txtStorePath->text());
-    chooser->setDirectory(current.isDir() ? current.absoluteFilePath() : current.absolutePath());
+    QFileDialog *chooser = storeChooser(
+        this,
+        outlookFile ? QStringLiteral("Outlook Data File") : QStringLiteral("Mail Store Folder"),
+        outlookFile ? "dlgStoreFile" : "dlgStoreFolder", m_txtStorePath->text(), !outlookFile);
     if (outlookFile) {
         chooser->setFileMode(QFileDialog::ExistingFile);
         chooser->setNameFilter(QStringLiteral("Outlook data files (*.pst *.ost)"));
-    } else {
-        chooser->setFileMode(QFileDialog::Directory);
-        chooser->setOption(QFileDialog::ShowDirsOnly);
     }
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
     connect(chooser, &QFileDialog::fileSelected, m_txtStorePath, &QLineEdit::setText);
     chooser->open();
+}
+
+void frmConfig::chooseProfile()
+{
+    const QList<thunderbird::FoundProfile> profiles =
+        m_findProfiles ? m_findProfiles() : QList<thunderbird::FoundProfile>{};
+    auto *chooser =
+        named(new QDialog(this), "dlgStoreProfile", QStringLiteral("Thunderbird Profile"));
+    chooser->setWindowTitle(chooser->accessibleName());
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    auto *heading =
+        label(chooser, "lblProfiles",
+              profiles.isEmpty() ? QStringLiteral("No Thunderbird profile was found in your home "
+                                                  "folder. Choose the profile folder (the one that "
+                                                  "holds prefs.js) yourself.")
+                                 : QStringLiteral("&Profiles that Thunderbird lists:"));
+    auto *list = named(new QListWidget(chooser), "lstProfiles", QStringLiteral("Profiles"));
+    heading->setBuddy(list);
+    const QString current = m_txtStorePath->text();
+    for (const thunderbird::FoundProfile &profile : profiles) {
+        const QString text =
+            QStringLiteral("%1%2 — %3 — %4")
+                .arg(profile.name, profile.isDefault ? QStringLiteral(" (default)") : QString(),
+                     profile.install, profile.path);
+        auto *item = new QListWidgetItem(text, list);
+        item->setData(Qt::UserRole, profile.path);
+        item->setData(Qt::AccessibleTextRole, text);
+        if (profile.path == current || (!list->currentItem() && profile.isDefault))
+            list->setCurrentItem(item);
+    }
+    list->setEnabled(!profiles.isEmpty());
+    auto *use = button(chooser, "cmdUseProfile", QStringLiteral("&Use Profile"));
+    auto *other = button(chooser, "cmdOtherProfile", QStringLiteral("&Other Profile Folder…"));
+    other->setAccessibleName(QStringLiteral("Choose another profile folder"));
+    auto *cancel = button(chooser, "cmdCancelProfile", QStringLiteral("&Cancel"));
+    use->setEnabled(list->currentItem() != nullptr);
+    connect(list, &QListWidget::currentItemChanged, use,
+            [use](QListWidgetItem *item) { use->setEnabled(item != nullptr); });
+    const auto useChosen = [this, list, chooser] {
+        if (const QListWidgetItem *item = list->currentItem()) {
+            m_txtStorePath->setText(item->data(Qt::UserRole).toString());
+            chooser->accept();
+        }
+    };
+    connect(use, &QPushButton::clicked, chooser, useChosen);
+    connect(list, &QListWidget::itemActivated, chooser, useChosen);
+    connect(other, &QPushButton::clicked, chooser,
+            [this, chooser] { browseProfileFolder(chooser); });
+    connect(cancel, &QPushButton::clicked, chooser, &QDialog::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(use);
+    buttons->addWidget(other);
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    auto *layout = new QVBoxLayout(chooser);
+    layout->addWidget(heading);
+    layout->addWidget(list, 1);
+    layout->addLayout(buttons);
+    chooser->resize(640, 300);
+    chooser->open();
+    (list->isEnabled() ? static_cast<QWidget *>(list) : other)->setFocus();
+}
+
+void frmConfig::browseProfileFolder(QDialog *chooser)
+{
+    QFileDialog *folder = storeChooser(chooser, QStringLiteral("Thunderbird Profile Folder"),
+                                       "dlgProfileFolder", m_txtStorePath->text(), true);
+    connect(folder, &QFileDialog::fileSelected, chooser, [this, chooser](const QString &path) {
+        m_txtStorePath->setText(path);
+        chooser->accept();
+    });
+    folder->open();
 }
 
 void frmConfig::checkStore()

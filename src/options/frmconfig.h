@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "common/settings.h"
 #include "platform/mailstore.h"
+#include "platform/storelocation.h"
 
 #include <QDialog>
 #include <QFutureWatcher>
@@ -40,9 +41,11 @@ class frmConfig : public QDialog
 public:
     enum class Tab { ItemDetails = 0, Storage = 1, Speech = 2, MailStore = 3 };
 
-    // defaultStorePath is the store the program opens when the settings name none.
+    // defaultStorePath is the store the program opens when the settings name none; findProfiles
+    // gives the Thunderbird profiles that "Thunderbird profile…" offers.
     frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
-              const QString &defaultStorePath, QWidget *parent = nullptr);
+              ProfileFinder findProfiles, const QString &defaultStorePath,
+              QWidget *parent = nullptr);
     ~frmConfig() override;
 
     void showTab(Tab tab);
@@ -90,6 +93,9 @@ private:
     void moveDownClicked();
     void browseStorageFolder();
     void browseStore(bool outlookFile);
+    // Offers the Thunderbird profiles found, and any other profile folder.
+    void chooseProfile();
+    void browseProfileFolder(QDialog *chooser);
     void checkStore();
     void storeChecked();
     void showStoreState(const QString &text);
@@ -100,6 +106,7 @@ private:
     SettingsStore &m_settings;
     Speech &m_speech;
     StoreCheck m_storeCheck;
+    ProfileFinder m_findProfiles;
     QString m_defaultStorePath;
     Speaker *m_listener = nullptr;
     bool m_typing = false; // Qt is taking typed text in the message-type box as a choice

@@ -20,9 +20,11 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -168,6 +170,21 @@ void frmMain::initialise()
 
     LoadUpTreeNodes();
     noteSkippedFiles();
+    noteOpenedProfile();
+}
+
+void frmMain::noteOpenedProfile()
+{
+    // Found rather than chosen: the user sees which one, and where to choose another.
+    const QString &note = m_services.store.profileNote;
+    if (note.isEmpty())
+        return;
+    auto *label = new QLabel(note, statusBar());
+    label->setObjectName(QStringLiteral("lblOpenedStore"));
+    label->setAccessibleName(QStringLiteral("Mail store opened"));
+    label->setAccessibleDescription(note);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(label, 1);
 }
 
 void frmMain::noteSkippedFiles()
@@ -353,7 +370,7 @@ void frmMain::showOptions(frmConfig::Tab tab)
 {
     if (!m_config) {
         m_config = new frmConfig(m_services.settings, m_services.speech, StoreFoldersAt,
-                                 m_services.folders.store(), this);
+                                 m_services.findProfiles, m_services.store.unsetPath, this);
         m_config->showTab(tab);
     } else if (tab != frmConfig::Tab::ItemDetails) {
         m_config->showTab(tab);
@@ -385,14 +402,22 @@ void frmMain::tellStoreProblem()
     if (m_storeProblem.isEmpty() || !isVisible() || m_splash)
         return;
     const QString reason = std::exchange(m_storeProblem, QString());
+    // A store found rather than set is named as such: the settings file does not name it.
+    const QString where =
+        m_services.store.profileNote.isEmpty()
+            ? QStringLiteral("The store is the folder set in section \"%1\", key \"%2\" of the "
+                             "settings file %3.")
+                  .arg(Section::MailStore, Key::Path, m_services.settings.fileName())
+            : QStringLiteral("The store is the Thunderbird profile that Thunderbird itself opens, "
+                             "%1, as the settings name none.")
+                  .arg(m_services.store.path);
     const QString text =
         m_skippedFiles == 0
             ? QStringLiteral(
                   "Sonavell cannot read your mail store, so its folders are empty.\n\n%1\n\n"
-                  "The store is the folder set in section \"%2\", key \"%3\" of the "
-                  "settings file %4. Choose another one on the Mail Store tab of Options "
-                  "and start Sonavell again.")
-                  .arg(reason, Section::MailStore, Key::Path, m_services.settings.fileName())
+                  "%2 Choose another one on the Mail Store tab of Options and start Sonavell "
+                  "again.")
+                  .arg(reason, where)
             : QStringLiteral("Sonavell left out %1 of your mail store, because it cannot read "
                              "them. Everything else is shown.\n\n%2\n\n"
                              "sonavell-inspect lists every file left out, with the reason.")

@@ -145,6 +145,7 @@ private:
     void speakSelected();
     void saveSelected();
     void noteSkippedFiles();
+    void noteOpenedProfile();
     void tellStoreProblem();
     // Esc or the close box of the status window: the batch ends after its current item.
     void stopBatch();

@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/speech/speaker.h"
 #include "platform/speech/speech.h"
+#include "platform/storelocation.h"
 
 namespace sonavell {
 
@@ -33,6 +34,10 @@ struct Services
     Mp3Writer &writer;
     // Speaks aloud off the window thread.
     Speaker &speaker;
+    // The store this run opened, and how it was chosen.
+    StoreChoice store;
+    // The Thunderbird profiles the Options offer.
+    ProfileFinder findProfiles;
 };
 
 } // namespace sonavell

@@ -9,16 +9,18 @@
 
 namespace sonavell {
 
-Program::Program(ProgramFolders folders)
-    : m_folders(std::move(folders)), m_foldersMade(MakeProgramFolders(m_folders)), m_client([this] {
-          return m_settings.read(Section::MailStore, Key::Path, m_folders.store());
-      }),
+Program::Program(ProgramFolders folders, const QString &home)
+    : m_folders(std::move(folders)), m_foldersMade(MakeProgramFolders(m_folders)),
+      // Chosen once: a store chosen in Options is opened at the next start.
+      m_store(ChooseStore(m_settings, home, m_folders.store())),
+      m_client([this] { return m_store.path; }),
       m_encoder([this] { return FindLame(m_folders.program); }), m_session(m_client),
       m_speech(m_settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>()),
       m_renderer(m_speech, [] { return FindRenderHelper(QCoreApplication::applicationDirPath()); }),
       m_writer(m_settings, m_renderer, m_encoder, m_folders), m_speaker(m_speech),
       m_window(Services{m_client, m_settings, m_items, m_registry, m_processes, m_desktop,
-                        m_encoder, m_folders, m_session, m_speech, m_writer, m_speaker})
+                        m_encoder, m_folders, m_session, m_speech, m_writer, m_speaker, m_store,
+                        [home] { return thunderbird::FindProfiles(home); }})
 {
 }
 
@@ -65,8 +67,9 @@ int RunSonavell(int argc, char **argv)
     QApplication::setApplicationVersion(ProgramVersion());
     QApplication::setDesktopFileName(QStringLiteral("sonavell"));
 
-    // The only place that asks where the program folder is; everything below is handed it.
-    Program program(ProgramFolders{ProgramFolder()});
+    // The only place that asks where the program folder and the home folder are; everything
+    // below is handed them.
+    Program program(ProgramFolders{ProgramFolder()}, HomeFolder());
     program.start();
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "platform/processstarter.h"
 #include "platform/registry.h"
 #include "platform/speech/renderhelper.h"
+#include "platform/storelocation.h"
 #include "shell/frmmain.h"
 
 #include <QPointer>
@@ -24,13 +25,16 @@ namespace sonavell {
 class Program
 {
 public:
-    explicit Program(ProgramFolders folders);
+    // home is the user's home folder, where Thunderbird's profiles are looked for.
+    Program(ProgramFolders folders, const QString &home);
 
     // The window's start-up, then the window; says so when the folders could not be made.
     void start();
 
     const ProgramFolders &folders() const { return m_folders; }
     SettingsStore &settings() { return m_settings; }
+    // The store this run opened.
+    const StoreChoice &store() const { return m_store; }
     Mp3Encoder &encoder() { return m_encoder; }
     frmMain &window() { return m_window; }
     // The message about the program folder, while it is open.
@@ -42,6 +46,7 @@ private:
     ProgramFolders m_folders;
     Status m_foldersMade;
     SettingsStore m_settings;
+    StoreChoice m_store;
     StoreClient m_client;
     ItemArray m_items;
     LinuxRegistry m_registry;

@@ -1,4 +1,5 @@
 // sonavell-inspect as a user runs it: a real process over the sample store.
+#include "../thunderbird/fakehome.h"
 #include "../unusablestores.h"
 
 #include <QCryptographicHash>
@@ -81,6 +82,64 @@ private Q_SLOTS:
         QVERIFY(r.out.contains(QLatin1String("--store")));
         QVERIFY(r.out.contains(QLatin1String("--all")));
         QVERIFY(r.out.contains(QLatin1String("entry-id")));
+        QVERIFY(r.out.contains(QLatin1String("--find")));
+        QVERIFY(r.out.contains(QLatin1String("no Thunderbird profile found")));
+    }
+
+    // Each profile on a line of its own: the path for --store, the installation, the name.
+    void findProfiles_data()
+    {
+        QTest::addColumn<QStringList>("desktop"); // folder, name, folder, name, …; first default
+        QTest::addColumn<QStringList>("snap");
+        QTest::addColumn<QStringList>("expected"); // "~" is the home folder
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("none") << QStringList{} << QStringList{} << QStringList{} << 2;
+        QTest::newRow("one, a comma and non-ASCII in its name and folder")
+            << QStringList{QStringLiteral("x.Zoë, Post"), QStringLiteral("Zoë, Post")}
+            << QStringList{}
+            << QStringList{QStringLiteral("~/.thunderbird/x.Zoë, Post\tThunderbird\tZoë, "
+                                          "Post\t[default]")}
+            << 0;
+        QTest::newRow("two installations")
+            << QStringList{QStringLiteral("a.work"), QStringLiteral("work"),
+                           QStringLiteral("b.home"), QStringLiteral("home")}
+            << QStringList{QStringLiteral("s.default"), QStringLiteral("default")}
+            << QStringList{QStringLiteral("~/.thunderbird/a.work\tThunderbird\twork\t[default]"),
+                           QStringLiteral("~/.thunderbird/b.home\tThunderbird\thome"),
+                           QStringLiteral(
+                               "~/snap/thunderbird/common/.thunderbird/s.default\tThunderbird "
+                               "(Snap)\tdefault\t[default]")}
+            << 0;
+    }
+
+    void findProfiles()
+    {
+        QFETCH(QStringList, desktop);
+        QFETCH(QStringList, snap);
+        QFETCH(QStringList, expected);
+        QFETCH(int, exitCode);
+        QTemporaryDir home;
+        const auto write = [&](const QString &install, const QStringList &pairs) {
+            QList<sonavell::test::FakeProfile> profiles;
+            for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
+                profiles.append({pairs[i], pairs[i + 1], i == 0});
+            return profiles.isEmpty() ||
+                   !sonavell::test::WriteProfiles(home.path(), install, profiles).isEmpty();
+        };
+        QVERIFY(write(QStringLiteral(".thunderbird"), desktop));
+        QVERIFY(write(QStringLiteral("snap/thunderbird/common/.thunderbird"), snap));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        const Run r = inspect({QStringLiteral("--find")}, env);
+        QCOMPARE(r.exitCode, exitCode);
+        QStringList lines;
+        for (const QString &line : expected)
+            lines.append(QString(line).replace(QLatin1Char('~'), home.path()));
+        QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), lines);
+        QCOMPARE(r.err.isEmpty(), exitCode == 0);
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("config"))));
     }
 
     void wrongUsage_data()
@@ -90,6 +149,10 @@ private Q_SLOTS:
         QTest::newRow("two entry IDs") << QStringList{QStringLiteral("A"), QStringLiteral("B")};
         QTest::newRow("entry ID and --all")
             << QStringList{QStringLiteral("A"), QStringLiteral("--all")};
+        QTest::newRow("--find and an entry ID")
+            << QStringList{QStringLiteral("--find"), QStringLiteral("A")};
+        QTest::newRow("--find and --all")
+            << QStringList{QStringLiteral("--find"), QStringLiteral("--all")};
     }
 
     void wrongUsage()
@@ -222,6 +285,7 @@ private Q_SLOTS:
         ini.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("HOME"), config.path());
         const Run r = inspect({}, env);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(listedIds(r.out, QStringLiteral("Contacts")).size(), 10);
@@ -230,9 +294,32 @@ private Q_SLOTS:
         QTemporaryDir data;
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("HOME"), data.filePath(QStringLiteral("home")));
         const Run none = inspect({}, env);
         QCOMPARE(none.exitCode, 2);
         QVERIFY(none.err.contains(data.path()));
+
+        // Without a setting, the profile Thunderbird opens, before the default store.
+        const QString profile = sonavell::test::WriteProfiles(
+            data.filePath(QStringLiteral("home")), QStringLiteral(".thunderbird"),
+            {{QStringLiteral("p.default"), QStringLiteral("p"), true}});
+        QVERIFY(!profile.isEmpty());
+        // The example profile Thunderbird filled, in its place.
+        const QString example = QStringLiteral(SONAVELL_SOURCE_DIR "/tests/thunderbird/data/mbox");
+        QDirIterator files(example, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString copy = profile + QLatin1Char('/') + QDir(example).relativeFilePath(file);
+            QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+            QVERIFY(QFile::copy(file, copy) ||
+                    QFileInfo(copy).fileName() == QLatin1String("prefs.js"));
+        }
+        const Run found = inspect({}, env);
+        QCOMPARE(found.exitCode, 0);
+        QCOMPARE(listedIds(found.out, QStringLiteral("Contacts")).size(), 2);
+        QVERIFY2(found.out.contains(QStringLiteral("Zoë Ørsted-Ñúñez")), qPrintable(found.out));
+        QVERIFY(!found.err.contains(data.filePath(QStringLiteral("data"))));
+        QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("config"))));
     }
 };
 

@@ -15,6 +15,7 @@
 
 #include "../mp3files.h"
 #include "../storagefolders.h"
+#include "../thunderbird/fakehome.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -573,6 +574,22 @@ private Q_SLOTS:
         QVERIFY2(
             missing.err.startsWith(QStringLiteral("sonavell-export: There is no mail store at")),
             qPrintable(missing.err));
+    }
+
+    // Without a store in the settings, the profile that Thunderbird opens, as in the window.
+    void storeFoundInAThunderbirdProfile()
+    {
+        Account account;
+        QVERIFY(QFile::remove(account.settingsFile()));
+        const QString profile = sonavell::test::WriteProfiles(
+            account.home(QString()), QStringLiteral(".thunderbird"),
+            {{QStringLiteral("t.Zoë, Post"), QStringLiteral("p"), true}});
+        QVERIFY(!profile.isEmpty());
+        const Finished run = account.run({QStringLiteral("--dry-run")});
+        // Read, or refused for what it holds: either way the profile is the store.
+        QVERIFY2(run.code == 0 || run.err.contains(QDir::cleanPath(profile)), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(account.program()), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(account.settingsFile()));
     }
 
     // Where the window never ran (a server; an account whose one setting is the store, or none

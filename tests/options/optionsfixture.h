@@ -70,7 +70,7 @@ struct OptionsFixture
 
     frmConfig *open()
     {
-        dialog = new frmConfig(settings, speech, storeCheck, program + "/store");
+        dialog = new frmConfig(settings, speech, storeCheck, findProfiles, program + "/store");
         dialog->show();
         dialog->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog))
@@ -175,6 +175,9 @@ struct OptionsFixture
     Speech speech;
     QPointer<frmConfig> dialog;
     StoreCheck storeCheck = StoreFoldersAt;
+    // The profiles under a home folder of this fixture's own (home/ in dir).
+    QString home = dir.filePath(QStringLiteral("home"));
+    ProfileFinder findProfiles = [this] { return thunderbird::FindProfiles(home); };
 };
 
 } // namespace sonavell::test

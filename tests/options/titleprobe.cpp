@@ -24,8 +24,10 @@ int main(int argc, char **argv)
     QWidget plain;
     plain.setWindowTitle(QStringLiteral("Sonavell Control"));
     plain.show();
-    auto *dialog = new sonavell::frmConfig(settings, speech, sonavell::StoreFoldersPresent,
-                                           dir.filePath(QStringLiteral("store")), &plain);
+    auto *dialog = new sonavell::frmConfig(
+        settings, speech, sonavell::StoreFoldersPresent,
+        [home = dir.path()] { return sonavell::thunderbird::FindProfiles(home); },
+        dir.filePath(QStringLiteral("store")), &plain);
     dialog->show();
     QTimer::singleShot(0, [] {
         std::puts("shown");

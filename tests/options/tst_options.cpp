@@ -1,3 +1,4 @@
+#include "../thunderbird/fakehome.h"
 #include "optionsfixture.h"
 
 #include "../corpusfiles.h"
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void browseMailStore_data();
     void browseMailStore();
     void storeCheckedAfterAPauseOffTheWindowThread();
+    void thunderbirdProfile_data();
+    void thunderbirdProfile();
     void readOnlySettingsFileAtOk();
     void handWrittenCommas_data();
     void handWrittenCommas();
@@ -637,6 +640,94 @@ void TestOptions::browseMailStore()
         return !chosen.endsWith(QLatin1String(".pst")) ||
                chooser->nameFilters().join(u' ').contains(QLatin1String("*.ost"));
     }));
+    QCOMPARE(child<QLineEdit>(f.dialog, "txtStorePath")->text(), path);
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(f.settings.read(Section::MailStore, Key::Path), path);
+}
+
+void TestOptions::thunderbirdProfile_data()
+{
+    QTest::addColumn<bool>("withProfiles");
+    QTest::addColumn<QString>("chosen"); // a profile's name, or "other"
+    QTest::newRow("the default, offered first") << true << "Zoë, Post";
+    QTest::newRow("another one listed") << true << "snappy";
+    QTest::newRow("another profile folder") << true << "other";
+    QTest::newRow("none found: another profile folder") << false << "other";
+}
+
+// "Thunderbird profile…" offers the profiles found (name, installation, path; the default
+// marked and chosen at first); the one chosen fills the path box, and OK stores it.
+void TestOptions::thunderbirdProfile()
+{
+    QFETCH(bool, withProfiles);
+    QFETCH(QString, chosen);
+    OptionsFixture f;
+    const QString desktop = f.home + QStringLiteral("/.thunderbird");
+    const QString snap = f.home + QStringLiteral("/snap/thunderbird/common/.thunderbird");
+    if (withProfiles) {
+        QVERIFY(!WriteProfiles(f.home, QStringLiteral(".thunderbird"),
+                               {{QStringLiteral("q.Zoë, Post"), QStringLiteral("Zoë, Post"), true},
+                                {QStringLiteral("w.work"), QStringLiteral("work")}})
+                     .isEmpty());
+        QVERIFY(!WriteProfiles(f.home, QStringLiteral("snap/thunderbird/common/.thunderbird"),
+                               {{QStringLiteral("s.default"), QStringLiteral("snappy")}})
+                     .isEmpty());
+    }
+    const QString other = f.dir.filePath(QStringLiteral("moved profile"));
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(f.open());
+    f.dialog->showTab(frmConfig::Tab::MailStore);
+    auto *button = child<QPushButton>(f.dialog, "cmdStoreProfile");
+    QVERIFY(button && button->isVisible());
+    QVERIFY(!button->accessibleName().isEmpty());
+    QVERIFY(f.perform(QStringLiteral("click:cmdStoreProfile")).isEmpty());
+    QDialog *chooser = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        return (chooser = f.dialog->findChild<QDialog *>(QStringLiteral("dlgStoreProfile")));
+    }));
+    QTRY_VERIFY(chooser->isVisible());
+    for (QWidget *w : chooser->findChildren<QWidget *>()) {
+        if (qobject_cast<QLabel *>(w) || qobject_cast<QListWidget *>(w) ||
+            qobject_cast<QPushButton *>(w))
+            QVERIFY2(!w->objectName().isEmpty() && !w->accessibleName().isEmpty(),
+                     qPrintable(w->metaObject()->className() + (": " + w->objectName())));
+    }
+    auto *list = child<QListWidget>(chooser, "lstProfiles");
+    auto *use = child<QPushButton>(chooser, "cmdUseProfile");
+    const QStringList expected =
+        withProfiles ? QStringList{QStringLiteral("Zoë, Post (default) — Thunderbird — ") +
+                                       desktop + QStringLiteral("/q.Zoë, Post"),
+                                   QStringLiteral("work — Thunderbird — ") + desktop +
+                                       QStringLiteral("/w.work"),
+                                   QStringLiteral("snappy (default) — Thunderbird (Snap) — ") +
+                                       snap + QStringLiteral("/s.default")}
+                     : QStringList{};
+    QCOMPARE(entries(list), expected);
+    QCOMPARE(list->isEnabled(), withProfiles);
+    QCOMPARE(use->isEnabled(), withProfiles);
+    QCOMPARE(child<QLabel>(chooser, "lblProfiles")->text().startsWith(QLatin1String("No ")),
+             !withProfiles);
+    if (withProfiles)
+        QCOMPARE(list->currentRow(), 0);
+
+    QString path;
+    if (chosen == QLatin1String("other")) {
+        QTest::mouseClick(child<QPushButton>(chooser, "cmdOtherProfile"), Qt::LeftButton);
+        QVERIFY(choose(f.dialog, "dlgProfileFolder", other, [](QFileDialog *folder) {
+            return folder->fileMode() == QFileDialog::Directory &&
+                   !folder->accessibleName().isEmpty();
+        }));
+        path = other;
+    } else {
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->text().startsWith(chosen + QLatin1Char(' ')))
+                list->setCurrentRow(row);
+        }
+        path = list->currentItem()->text().section(QStringLiteral(" — "), 2);
+        QTest::mouseClick(use, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!f.dialog->findChild<QDialog *>(QStringLiteral("dlgStoreProfile")));
     QCOMPARE(child<QLineEdit>(f.dialog, "txtStorePath")->text(), path);
     QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
     QTRY_VERIFY(!f.dialog);

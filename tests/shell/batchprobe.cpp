@@ -28,7 +28,8 @@ int main(int argc, char **argv)
     SettingsStore().write(Section::MailStore, Key::Path, QFile::decodeName(argv[1]));
 
     const ProgramFolders folders{ProgramFolder()};
-    Program program(folders);
+    // No home folder: the store is the one set, and no profile of the user's is looked at.
+    Program program(folders, QString());
     program.start();
     QTreeWidget *tv = program.window().tree();
     int items = 0;

@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
 #include "../narration/heldlame.h"
+#include "../thunderbird/fakehome.h"
 #include "../unusablestores.h"
 
 #include "common/programfolder.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -677,7 +679,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folders.program));
         SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
 
-        Program program(folders);
+        QTemporaryDir home;
+        Program program(folders, home.path());
         program.start();
         for (const QString &folder : {folders.program, folders.temp(), folders.mp3()})
             QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
@@ -707,7 +710,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(ini)); // a folder where the file would be
         auto cleanup = qScopeGuard([&] { QDir().rmdir(ini); });
         QTemporaryDir home;
-        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))}, home.path());
         program.start();
         QMessageBox *message = program.settingsMessage();
         QVERIFY(message && message->isVisible());
@@ -723,10 +726,76 @@ private Q_SLOTS:
         // Saved, there is nothing to tell.
         cleanup.dismiss();
         QVERIFY(QDir().rmdir(ini));
-        Program saved(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        Program saved(ProgramFolders{home.filePath(QStringLiteral("sonavell"))}, home.path());
         saved.start();
         QVERIFY(!saved.settingsMessage());
         QVERIFY(QFileInfo(ini).isFile());
+    }
+
+    // Without a store in the settings, the first start opens the profile that Thunderbird opens,
+    // says so on the status bar, and leaves the choice unwritten; a store set stands.
+    void firstStartFindsTheProfile_data()
+    {
+        QTest::addColumn<bool>("withProfile");
+        QTest::addColumn<bool>("storeSet");
+        QTest::newRow("a profile") << true << false;
+        QTest::newRow("no profile") << false << false;
+        QTest::newRow("a profile and a store set") << true << true;
+    }
+    void firstStartFindsTheProfile()
+    {
+        QFETCH(bool, withProfile);
+        QFETCH(bool, storeSet);
+        QTemporaryDir home;
+        QString profile;
+        if (withProfile) {
+            profile = sonavell::test::WriteProfiles(
+                home.path(), QStringLiteral(".thunderbird"),
+                {{QStringLiteral("a.other"), QStringLiteral("other")},
+                 {QStringLiteral("q1.Zoë, Post"), QStringLiteral("Zoë, Post"), true}});
+            QVERIFY(!profile.isEmpty());
+            profile = home.filePath(QStringLiteral(".thunderbird/q1.Zoë, Post"));
+        }
+        if (storeSet) {
+            SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
+            QVERIFY(SettingsStore().sync());
+        }
+        const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
+        Program program(folders, home.path());
+        QSignalSpy problemShown(&program.window(), &frmMain::storeProblemShown);
+        program.start();
+        const auto *note = program.window().findChild<QLabel *>(QStringLiteral("lblOpenedStore"));
+        if (withProfile && !storeSet) {
+            QCOMPARE(program.store().path, profile);
+            QVERIFY(note && note->isVisible());
+            QVERIFY2(note->text().contains(QStringLiteral("\"Zoë, Post\"")) &&
+                         note->text().contains(profile),
+                     qPrintable(note->text()));
+            QVERIFY(!note->accessibleName().isEmpty());
+            // Should the profile not serve, the message names it, not the settings file.
+            if (problemShown.count() > 0 || problemShown.wait(2000)) {
+                const auto *problem =
+                    program.window().findChild<QMessageBox *>(QStringLiteral("msgStoreProblem"));
+                QVERIFY(problem);
+                QVERIFY2(problem->text().contains(profile) &&
+                             !problem->text().contains(SettingsStore().fileName()),
+                         qPrintable(problem->text()));
+            }
+        } else {
+            QCOMPARE(program.store().path, storeSet ? kSampleStore : folders.store());
+            QVERIFY(!note);
+        }
+        // The first run's settings are saved; the store found is not among them.
+        QVERIFY(QFileInfo(SettingsStore().fileName()).isFile());
+        QCOMPARE(SettingsStore().contains(Section::MailStore, Key::Path), storeSet);
+        // Options starts from the store opened, and OK leaves it unwritten.
+        program.window().showOptions(frmConfig::Tab::MailStore);
+        QLineEdit *path = program.window().optionsDialog()->findChild<QLineEdit *>(
+            QStringLiteral("txtStorePath"));
+        QCOMPARE(path->text(), program.store().path);
+        QVERIFY(program.window().optionsDialog()->SaveSettings());
+        QCOMPARE(SettingsStore().contains(Section::MailStore, Key::Path), storeSet);
+        program.window().optionsDialog()->close();
     }
 
     void programFolderInTheWay_data()
@@ -747,7 +816,7 @@ private Q_SLOTS:
         }
         SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
 
-        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))});
+        Program program(ProgramFolders{home.filePath(QStringLiteral("sonavell"))}, home.path());
         program.start();
         // The window still starts with its tree, and says which folder could not be made.
         QCOMPARE(program.window().tree()->topLevelItemCount(), 5);

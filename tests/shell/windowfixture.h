@@ -48,8 +48,10 @@ struct Window
                                   std::make_unique<sonavell::PulseAudioOutput>()),
           renderer(speech, [renderHelper] { return renderHelper; }),
           writer(settings, renderer, encoder, folders), speaker(speech),
-          window(sonavell::Services{client, settings, items, registry, processes, desktop, encoder,
-                                    folders, session, speech, writer, speaker})
+          window(sonavell::Services{
+              client, settings, items, registry, processes, desktop, encoder, folders, session,
+              speech, writer, speaker, sonavell::StoreChoice{storePath, folders.store(), {}},
+              [h = home.path()] { return sonavell::thunderbird::FindProfiles(h); }})
     {
     }
     QTemporaryDir home;
