@@ -39,6 +39,17 @@ void copyTree(const QString &from, const QString &to)
     }
 }
 
+// A fixture profile copied to a folder of the test's own, to be changed there.
+struct ProfileCopy
+{
+    explicit ProfileCopy(const QString &name) : root(dir.filePath(QStringLiteral("profile")))
+    {
+        copyTree(kData + QLatin1Char('/') + name, root);
+    }
+    QTemporaryDir dir;
+    QString root;
+};
+
 QJsonObject madeBy(const QString &profile)
 {
     QFile f(kData + QStringLiteral("/made-by.json"));
@@ -98,6 +109,30 @@ QHash<QString, QString> everyMessageOfTheFile(const QString &inbox, QTemporaryDi
     for (const Listed &l : listInbox(files))
         bySubject.insert(l.subject, l.id);
     return bySubject;
+}
+
+// The messages of an mbox file, each from its "From " line on.
+QList<QByteArray> mboxMessages(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    QList<QByteArray> messages;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        qsizetype next = bytes.indexOf("\nFrom ", at + 1);
+        next = next < 0 ? bytes.size() : next + 1;
+        messages.append(bytes.mid(at, next - at));
+        at = next;
+    }
+    return messages;
+}
+
+bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // Runs SQL on a database with the sqlite3 program, as another program changing it would.
@@ -165,9 +200,8 @@ private Q_SLOTS:
         QFETCH(QString, profile);
         const QJsonArray expected = madeBy(profile)[QStringLiteral("inbox")].toArray();
         QVERIFY(!expected.isEmpty());
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QLatin1Char('/') + profile, root);
+        const ProfileCopy copy(profile);
+        const QString &root = copy.root;
         StoreClient client([root] { return root; });
         QString error;
         const QList<Listed> listed = listInbox(client, &error);
@@ -193,9 +227,8 @@ private Q_SLOTS:
     void idsOfDeletedMessagesAreGone()
     {
         QFETCH(QString, profile);
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QLatin1Char('/') + profile, root);
+        const ProfileCopy copy(profile);
+        const QString &root = copy.root;
         QTemporaryDir filesDir;
         const QHash<QString, QString> all = everyMessageOfTheFile(inboxOf(profile, root), filesDir);
         StoreClient client([root] { return root; });
@@ -260,9 +293,8 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QStringList, subjects);
         QFETCH(QString, reason);
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QLatin1Char('/') + profile, root);
+        const ProfileCopy copy(profile);
+        const QString &root = copy.root;
         const QString inbox = inboxOf(profile, root);
         const QString summary = inbox + QStringLiteral(".msf");
         if (change == QLatin1String("remove")) {
@@ -281,22 +313,10 @@ private Q_SLOTS:
                     "Message-ID: <later@sonavell.example>\n\nNew.\n\n");
         } else if (change == QLatin1String("swap")) {
             // Two messages change places, the file's size kept: offsets now name others.
-            QFile f(inbox);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            const QByteArray bytes = f.readAll();
-            f.close();
-            QList<QByteArray> messages;
-            qsizetype at = 0;
-            while (at < bytes.size()) {
-                qsizetype next = bytes.indexOf("\nFrom ", at + 1);
-                next = next < 0 ? bytes.size() : next + 1;
-                messages.append(bytes.mid(at, next - at));
-                at = next;
-            }
+            QList<QByteArray> messages = mboxMessages(inbox);
             QVERIFY(messages.size() >= 2);
             std::swap(messages[0], messages[1]);
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(messages.join());
+            QVERIFY(writeFileBytes(inbox, messages.join()));
         }
         StoreClient client([root] { return root; });
         QStringList listed;
@@ -319,9 +339,8 @@ private Q_SLOTS:
     // whose file went is gone.
     void maildirFilesOutsideTheSummary()
     {
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QStringLiteral("/maildir"), root);
+        const ProfileCopy copy(QStringLiteral("maildir"));
+        const QString &root = copy.root;
         const QString cur = inboxOf(QStringLiteral("maildir"), root) + QStringLiteral("/cur/");
         QFile stray(cur + QStringLiteral("1797189999.M1P1Q1.other"));
         QVERIFY(stray.open(QIODevice::WriteOnly));
@@ -347,32 +366,20 @@ private Q_SLOTS:
     // still gives its own message or "gone", never another.
     void compactedInboxKeepsIds()
     {
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QStringLiteral("/mbox"), root);
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
         const QString inbox = inboxOf(QStringLiteral("mbox"), root);
         StoreClient client([root] { return root; });
         const QList<Listed> before = listInbox(client);
         QCOMPARE(before.size(), 4);
         // Compaction keeps the listed messages, drops the deleted ones, and rewrites the file.
-        QFile f(inbox);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QByteArray bytes = f.readAll();
-        f.close();
-        QList<QByteArray> kept;
-        qsizetype at = 0;
-        while (at < bytes.size()) {
-            qsizetype next = bytes.indexOf("\nFrom ", at + 1);
-            next = next < 0 ? bytes.size() : next + 1;
-            const QByteArray message = bytes.mid(at, next - at);
-            if (!message.contains("Subject: Deleted") && !message.contains("Subject: Trashed"))
-                kept.append(message);
-            at = next;
-        }
+        QList<QByteArray> kept = mboxMessages(inbox);
+        kept.removeIf([](const QByteArray &message) {
+            return message.contains("Subject: Deleted") || message.contains("Subject: Trashed");
+        });
+        QCOMPARE(kept.size(), 4);
         std::swap(kept[0], kept[3]);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(kept.join());
-        f.close();
+        QVERIFY(writeFileBytes(inbox, kept.join()));
         auto session = client.getNamespace(QStringLiteral("MAPI"));
         QVERIFY(session);
         for (const Listed &l : before) {
@@ -386,9 +393,8 @@ private Q_SLOTS:
     // deleted since (its bytes still in the file), read as the summary now has them.
     void summaryRewrittenWhileOpen()
     {
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QStringLiteral("/mbox"), root);
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
         const QString inbox = inboxOf(QStringLiteral("mbox"), root);
         StoreClient client([root] { return root; });
         const QList<Listed> before = listInbox(client);
@@ -443,9 +449,8 @@ private Q_SLOTS:
     void profileIsLeftUntouched()
     {
         QFETCH(QString, profile);
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QLatin1Char('/') + profile, root);
+        const ProfileCopy copy(profile);
+        const QString &root = copy.root;
         const QMap<QString, QString> before = fingerprint(root);
         QStringList entries;
         QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -562,9 +567,8 @@ private Q_SLOTS:
     void calendarAndContacts()
     {
         QFETCH(QString, profile);
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QLatin1Char('/') + profile, root);
+        const ProfileCopy copy(profile);
+        const QString &root = copy.root;
         StoreClient client([root] { return root; });
         QString error;
         QStringList events = subjectsOf(client, DefaultFolder::Calendar, &error);
@@ -587,9 +591,8 @@ private Q_SLOTS:
     // Thunderbird changes an event and deletes another while the window shows them.
     void calendarEditedWhileOpen()
     {
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QStringLiteral("/mbox"), root);
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
         const QString db = root + QStringLiteral("/calendar-data/local.sqlite");
         StoreClient client([root] { return root; });
         const QString timed =
@@ -621,9 +624,8 @@ private Q_SLOTS:
     // and the lock is neither waited for nor disturbed.
     void lockedDatabaseIsReadThroughASnapshot()
     {
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QStringLiteral("/mbox"), root);
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
         const QString db = root + QStringLiteral("/calendar-data/local.sqlite");
         QProcess holder;
         holder.setProcessChannelMode(QProcess::MergedChannels);
@@ -674,9 +676,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, prefsLine);
         QFETCH(QString, error);
         QFETCH(int, events);
-        QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("profile"));
-        copyTree(kData + QStringLiteral("/mbox"), root);
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
         const QString db = root + QStringLiteral("/calendar-data/local.sqlite");
         if (sql == "garble") {
             QFile f(db);
