@@ -663,6 +663,50 @@ private Q_SLOTS:
         }
     }
 
+    void mboxLongLines_data()
+    {
+        QTest::addColumn<QByteArray>("fromLine");
+        QTest::addColumn<QByteArray>("bodyLine");
+        const QByteArray from = "From ann@example.com Mon Jan  5 10:00:00 2026\n";
+        const QByteArray fake = "From fake@example.com Mon Jan  5 10:30:00 2026\n";
+        QTest::newRow("\"From \" 1 MiB into a body line")
+            << from << QByteArray(1 << 20, 'x') + fake;
+        QTest::newRow("\"From \" 2 MiB into a body line")
+            << from << QByteArray(2 << 20, 'x') + fake;
+        QTest::newRow("\"From \" 1 MiB into a From line")
+            << "From ann@example.com " + QByteArray((1 << 20) - 21, 'x') + fake
+            << QByteArray("Body.\n");
+        QTest::newRow("From line of 3 MiB")
+            << "From ann@example.com " + QByteArray(3 << 20, 'x') + '\n'
+            << QByteArray("Body.\n");
+    }
+
+    // Lines longer than the listing reads at a time: only the start of a line can begin a
+    // message, wherever "From " falls within a long one.
+    void mboxLongLines()
+    {
+        QFETCH(QByteArray, fromLine);
+        QFETCH(QByteArray, bodyLine);
+        StoreFixture store;
+        store.write(QStringLiteral("Inbox"),
+                    fromLine + "From: Ann <ann@example.com>\nSubject: Long\n\n" + bodyLine +
+                        "\nFrom bob@example.com Mon Jan  5 11:00:00 2026\n"
+                        "From: Bob <bob@example.com>\nSubject: Short\n\nBody.\n");
+        auto client = store.client();
+        ItemArray items;
+        const Status listed = GetInboxHeaders(client, items);
+        QVERIFY2(listed.ok(), qPrintable(listed.error()));
+        QCOMPARE(listedRows(items),
+                 (QStringList{QStringLiteral("*Ann-Long"), QStringLiteral("*Bob-Short")}));
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session.ok());
+        auto item = (*session)->itemFromId(items.cell(0, HeaderColumn::EntryID).toString());
+        QVERIFY2(item.ok(), qPrintable(item.error()));
+        const QString body = (*item)->property(QStringLiteral("Body")).toString();
+        QVERIFY(body.startsWith(QString::fromLatin1(bodyLine.chopped(1))));
+        QVERIFY(!body.contains(QLatin1String("Short")));
+    }
+
     void caseGrowingValues_data()
     {
         QTest::addColumn<QString>("file");

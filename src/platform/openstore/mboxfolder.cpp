@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonavell::openstore {
 
@@ -76,6 +80,66 @@ MessageIdentity identityOf(QByteArrayView message)
 
 namespace {
 
+// Reads a file line by line through one buffer: an Inbox of many short lines costs one system
+// call a megabyte, not an allocation a line. A line longer than the buffer comes in pieces.
+class LineReader
+{
+public:
+    explicit LineReader(int fd) : m_fd(fd), m_buffer(kSize, Qt::Uninitialized) {}
+
+    // The next line, or the next piece of a long one; complete tells whether it ends the line.
+    // The view lasts until the next call.
+    bool next(QByteArrayView &piece, bool &complete)
+    {
+        for (;;) {
+            char *data = m_buffer.data();
+            const auto *newline = static_cast<const char *>(
+                std::memchr(data + m_begin, '\n', size_t(m_end - m_begin)));
+            if (newline) {
+                const qsizetype length = newline - (data + m_begin) + 1;
+                piece = QByteArrayView(data + m_begin, length);
+                m_begin += length;
+                complete = true;
+                return true;
+            }
+            if (m_atEnd) {
+                if (m_begin == m_end)
+                    return false;
+                piece = QByteArrayView(data + m_begin, m_end - m_begin);
+                m_begin = m_end;
+                complete = true;
+                return true;
+            }
+            if (m_begin > 0) {
+                std::memmove(data, data + m_begin, size_t(m_end - m_begin));
+                m_end -= m_begin;
+                m_begin = 0;
+            }
+            if (m_end == kSize) {
+                piece = QByteArrayView(data, m_end);
+                m_begin = m_end;
+                complete = false;
+                return true;
+            }
+            const ssize_t n = ::read(m_fd, data + m_end, size_t(kSize - m_end));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                m_atEnd = true;
+            else
+                m_end += n;
+        }
+    }
+
+private:
+    static constexpr qsizetype kSize = 1 << 20;
+    int m_fd;
+    QByteArray m_buffer;
+    qsizetype m_begin = 0;
+    qsizetype m_end = 0;
+    bool m_atEnd = false;
+};
+
 QByteArray mboxKey(const MessageIdentity &id)
 {
     return id.messageId.isEmpty() ? "headers\x1f" + id.headerDigest : "mid\x1f" + id.messageId;
@@ -89,10 +153,8 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
     if (!fd.ok())
         return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read: %1: %2")
                                               .arg(QDir::toNativeSeparators(path), fd.error()));
-    QFile file;
     struct stat st;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
-        ::fstat(fd.get(), &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read"));
     MboxIndex index;
     index.stamp = FileStamp::fromStat(st);
@@ -109,28 +171,42 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
         digests.push_back(id.headerDigest);
         index.identities.append(std::move(id));
     };
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        if (line.isEmpty())
-            break;
-        const qint64 lineStart = pos;
-        pos += line.size();
-        if (line.startsWith("From ")) {
+    LineReader reader(fd.get());
+    QByteArrayView piece;
+    bool complete = true;
+    bool lineStart = true;
+    bool inFromLine = false; // the message starts after the whole of its "From " line
+    bool headerLine = false; // the line being read goes into the header
+    while (reader.next(piece, complete)) {
+        const qint64 pieceStart = pos;
+        pos += piece.size();
+        if (lineStart && piece.startsWith("From ")) {
             if (start >= 0)
-                finish(lineStart);
-            start = pos;
-            fromAt = lineStart;
+                finish(pieceStart);
+            fromAt = pieceStart;
+            start = -1;
             header.clear();
             inHeader = true;
-            continue;
+            inFromLine = true;
         }
-        if (!inHeader)
-            continue;
-        if (line == "\n" || line == "\r\n" || header.size() > kIdentityHeaderCap)
-            inHeader = false;
-        else
-            header += line;
+        if (inFromLine) {
+            if (complete) {
+                start = pos;
+                inFromLine = false;
+            }
+        } else if (inHeader && lineStart) {
+            headerLine = !(piece == "\n" || piece == "\r\n" || header.size() > kIdentityHeaderCap);
+            inHeader = headerLine;
+            if (headerLine)
+                header += piece;
+        } else if (inHeader && headerLine) {
+            header += piece;
+        }
+        lineStart = complete;
     }
+    // A file that ends within its last "From " line holds that message empty.
+    if (inFromLine)
+        start = pos;
     if (start >= 0)
         finish(pos);
     separateTwins(index.keys, digests);
