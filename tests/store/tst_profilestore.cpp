@@ -400,6 +400,12 @@ private Q_SLOTS:
         const QList<Listed> before = listInbox(client);
         QCOMPARE(before.size(), 4);
         QVERIFY(before[1].unread);
+        // The session that reads the details stays open across the change.
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        auto wasUnread = (*session)->itemFromId(before[1].id);
+        QVERIFY(wasUnread);
+        QVERIFY((*wasUnread)->property(QStringLiteral("UnRead")).toBool());
         const QJsonArray made = madeBy(QStringLiteral("mbox"))[QStringLiteral("inbox")].toArray();
         QList<SummaryRow> rows;
         for (int i : {0, 1, 3}) {
@@ -412,8 +418,6 @@ private Q_SLOTS:
         QVERIFY(msf.open(QIODevice::WriteOnly | QIODevice::Truncate));
         msf.write(morkSummary(rows, QFileInfo(inbox).size()));
         msf.close();
-        auto session = client.getNamespace(QStringLiteral("MAPI"));
-        QVERIFY(session);
         auto nowRead = (*session)->itemFromId(before[1].id);
         QVERIFY(nowRead);
         QCOMPARE((*nowRead)->property(QStringLiteral("UnRead")).toBool(), false);

@@ -476,7 +476,15 @@ private:
         const auto where = inbox();
         if (!where)
             return R::failure(where.error());
+        const FileStamp summaryStamp = FileStamp::of(where->summary);
         const auto summary = m_shared->summaryOf(where->summary);
+        // Worked out once for each state of the Inbox and its summary: a batch asks for many
+        // messages in a row.
+        const auto judged = [&](const FileStamp &mailStamp) {
+            return m_judged && m_judged->mail == where->mail && m_judged->mailStamp == mailStamp &&
+                   m_judged->summaryStamp == summaryStamp &&
+                   m_judged->offlineStore == where->offlineStore;
+        };
         if (where->maildir) {
             if (id.scheme != IdScheme::Name)
                 return R::failure(kGone);
@@ -486,10 +494,12 @@ private:
             }
             if (!summary)
                 return m_maildir->item(id.payload);
-            const QHash<QByteArray, MailMarks> byToken =
-                maildirMarks(*summary, where->offlineStore);
-            const auto it = byToken.constFind(id.payload);
-            if (it == byToken.constEnd())
+            if (!judged({}))
+                m_judged =
+                    Judged{where->mail,         {}, summaryStamp,
+                           where->offlineStore, {}, maildirMarks(*summary, where->offlineStore)};
+            const auto it = m_judged->byToken.constFind(id.payload);
+            if (it == m_judged->byToken.constEnd())
                 return R::failure(kGone);
             return m_maildir->item(id.payload, &*it);
         }
@@ -501,8 +511,15 @@ private:
         if (!found)
             return R::failure(found.error());
         const MboxIndex &index = *m_mbox->index();
-        const MboxVerdict verdict =
-            summary ? judgeMbox(index, *summary, where->offlineStore) : MboxVerdict{};
+        if (!judged(index.stamp))
+            m_judged =
+                Judged{where->mail,
+                       index.stamp,
+                       summaryStamp,
+                       where->offlineStore,
+                       summary ? judgeMbox(index, *summary, where->offlineStore) : MboxVerdict{},
+                       {}};
+        const MboxVerdict &verdict = m_judged->verdict;
         if (verdict.valid) {
             const auto marks = verdict.byFrom.constFind(found->span.from);
             if (marks == verdict.byFrom.constEnd())
@@ -572,6 +589,16 @@ private:
     std::unique_ptr<MboxLocator> m_mbox;
     QString m_mboxPath;
     std::map<DefaultFolder, std::pair<QByteArray, FileFolderIndex>> m_indexes;
+    struct Judged
+    {
+        QString mail;
+        FileStamp mailStamp; // mbox only
+        FileStamp summaryStamp;
+        bool offlineStore = false;
+        MboxVerdict verdict;
+        QHash<QByteArray, MailMarks> byToken; // Maildir
+    };
+    std::optional<Judged> m_judged;
 };
 
 } // namespace
