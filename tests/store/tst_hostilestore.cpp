@@ -142,6 +142,18 @@ void verifyNotRegular(const QString &root, const Listing &expected, const QByteA
     QCOMPARE(listing.skipped, skipped);
 }
 
+// An Inbox of Ann's mail as given and Bob's short one after it: both must be listed.
+void listAnnAndBob(StoreFixture &store, const QByteArray &ann, MailClient &client, ItemArray &items)
+{
+    store.write(QStringLiteral("Inbox"), ann + "From bob@example.com Mon Jan  5 11:00:00 2026\n"
+                                               "From: Bob <bob@example.com>\nSubject: Short\n\n"
+                                               "Body.\n");
+    const Status listed = GetInboxHeaders(client, items);
+    QVERIFY2(listed.ok(), qPrintable(listed.error()));
+    QCOMPARE(listedRows(items),
+             (QStringList{QStringLiteral("*Ann-Long"), QStringLiteral("*Bob-Short")}));
+}
+
 } // namespace
 
 class TestHostileStore : public QObject
@@ -641,18 +653,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, after);
         const QByteArray longLine = "X-Long: " + QByteArray(3 * 1024 * 1024 / 2, 'a') + '\n';
         StoreFixture store;
-        store.write(QStringLiteral("Inbox"),
-                    "From ann@example.com Mon Jan  5 10:00:00 2026\n"
-                    "From: Ann <ann@example.com>\nSubject: Long\n" +
-                        before + longLine + after + "X-After: 1\n\nBody.\n\n" +
-                        "From bob@example.com Mon Jan  5 11:00:00 2026\n"
-                        "From: Bob <bob@example.com>\nSubject: Short\n\nBody.\n");
         auto client = store.client();
         ItemArray items;
-        const Status listed = GetInboxHeaders(client, items);
-        QVERIFY2(listed.ok(), qPrintable(listed.error()));
-        QCOMPARE(listedRows(items),
-                 (QStringList{QStringLiteral("*Ann-Long"), QStringLiteral("*Bob-Short")}));
+        listAnnAndBob(store,
+                      "From ann@example.com Mon Jan  5 10:00:00 2026\n"
+                      "From: Ann <ann@example.com>\nSubject: Long\n" +
+                          before + longLine + after + "X-After: 1\n\nBody.\n\n",
+                      client, items);
+        if (QTest::currentTestFailed())
+            return;
         auto session = client.getNamespace(QStringLiteral("MAPI"));
         QVERIFY(session.ok());
         for (int r = 0; r < 2; ++r) {
@@ -688,16 +697,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, fromLine);
         QFETCH(QByteArray, bodyLine);
         StoreFixture store;
-        store.write(QStringLiteral("Inbox"),
-                    fromLine + "From: Ann <ann@example.com>\nSubject: Long\n\n" + bodyLine +
-                        "\nFrom bob@example.com Mon Jan  5 11:00:00 2026\n"
-                        "From: Bob <bob@example.com>\nSubject: Short\n\nBody.\n");
         auto client = store.client();
         ItemArray items;
-        const Status listed = GetInboxHeaders(client, items);
-        QVERIFY2(listed.ok(), qPrintable(listed.error()));
-        QCOMPARE(listedRows(items),
-                 (QStringList{QStringLiteral("*Ann-Long"), QStringLiteral("*Bob-Short")}));
+        listAnnAndBob(store,
+                      fromLine + "From: Ann <ann@example.com>\nSubject: Long\n\n" + bodyLine + '\n',
+                      client, items);
+        if (QTest::currentTestFailed())
+            return;
         auto session = client.getNamespace(QStringLiteral("MAPI"));
         QVERIFY(session.ok());
         auto item = (*session)->itemFromId(items.cell(0, HeaderColumn::EntryID).toString());
