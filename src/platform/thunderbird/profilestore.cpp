@@ -35,6 +35,11 @@ namespace {
 
 const QString kNoNotes = QStringLiteral("Thunderbird keeps no notes");
 
+QString notAProfile(const QString &path)
+{
+    return QStringLiteral("%1 is not a Thunderbird profile: it holds no prefs.js.").arg(path);
+}
+
 // ---- where the default account keeps its Inbox ----
 
 struct InboxLocation
@@ -607,8 +612,7 @@ Result<QList<DefaultFolder>> ProfileFoldersPresent(const QString &profile)
 {
     using R = Result<QList<DefaultFolder>>;
     if (!tb::IsThunderbirdProfile(profile))
-        return R::failure(
-            QStringLiteral("%1 is not a Thunderbird profile: it holds no prefs.js.").arg(profile));
+        return R::failure(notAProfile(profile));
     auto prefs = tb::Prefs::read(profile);
     if (!prefs)
         return R::failure(prefs.error());
@@ -642,8 +646,7 @@ Result<std::unique_ptr<MailSession>> ThunderbirdProfileClient::getNamespace(cons
         return R::failure(QStringLiteral("unknown namespace %1").arg(name));
     const QString profile = m_profilePath();
     if (!tb::IsThunderbirdProfile(profile))
-        return R::failure(
-            QStringLiteral("%1 is not a Thunderbird profile: it holds no prefs.js.").arg(profile));
+        return R::failure(notAProfile(profile));
     return R(std::make_unique<ProfileSession>(profile, m_shared));
 }
 
