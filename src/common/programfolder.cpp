@@ -22,6 +22,25 @@ QString DefaultStorePath()
     return ProgramFolders{ProgramFolder()}.store();
 }
 
+UserFolders UserFolders::ofHome(const QString &home)
+{
+    return {home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.config")};
+}
+
+UserFolders CurrentUserFolders()
+{
+    UserFolders folders = UserFolders::ofHome(HomeFolder());
+    const auto absolute = [](const char *name) {
+        const QString value = qEnvironmentVariable(name);
+        return QDir::isAbsolutePath(value) ? value : QString();
+    };
+    if (const QString data = absolute("XDG_DATA_HOME"); !data.isEmpty())
+        folders.dataHome = data;
+    if (const QString config = absolute("XDG_CONFIG_HOME"); !config.isEmpty())
+        folders.configHome = config;
+    return folders;
+}
+
 Status MakeProgramFolders(const ProgramFolders &folders)
 {
     for (const QString &path : {folders.program, folders.temp(), folders.mp3()}) {

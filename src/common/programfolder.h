@@ -16,6 +16,22 @@ QString HomeFolder();
 // Where such a tool looks for the mail store when "MailStore"/"Path" is absent.
 QString DefaultStorePath();
 
+// Where the user's mail programs keep their data: the home folder and the XDG data and
+// configuration folders under which Evolution and KMail keep theirs.
+struct UserFolders
+{
+    QString home;
+    QString dataHome;   // $XDG_DATA_HOME, else home/.local/share
+    QString configHome; // $XDG_CONFIG_HOME, else home/.config
+
+    // The folders of a home whose XDG folders are the defaults.
+    static UserFolders ofHome(const QString &home);
+};
+
+// The current user's folders. Start-up asks once, as for the home folder; an XDG variable that
+// is not an absolute path is ignored, as the XDG rules say.
+UserFolders CurrentUserFolders();
+
 // The folders that hang off one program folder. Paths are plain concatenation, as everywhere.
 struct ProgramFolders
 {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace sonavell {
+
+// The kinds of source a desktop data server keeps for the user.
+enum class ServerSource {
+    Calendar,
+    Tasks,
+    Memos,
+    Contacts,
+};
+
+// What one source holds, as text for the file readers.
+struct ServerRecords
+{
+    QString sourceName; // as the user named it, for messages
+    QString sourceUid;  // stays while the source does
+    QByteArray revision;
+    // Calendar, Tasks, Memos: one VCALENDAR with a VTIMEZONE for each zone its items name.
+    // Contacts: the vCards one after the other.
+    QByteArray text;
+};
+
+// The desktop's data server (evolution-data-server on GNOME): calendars, task lists, memo lists
+// and address books, including the online accounts the desktop set up. Each call reaches the
+// user's default source of a kind. Calls may come from several threads at once.
+class DataServer
+{
+public:
+    virtual ~DataServer() = default;
+    // The source's revision alone, which changes whenever its data does: cheap enough to ask
+    // before every use of a listing.
+    [[nodiscard]] virtual Result<QByteArray> revision(ServerSource source) = 0;
+    [[nodiscard]] virtual Result<ServerRecords> records(ServerSource source) = 0;
+};
+
+} // namespace sonavell
