@@ -48,7 +48,8 @@ const QString Program = QStringLiteral("sonavell-export");
 struct ExportServices
 {
     ExportServices(const ExportContext &context, SettingsStore &store, const QString &storePath)
-        : settings(store), client([storePath] { return storePath; }), session(client),
+        : settings(store), client([storePath] { return storePath; }, context.user, context.server),
+          session(client),
           encoder([folders = context.folders] { return FindLame(folders.program); }),
           speech(settings, InstalledSpeechEngines(), nullptr),
           renderer(speech, [dir = context.programDir] { return FindRenderHelper(dir); }),
@@ -311,8 +312,11 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     if (store.read(Section::Install, Key::IsInitialized, QStringLiteral("False")) ==
         QLatin1String("False"))
         store.useUnwritten(firstRunSettings(context.folders.program));
-    const QString storePath = ChooseStore(store, context.home, context.folders.store()).path;
-    const auto present = StoreFoldersAt(storePath);
+    // Nobody to ask which of several stores to read: the first found is, as the window's
+    // default.
+    const QString storePath =
+        ChooseStore(store, {context.user, context.server, context.folders.store()}).path;
+    const auto present = StoreFoldersAt(storePath, context.user, context.server);
     if (!present)
         return usage(present.error());
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/programfolder.h"
+#include "platform/dataserver.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,9 +18,10 @@ struct ExportContext
     // The program folder: the default store and storage folder, and the temp folder the WAV
     // files wait in.
     ProgramFolders folders;
-    // The user's home folder, where Thunderbird's profiles are looked for when the settings name
-    // no store.
-    QString home;
+    // Where the mail programs' data is looked for when the settings name no store.
+    UserFolders user;
+    // The desktop's data server, for Evolution's data; null: none is asked.
+    DataServer *server = nullptr;
     // The settings file; empty for the user's own settings store.
     QString settingsFile;
     // Now, in local time: what "today" is for --range and the briefing.

@@ -1,4 +1,5 @@
 #include "export/exportrun.h"
+#include "platform/evolution/evolutiondataserver.h"
 #include "platform/openstore/mimemail.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,9 @@ int main(int argc, char *argv[])
     sonavell::ExportContext context;
     // The only place that asks where the program folder and the home folder are.
     context.folders = sonavell::ProgramFolders{sonavell::ProgramFolder()};
-    context.home = sonavell::HomeFolder();
+    context.user = sonavell::CurrentUserFolders();
+    sonavell::EvolutionDataServer dataServer;
+    context.server = &dataServer;
     context.terminal = ::isatty(STDERR_FILENO) == 1;
     context.programDir = QCoreApplication::applicationDirPath();
     return sonavell::RunExport(QCoreApplication::arguments(), context, out, err);

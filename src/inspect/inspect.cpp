@@ -76,16 +76,22 @@ Status printDetails(OutlookSession &session, const ItemKindRow &kind, const QStr
     return Status::success();
 }
 
-int listProfiles(QTextStream &out, QTextStream &err)
+int listStores(const StoreLookup &lookup, QTextStream &out, QTextStream &err)
 {
-    const QList<thunderbird::FoundProfile> profiles = thunderbird::FindProfiles(HomeFolder());
-    if (profiles.isEmpty()) {
-        err << "sonavell-inspect: no Thunderbird profile found in the home folder\n";
+    const QList<FoundStore> stores = FindStores(lookup);
+    if (stores.isEmpty()) {
+        err << "sonavell-inspect: no mail store found on this computer\n";
         return InspectExit::NotFound;
     }
-    for (const thunderbird::FoundProfile &profile : profiles) {
-        out << oneLine(profile.path) << '\t' << profile.install << '\t' << oneLine(profile.name)
-            << (profile.isDefault ? "\t[default]" : "") << '\n';
+    const auto count = [](qsizetype n, const char *what) {
+        return n < 0 ? QStringLiteral("? %1").arg(QLatin1String(what))
+                     : QStringLiteral("%1 %2").arg(n).arg(QLatin1String(what));
+    };
+    for (const FoundStore &store : stores) {
+        const StoreCounts counts = CountStore(store.store, lookup);
+        out << oneLine(store.store) << '\t' << oneLine(store.name) << '\t'
+            << count(counts.mails, "mails") << ", " << count(counts.events, "events") << ", "
+            << count(counts.contacts, "contacts") << '\t' << oneLine(store.where) << '\n';
     }
     return InspectExit::Ok;
 }
@@ -94,6 +100,12 @@ int listProfiles(QTextStream &out, QTextStream &err)
 
 int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
+    return RunInspect(arguments, {CurrentUserFolders(), nullptr, DefaultStorePath()}, out, err);
+}
+
+int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStream &out,
+               QTextStream &err)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Shows what Sonavell reads from a mail store, without changing it.\n\n"
@@ -101,13 +113,14 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
         "entry ID and caption (unread mail marked [unread]).\n"
         "With an entry ID, or --all: every detail of the item as 'Name = value', the value\n"
         "as the narration reads it (line breaks shown as \\n).\n"
-        "With --find: each Thunderbird profile found in the home folder, one per line as\n"
-        "the path to give --store, the installation and the profile's name, separated by\n"
-        "tabs; each installation's default profile marked [default].\n\n"
-        "Without --store and without a store set in Options, the default Thunderbird\n"
-        "profile is read, else the program's own store folder.\n\n"
+        "With --find: each mail store found on this computer (Thunderbird profiles,\n"
+        "Evolution, KMail, the program's own store folder), one per line as the value to\n"
+        "give --store, its name, how many mails, events and contacts it holds, and where\n"
+        "its data is, separated by tabs.\n\n"
+        "Without --store and without a store set in Options, the first store --find lists\n"
+        "is read.\n\n"
         "Exit status: 0 done, 1 wrong arguments, 2 no store at the path, no item with that\n"
-        "entry ID, or (--find) no Thunderbird profile found."));
+        "entry ID, or (--find) no store found."));
     parser.addHelpOption();
     const QCommandLineOption storeOption(
         QStringLiteral("store"),
@@ -117,7 +130,7 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
                                        QStringLiteral("Print the details of every listed item."));
     const QCommandLineOption findOption(
         QStringLiteral("find"),
-        QStringLiteral("List the Thunderbird profiles found, with the path to give --store."));
+        QStringLiteral("List the mail stores found, with the value to give --store."));
     parser.addOption(storeOption);
     parser.addOption(allOption);
     parser.addOption(findOption);
@@ -143,13 +156,13 @@ int RunInspect(const QStringList &arguments, QTextStream &out, QTextStream &err)
             err << "sonavell-inspect: --find takes no store, entry ID or --all\n";
             return InspectExit::Usage;
         }
-        return listProfiles(out, err);
+        return listStores(lookup, out, err);
     }
 
     const QString store = parser.isSet(storeOption)
                               ? parser.value(storeOption)
-                              : ChooseStore(SettingsStore(), HomeFolder(), DefaultStorePath()).path;
-    StoreClient client([store] { return store; });
+                              : ChooseStore(SettingsStore(), lookup).path;
+    StoreClient client([store] { return store; }, lookup.user, lookup.server);
     // The same test, and the same reason, as the program's start-up.
     if (auto session = client.getNamespace(QStringLiteral("MAPI")); !session) {
         err << "sonavell-inspect: " << session.error() << '\n';

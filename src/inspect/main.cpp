@@ -1,4 +1,5 @@
 #include "inspect/inspect.h"
+#include "platform/evolution/evolutiondataserver.h"
 #include "platform/openstore/mimemail.h"
 
 #include <QCoreApplication>
@@ -12,5 +13,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("sonavell-inspect"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return sonavell::RunInspect(QCoreApplication::arguments(), out, err);
+    sonavell::EvolutionDataServer dataServer;
+    // The only place that asks where the user's folders are.
+    return sonavell::RunInspect(
+        QCoreApplication::arguments(),
+        {sonavell::CurrentUserFolders(), &dataServer, sonavell::DefaultStorePath()}, out, err);
 }

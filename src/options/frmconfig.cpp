@@ -1,5 +1,7 @@
 #include "options/frmconfig.h"
 
+#include "options/storechooser.h"
+
 #include "items/itemkinds.h"
 #include "options/narrationswitches.h"
 #include "platform/speech/speaker.h"
@@ -127,11 +129,13 @@ QFileDialog *storeChooser(QWidget *parent, const QString &title, const char *nam
 } // namespace
 
 frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
-                     ProfileFinder findProfiles, const QString &defaultStorePath, QWidget *parent)
+                     ProfileFinder findProfiles, StoreFinder findStores,
+                     const QString &defaultStorePath, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       m_settings(settings), m_speech(speech), m_storeCheck(std::move(storeCheck)),
-      m_findProfiles(std::move(findProfiles)), m_defaultStorePath(defaultStorePath),
+      m_findProfiles(std::move(findProfiles)), m_findStores(std::move(findStores)),
+      m_defaultStorePath(defaultStorePath),
       m_listener(new Speaker(speech, this)), m_selected(ItemKinds().size())
 {
     setObjectName(QStringLiteral("frmConfig"));
@@ -191,6 +195,9 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     m_txtStorePath->setText(m_settings.read(Section::MailStore, Key::Path, m_defaultStorePath));
     m_storeCheckDelay->stop();
     checkStore();
+    // Looking may ask the desktop's data server: off the window's thread.
+    if (m_findStores)
+        m_storeFinder->setFuture(QtConcurrent::run(m_findStores));
 
     setWindowTitle(kCaption);
 }
@@ -401,6 +408,23 @@ QWidget *frmConfig::buildMailStoreTab()
     auto *note = label(page, "lblStoreNote",
                        QStringLiteral("Sonavell opens the mail store when it starts: a change "
                                       "here applies at the next start."));
+    auto *lblFound = label(page, "lblFoundStores",
+                           QStringLiteral("Mail &programs found on this computer (choose one to "
+                                          "read it):"));
+    m_lstFoundStores =
+        named(new QListWidget(page), "lstFoundStores", QStringLiteral("Mail programs found"));
+    lblFound->setBuddy(m_lstFoundStores);
+    m_lstFoundStores->addItem(QStringLiteral("Looking…"));
+    m_lstFoundStores->setEnabled(false);
+    const auto useFound = [this](QListWidgetItem *item) {
+        if (const QString store = item->data(Qt::UserRole).toString(); !store.isEmpty())
+            m_txtStorePath->setText(store);
+    };
+    connect(m_lstFoundStores, &QListWidget::itemActivated, this, useFound);
+    connect(m_lstFoundStores, &QListWidget::itemClicked, this, useFound);
+    m_storeFinder = new QFutureWatcher<QList<FoundStore>>(this);
+    connect(m_storeFinder, &QFutureWatcher<QList<FoundStore>>::finished, this,
+            &frmConfig::storesFound);
 
     auto *pathRow = new QHBoxLayout;
     pathRow->addWidget(m_txtStorePath, 1);
@@ -412,7 +436,8 @@ QWidget *frmConfig::buildMailStoreTab()
     layout->addLayout(pathRow);
     layout->addWidget(m_lblStoreState);
     layout->addWidget(note);
-    layout->addStretch();
+    layout->addWidget(lblFound);
+    layout->addWidget(m_lstFoundStores, 1);
     return page;
 }
 
@@ -699,6 +724,15 @@ void frmConfig::browseProfileFolder(QDialog *chooser)
         chooser->accept();
     });
     folder->open();
+}
+
+void frmConfig::storesFound()
+{
+    const QList<FoundStore> stores = m_storeFinder->result();
+    FillStoreList(m_lstFoundStores, stores, {}, m_txtStorePath->text());
+    if (stores.isEmpty())
+        m_lstFoundStores->addItem(QStringLiteral("None: choose a folder or file above."));
+    m_lstFoundStores->setEnabled(!stores.isEmpty());
 }
 
 void frmConfig::checkStore()

@@ -42,10 +42,11 @@ public:
     enum class Tab { ItemDetails = 0, Storage = 1, Speech = 2, MailStore = 3 };
 
     // defaultStorePath is the store the program opens when the settings name none; findProfiles
-    // gives the Thunderbird profiles that "Thunderbird profile…" offers.
+    // gives the Thunderbird profiles that "Thunderbird profile…" offers, findStores the mail
+    // stores found on this computer that the tab lists.
     frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
-              ProfileFinder findProfiles, const QString &defaultStorePath,
-              QWidget *parent = nullptr);
+              ProfileFinder findProfiles, StoreFinder findStores,
+              const QString &defaultStorePath, QWidget *parent = nullptr);
     ~frmConfig() override;
 
     void showTab(Tab tab);
@@ -98,6 +99,7 @@ private:
     void browseProfileFolder(QDialog *chooser);
     void checkStore();
     void storeChecked();
+    void storesFound();
     void showStoreState(const QString &text);
     void listenClicked();
     void onListenFinished(const Status &status);
@@ -107,6 +109,7 @@ private:
     Speech &m_speech;
     StoreCheck m_storeCheck;
     ProfileFinder m_findProfiles;
+    StoreFinder m_findStores;
     QString m_defaultStorePath;
     Speaker *m_listener = nullptr;
     bool m_typing = false; // Qt is taking typed text in the message-type box as a choice
@@ -133,6 +136,8 @@ private:
     QTimer *m_storeCheckDelay;
     QFutureWatcher<QString> *m_storeChecker;
     QString m_checkedStorePath;
+    QListWidget *m_lstFoundStores;
+    QFutureWatcher<QList<FoundStore>> *m_storeFinder;
 };
 
 } // namespace sonavell

@@ -39,4 +39,23 @@ public:
     [[nodiscard]] virtual Result<ServerRecords> records(ServerSource source) = 0;
 };
 
+// A data server that cannot be reached, for what must not ask the desktop's: every call fails
+// with the reason given.
+class UnreachableDataServer : public DataServer
+{
+public:
+    explicit UnreachableDataServer(QString reason) : m_reason(std::move(reason)) {}
+    Result<QByteArray> revision(ServerSource) override
+    {
+        return Result<QByteArray>::failure(m_reason);
+    }
+    Result<ServerRecords> records(ServerSource) override
+    {
+        return Result<ServerRecords>::failure(m_reason);
+    }
+
+private:
+    QString m_reason;
+};
+
 } // namespace sonavell

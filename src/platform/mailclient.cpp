@@ -1,40 +1,79 @@
 #include "platform/mailclient.h"
 
+#include "platform/evolution/evolutionstore.h"
+#include "platform/kmail/kmailstore.h"
+#include "platform/openstore/openformatstore.h"
+#include "platform/pststore/pststore.h"
+#include "platform/storelocation.h"
 #include "platform/thunderbird/profiles.h"
+#include "platform/thunderbird/profilestore.h"
 
 namespace sonavell {
 
-StoreClient::StoreClient(std::function<QString()> storePath)
-    : m_storePath(std::move(storePath)), m_openFormat(m_storePath), m_outlook(m_storePath),
-      m_thunderbird(m_storePath)
+namespace {
+const QString kNoServer = QStringLiteral("no data server is asked here");
+}
+
+StoreClient::StoreClient(std::function<QString()> storePath, UserFolders user, DataServer *server)
+    : m_storePath(std::move(storePath)),
+      m_noServer(server ? nullptr : std::make_unique<UnreachableDataServer>(kNoServer)),
+      m_openFormat(std::make_unique<OpenFormatClient>(m_storePath)),
+      m_outlook(std::make_unique<OutlookFileClient>(m_storePath)),
+      m_thunderbird(std::make_unique<ThunderbirdProfileClient>(m_storePath)),
+      m_evolution(std::make_unique<EvolutionClient>(user, server ? *server : *m_noServer)),
+      m_kmail(std::make_unique<KMailClient>([user] { return user; }))
 {
+}
+
+StoreClient::StoreClient(std::function<QString()> storePath)
+    : StoreClient(std::move(storePath), CurrentUserFolders(), nullptr)
+{
+}
+
+StoreClient::~StoreClient() = default;
+
+MailClient &StoreClient::clientFor(const QString &path) const
+{
+    if (path == EvolutionStore)
+        return *m_evolution;
+    if (path == KMailStore)
+        return *m_kmail;
+    if (IsOutlookDataFile(path))
+        return *m_outlook;
+    if (thunderbird::IsThunderbirdProfile(path))
+        return *m_thunderbird;
+    return *m_openFormat;
 }
 
 Result<std::unique_ptr<MailSession>> StoreClient::getNamespace(const QString &name)
 {
-    const QString path = m_storePath();
-    if (IsOutlookDataFile(path))
-        return m_outlook.getNamespace(name);
-    if (thunderbird::IsThunderbirdProfile(path))
-        return m_thunderbird.getNamespace(name);
-    return m_openFormat.getNamespace(name);
+    return clientFor(m_storePath()).getNamespace(name);
 }
 
 QList<SkippedFile> StoreClient::skippedFiles() const
 {
-    // An Outlook data file is one file: it is read or refused as a whole.
-    if (thunderbird::IsThunderbirdProfile(m_storePath()))
-        return m_thunderbird.skippedFiles();
-    return m_openFormat.skippedFiles();
+    return clientFor(m_storePath()).skippedFiles();
 }
 
-Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path)
+Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path, const UserFolders &user,
+                                            DataServer *server)
 {
+    if (path == EvolutionStore) {
+        UnreachableDataServer none(kNoServer);
+        return EvolutionFoldersPresent(user, server ? *server : none);
+    }
+    if (path == KMailStore)
+        return KMailFoldersPresent(user);
     if (IsOutlookDataFile(path))
         return OutlookFoldersPresent(path);
     if (thunderbird::IsThunderbirdProfile(path))
         return ProfileFoldersPresent(path);
     return StoreFoldersPresent(path);
+}
+
+Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path)
+{
+    return StoreFoldersAt(path, CurrentUserFolders(), nullptr);
 }
 
 } // namespace sonavell

@@ -176,7 +176,7 @@ void frmMain::initialise()
 void frmMain::noteOpenedProfile()
 {
     // Found rather than chosen: the user sees which one, and where to choose another.
-    const QString &note = m_services.store.profileNote;
+    const QString &note = m_services.store.note;
     if (note.isEmpty())
         return;
     auto *label = new QLabel(note, statusBar());
@@ -369,8 +369,14 @@ void frmMain::showAbout()
 void frmMain::showOptions(frmConfig::Tab tab)
 {
     if (!m_config) {
-        m_config = new frmConfig(m_services.settings, m_services.speech, StoreFoldersAt,
-                                 m_services.findProfiles, m_services.store.unsetPath, this);
+        const StoreLookup stores = m_services.stores;
+        m_config = new frmConfig(
+            m_services.settings, m_services.speech,
+            [stores](const QString &path) {
+                return StoreFoldersAt(path, stores.user, stores.server);
+            },
+            m_services.findProfiles, [stores] { return FindStores(stores); },
+            m_services.store.unsetPath, this);
         m_config->showTab(tab);
     } else if (tab != frmConfig::Tab::ItemDetails) {
         m_config->showTab(tab);
@@ -404,13 +410,13 @@ void frmMain::tellStoreProblem()
     const QString reason = std::exchange(m_storeProblem, QString());
     // A store found rather than set is named as such: the settings file does not name it.
     const QString where =
-        m_services.store.profileNote.isEmpty()
+        m_services.store.note.isEmpty()
             ? QStringLiteral("The store is the folder set in section \"%1\", key \"%2\" of the "
                              "settings file %3.")
                   .arg(Section::MailStore, Key::Path, m_services.settings.fileName())
-            : QStringLiteral("The store is the Thunderbird profile that Thunderbird itself opens, "
-                             "%1, as the settings name none.")
-                  .arg(m_services.store.path);
+            : QStringLiteral("The store is %1, found on this computer as the settings name "
+                             "none.")
+                  .arg(DescribeStore(m_services.store.found));
     const QString text =
         m_skippedFiles == 0
             ? QStringLiteral(

@@ -55,6 +55,8 @@ public:
 
     // The whole start-up: splash, store, first-run settings, tree.
     void initialise();
+    // The store chosen at the first start, before initialise().
+    void useStore(const StoreChoice &store) { m_services.store = store; }
 
     void CheckSettings();
     void SetupDefaults();

@@ -38,6 +38,8 @@ struct Services
     StoreChoice store;
     // The Thunderbird profiles the Options offer.
     ProfileFinder findProfiles;
+    // Where the mail programs' stores are looked for, for the Options' list of them.
+    StoreLookup stores = {};
 };
 
 } // namespace sonavell

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "common/version.h"
+#include "platform/evolution/evolutiondataserver.h"
 #include "platform/openstore/mimemail.h"
 #include "platform/speech/pulseaudiooutput.h"
 
@@ -10,17 +11,27 @@
 namespace sonavell {
 
 Program::Program(ProgramFolders folders, const QString &home)
-    : m_folders(std::move(folders)), m_foldersMade(MakeProgramFolders(m_folders)),
+    : Program(std::move(folders), UserFolders::ofHome(home), nullptr)
+{
+}
+
+Program::Program(ProgramFolders folders, UserFolders user, DataServer *server)
+    : m_noServer(server ? nullptr
+                        : std::make_unique<UnreachableDataServer>(
+                              QStringLiteral("no data server is asked here"))),
+      m_server(server ? *server : *m_noServer), m_folders(std::move(folders)),
+      m_foldersMade(MakeProgramFolders(m_folders)),
       // Chosen once: a store chosen in Options is opened at the next start.
-      m_store(ChooseStore(m_settings, home, m_folders.store())),
-      m_client([this] { return m_store.path; }),
+      m_store(ChooseStore(m_settings, {user, &m_server, m_folders.store()})),
+      m_client([this] { return m_store.path; }, user, &m_server),
       m_encoder([this] { return FindLame(m_folders.program); }), m_session(m_client),
       m_speech(m_settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>()),
       m_renderer(m_speech, [] { return FindRenderHelper(QCoreApplication::applicationDirPath()); }),
       m_writer(m_settings, m_renderer, m_encoder, m_folders), m_speaker(m_speech),
       m_window(Services{m_client, m_settings, m_items, m_registry, m_processes, m_desktop,
                         m_encoder, m_folders, m_session, m_speech, m_writer, m_speaker, m_store,
-                        [home] { return thunderbird::FindProfiles(home); }})
+                        [home = user.home] { return thunderbird::FindProfiles(home); },
+                        StoreLookup{user, &m_server, m_folders.store()}})
 {
 }
 
@@ -39,6 +50,33 @@ QMessageBox *tell(QWidget *window, const QString &text, const char *name,
 } // namespace
 
 void Program::start()
+{
+    if (m_store.candidates.size() < 2) {
+        startWindow();
+        return;
+    }
+    // Before the window: its tree is the chosen store's.
+    m_storeQuestion = new frmChooseStore(m_store.candidates, m_store.counts);
+    m_storeQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(m_storeQuestion, &QDialog::finished, m_storeQuestion, [this](int result) {
+        if (result == QDialog::Accepted)
+            storeChosen(m_storeQuestion->chosen());
+        startWindow();
+    });
+    m_storeQuestion->open();
+}
+
+void Program::storeChosen(const FoundStore &store)
+{
+    OpenFound(m_store, store);
+    // Asked once: the answer is the setting from now on.
+    m_settings.write(Section::MailStore, Key::Path, store.store);
+    if (const Status saved = m_settings.sync(); !saved)
+        m_store.note += QStringLiteral(" The choice could not be saved: %1").arg(saved.error());
+    m_window.useStore(m_store);
+}
+
+void Program::startWindow()
 {
     m_window.initialise();
     m_window.show();
@@ -69,7 +107,8 @@ int RunSonavell(int argc, char **argv)
 
     // The only place that asks where the program folder and the home folder are; everything
     // below is handed them.
-    Program program(ProgramFolders{ProgramFolder()}, HomeFolder());
+    EvolutionDataServer dataServer;
+    Program program(ProgramFolders{ProgramFolder()}, CurrentUserFolders(), &dataServer);
     program.start();
     return app.exec();
 }

@@ -11,9 +11,12 @@
 #include "platform/registry.h"
 #include "platform/speech/renderhelper.h"
 #include "platform/storelocation.h"
+#include "options/storechooser.h"
 #include "shell/frmmain.h"
 
 #include <QPointer>
+
+#include <memory>
 
 class QMessageBox;
 
@@ -25,11 +28,17 @@ namespace sonavell {
 class Program
 {
 public:
-    // home is the user's home folder, where Thunderbird's profiles are looked for.
+    // user says where the mail programs keep their data; server is the desktop's data server
+    // (null: none is asked).
+    Program(ProgramFolders folders, UserFolders user, DataServer *server);
+    // A home of its own (the XDG folders under it) and no data server.
     Program(ProgramFolders folders, const QString &home);
 
-    // The window's start-up, then the window; says so when the folders could not be made.
+    // The window's start-up, then the window; says so when the folders could not be made. Where
+    // several stores were found and none is set, asks first which to read.
     void start();
+    // The question, while it is open.
+    frmChooseStore *storeQuestion() const { return m_storeQuestion; }
 
     const ProgramFolders &folders() const { return m_folders; }
     SettingsStore &settings() { return m_settings; }
@@ -43,6 +52,11 @@ public:
     QMessageBox *settingsMessage() const { return m_settingsMessage; }
 
 private:
+    void startWindow();
+    void storeChosen(const FoundStore &store);
+
+    std::unique_ptr<DataServer> m_noServer;
+    DataServer &m_server;
     ProgramFolders m_folders;
     Status m_foldersMade;
     SettingsStore m_settings;
@@ -61,6 +75,7 @@ private:
     frmMain m_window;
     QPointer<QMessageBox> m_folderMessage;
     QPointer<QMessageBox> m_settingsMessage;
+    QPointer<frmChooseStore> m_storeQuestion;
 };
 
 // Runs the program: the settings store, the user's mail store, the main window.

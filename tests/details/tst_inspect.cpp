@@ -83,10 +83,10 @@ private Q_SLOTS:
         QVERIFY(r.out.contains(QLatin1String("--all")));
         QVERIFY(r.out.contains(QLatin1String("entry-id")));
         QVERIFY(r.out.contains(QLatin1String("--find")));
-        QVERIFY(r.out.contains(QLatin1String("no Thunderbird profile found")));
+        QVERIFY(r.out.contains(QLatin1String("no store found")));
     }
 
-    // Each profile on a line of its own: the path for --store, the installation, the name.
+    // Each store on a line of its own: the value for --store, its name, what it holds, where.
     void findProfiles_data()
     {
         QTest::addColumn<QStringList>("desktop"); // folder, name, folder, name, …; first default
@@ -97,18 +97,22 @@ private Q_SLOTS:
         QTest::newRow("one, a comma and non-ASCII in its name and folder")
             << QStringList{QStringLiteral("x.Zoë, Post"), QStringLiteral("Zoë, Post")}
             << QStringList{}
-            << QStringList{QStringLiteral("~/.thunderbird/x.Zoë, Post\tThunderbird\tZoë, "
-                                          "Post\t[default]")}
+            << QStringList{QStringLiteral("~/.thunderbird/x.Zoë, Post\tThunderbird profile \"Zoë, "
+                                          "Post\"\t0 mails, 0 events, 2 contacts\t~/.thunderbird/"
+                                          "x.Zoë, Post")}
             << 0;
         QTest::newRow("two installations")
             << QStringList{QStringLiteral("a.work"), QStringLiteral("work"),
                            QStringLiteral("b.home"), QStringLiteral("home")}
             << QStringList{QStringLiteral("s.default"), QStringLiteral("default")}
-            << QStringList{QStringLiteral("~/.thunderbird/a.work\tThunderbird\twork\t[default]"),
-                           QStringLiteral("~/.thunderbird/b.home\tThunderbird\thome"),
-                           QStringLiteral(
-                               "~/snap/thunderbird/common/.thunderbird/s.default\tThunderbird "
-                               "(Snap)\tdefault\t[default]")}
+            << QStringList{QStringLiteral("~/.thunderbird/a.work\tThunderbird profile \"work\"\t0 "
+                                          "mails, 0 events, 2 contacts\t~/.thunderbird/a.work"),
+                           QStringLiteral("~/.thunderbird/b.home\tThunderbird profile \"home\"\t0 "
+                                          "mails, 0 events, 2 contacts\t~/.thunderbird/b.home"),
+                           QStringLiteral("~/snap/thunderbird/common/.thunderbird/s.default\t"
+                                          "Thunderbird (Snap) profile \"default\"\t0 "
+                                          "mails, 0 events, 2 contacts\t~/snap/thunderbird/"
+                                          "common/.thunderbird/s.default")}
             << 0;
     }
 
@@ -311,8 +315,8 @@ private Q_SLOTS:
             const QString file = files.next();
             const QString copy = profile + QLatin1Char('/') + QDir(example).relativeFilePath(file);
             QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
-            QVERIFY(QFile::copy(file, copy) ||
-                    QFileInfo(copy).fileName() == QLatin1String("prefs.js"));
+            // The fake profile already holds prefs.js and the address book.
+            QVERIFY(QFile::copy(file, copy) || QFileInfo::exists(copy));
         }
         const Run found = inspect({}, env);
         QCOMPARE(found.exitCode, 0);

@@ -70,7 +70,8 @@ struct OptionsFixture
 
     frmConfig *open()
     {
-        dialog = new frmConfig(settings, speech, storeCheck, findProfiles, program + "/store");
+        dialog = new frmConfig(settings, speech, storeCheck, findProfiles, findStores,
+                               program + "/store");
         dialog->show();
         dialog->activateWindow();
         if (!QTest::qWaitForWindowActive(dialog))
@@ -174,10 +175,14 @@ struct OptionsFixture
     SettingsStore settings;
     Speech speech;
     QPointer<frmConfig> dialog;
-    StoreCheck storeCheck = StoreFoldersAt;
+    StoreCheck storeCheck = [](const QString &path) { return StoreFoldersAt(path); };
     // The profiles under a home folder of this fixture's own (home/ in dir).
     QString home = dir.filePath(QStringLiteral("home"));
     ProfileFinder findProfiles = [this] { return thunderbird::FindProfiles(home); };
+    // The stores found under that home; no data server is asked.
+    StoreFinder findStores = [this] {
+        return FindStores({UserFolders::ofHome(home), nullptr, program + QStringLiteral("/store")});
+    };
 };
 
 } // namespace sonavell::test

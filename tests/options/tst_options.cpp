@@ -145,6 +145,7 @@ private Q_SLOTS:
     void storeCheckedAfterAPauseOffTheWindowThread();
     void thunderbirdProfile_data();
     void thunderbirdProfile();
+    void foundStores();
     void readOnlySettingsFileAtOk();
     void handWrittenCommas_data();
     void handWrittenCommas();
@@ -644,6 +645,34 @@ void TestOptions::browseMailStore()
     QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
     QTRY_VERIFY(!f.dialog);
     QCOMPARE(f.settings.read(Section::MailStore, Key::Path), path);
+}
+
+// The tab lists the stores found on this computer; choosing one fills the path box, and OK
+// stores it.
+void TestOptions::foundStores()
+{
+    OptionsFixture f;
+    QVERIFY(!WriteProfiles(f.home, QStringLiteral(".thunderbird"),
+                           {{QStringLiteral("q.Zoë, Post"), QStringLiteral("Zoë, Post"), true}})
+                 .isEmpty());
+    const QString inbox = f.home + QStringLiteral("/.local/share/local-mail/inbox");
+    for (const char *sub : {"cur", "new", "tmp"})
+        QVERIFY(QDir().mkpath(inbox + QLatin1Char('/') + QLatin1String(sub)));
+    QVERIFY(f.open());
+    f.dialog->showTab(frmConfig::Tab::MailStore);
+    auto *list = child<QListWidget>(f.dialog, "lstFoundStores");
+    QVERIFY(list && list->isVisible() && !list->accessibleName().isEmpty());
+    QTRY_VERIFY(list->isEnabled());
+    const QString profile = f.home + QStringLiteral("/.thunderbird/q.Zoë, Post");
+    QCOMPARE(entries(list), (QStringList{QStringLiteral("Thunderbird profile \"Zoë, Post\" — ") +
+                                             profile,
+                                         QStringLiteral("KMail — ") + inbox}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    QCOMPARE(child<QLineEdit>(f.dialog, "txtStorePath")->text(), KMailStore);
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(f.settings.read(Section::MailStore, Key::Path), KMailStore);
 }
 
 void TestOptions::thunderbirdProfile_data()

@@ -17,9 +17,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -732,70 +734,129 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(ini).isFile());
     }
 
-    // Without a store in the settings, the first start opens the profile that Thunderbird opens,
-    // says so on the status bar, and leaves the choice unwritten; a store set stands.
-    void firstStartFindsTheProfile_data()
+    // Without a store in the settings, the first start looks for the mail programs' stores. One
+    // found is opened, named on the status bar and left unwritten; of several, the user is asked
+    // which, and the answer is stored; none leaves the program's store folder; a store set
+    // stands and nothing is looked for.
+    void firstStartFindsTheStores_data()
     {
-        QTest::addColumn<bool>("withProfile");
+        QTest::addColumn<int>("profiles");
+        QTest::addColumn<bool>("kmail");
         QTest::addColumn<bool>("storeSet");
-        QTest::newRow("a profile") << true << false;
-        QTest::newRow("no profile") << false << false;
-        QTest::newRow("a profile and a store set") << true << true;
+        QTest::addColumn<int>("answer"); // the row chosen in the question; -1 closes it
+        QTest::addColumn<QString>("opened"); // "~" is the home; empty: the store folder
+        QTest::newRow("one profile") << 1 << false << false << -1
+                                     << "~/.thunderbird/q1.Zoë, Post";
+        QTest::newRow("KMail alone") << 0 << true << false << -1 << "kmail:";
+        QTest::newRow("none") << 0 << false << false << -1 << "";
+        QTest::newRow("a profile and a store set") << 1 << true << true << -1 << kSampleStore;
+        QTest::newRow("two profiles and KMail: KMail chosen") << 2 << true << false << 2 << "kmail:";
+        QTest::newRow("two profiles: the second chosen")
+            << 2 << false << false << 1 << "~/.thunderbird/a.other";
+        QTest::newRow("two profiles: the question closed")
+            << 2 << false << false << -1 << "~/.thunderbird/q1.Zoë, Post";
     }
-    void firstStartFindsTheProfile()
+    void firstStartFindsTheStores()
     {
-        QFETCH(bool, withProfile);
+        QFETCH(int, profiles);
+        QFETCH(bool, kmail);
         QFETCH(bool, storeSet);
+        QFETCH(int, answer);
+        QFETCH(QString, opened);
         QTemporaryDir home;
-        QString profile;
-        if (withProfile) {
-            profile = sonavell::test::WriteProfiles(
-                home.path(), QStringLiteral(".thunderbird"),
-                {{QStringLiteral("a.other"), QStringLiteral("other")},
-                 {QStringLiteral("q1.Zoë, Post"), QStringLiteral("Zoë, Post"), true}});
-            QVERIFY(!profile.isEmpty());
-            profile = home.filePath(QStringLiteral(".thunderbird/q1.Zoë, Post"));
+        QList<sonavell::test::FakeProfile> written{
+            {QStringLiteral("q1.Zoë, Post"), QStringLiteral("Zoë, Post"), true},
+            {QStringLiteral("a.other"), QStringLiteral("other")}};
+        if (profiles > 0) {
+            QVERIFY(!sonavell::test::WriteProfiles(home.path(), QStringLiteral(".thunderbird"),
+                                                   written.mid(0, profiles))
+                         .isEmpty());
+        }
+        if (kmail) {
+            const QString inbox = home.filePath(QStringLiteral(".local/share/local-mail/inbox"));
+            for (const char *sub : {"cur", "new", "tmp"})
+                QVERIFY(QDir().mkpath(inbox + QLatin1Char('/') + QLatin1String(sub)));
+            QFile mail(inbox + QStringLiteral("/new/1700000000.1.host"));
+            QVERIFY(mail.open(QIODevice::WriteOnly));
+            mail.write("From: Ada <ada@example.org>\r\nSubject: Kept by KMail\r\n"
+                       "Date: Mon, 1 Jun 2026 09:00:00 +0000\r\n\r\nHello.\r\n");
         }
         if (storeSet) {
             SettingsStore().write(Section::MailStore, Key::Path, kSampleStore);
             QVERIFY(SettingsStore().sync());
         }
         const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
+        const QString expected = opened.isEmpty()
+                                     ? folders.store()
+                                     : QString(opened).replace(QLatin1Char('~'), home.path());
         Program program(folders, home.path());
-        QSignalSpy problemShown(&program.window(), &frmMain::storeProblemShown);
         program.start();
-        const auto *note = program.window().findChild<QLabel *>(QStringLiteral("lblOpenedStore"));
-        if (withProfile && !storeSet) {
-            QCOMPARE(program.store().path, profile);
-            QVERIFY(note && note->isVisible());
-            QVERIFY2(note->text().contains(QStringLiteral("\"Zoë, Post\"")) &&
-                         note->text().contains(profile),
-                     qPrintable(note->text()));
-            QVERIFY(!note->accessibleName().isEmpty());
-            // Should the profile not serve, the message names it, not the settings file.
-            if (problemShown.count() > 0 || problemShown.wait(2000)) {
-                const auto *problem =
-                    program.window().findChild<QMessageBox *>(QStringLiteral("msgStoreProblem"));
-                QVERIFY(problem);
-                QVERIFY2(problem->text().contains(profile) &&
-                             !problem->text().contains(SettingsStore().fileName()),
-                         qPrintable(problem->text()));
+        const int found = profiles + (kmail ? 1 : 0);
+        frmChooseStore *question = program.storeQuestion();
+        QCOMPARE(question != nullptr, found > 1 && !storeSet);
+        if (question) {
+            // Asked before the window shows a tree of the wrong store.
+            QVERIFY(question->isVisible());
+            QVERIFY(!program.window().isVisible());
+            auto *list = question->findChild<QListWidget *>(QStringLiteral("lstStores"));
+            QVERIFY(list && !list->accessibleName().isEmpty());
+            QCOMPARE(list->count(), found);
+            // Each with what it holds.
+            QVERIFY2(list->item(0)->text().contains(QStringLiteral("2 contacts")),
+                     qPrintable(list->item(0)->text()));
+            if (kmail)
+                QVERIFY2(list->item(2)->text().contains(QStringLiteral("1 mail,")),
+                         qPrintable(list->item(2)->text()));
+            if (answer >= 0) {
+                list->setCurrentRow(answer);
+                QTest::mouseClick(
+                    question->findChild<QPushButton *>(QStringLiteral("cmdOpenStore")),
+                    Qt::LeftButton);
+            } else {
+                question->reject();
             }
-        } else {
-            QCOMPARE(program.store().path, storeSet ? kSampleStore : folders.store());
-            QVERIFY(!note);
+            QTRY_VERIFY(program.window().isVisible());
         }
-        // The first run's settings are saved; the store found is not among them.
+        QCOMPARE(program.store().path, expected);
+        QVERIFY(program.window().isVisible());
+        if (kmail && expected == KMailStore)
+            QVERIFY(program.window().rootNode(QStringLiteral("Mail"))->childCount() == 1);
+        const auto *note = program.window().findChild<QLabel *>(QStringLiteral("lblOpenedStore"));
+        QCOMPARE(note != nullptr, found > 0 && !storeSet);
+        if (note) {
+            QVERIFY(note->isVisible() && !note->accessibleName().isEmpty());
+            QVERIFY2(note->text().contains(QDir::toNativeSeparators(expected)) ||
+                         note->text().contains(QStringLiteral("KMail")),
+                     qPrintable(note->text()));
+        }
+        // Only an answer is stored: a store found alone stays unwritten, to follow the user's
+        // programs.
+        const bool stored = storeSet || (question && answer >= 0);
         QVERIFY(QFileInfo(SettingsStore().fileName()).isFile());
-        QCOMPARE(SettingsStore().contains(Section::MailStore, Key::Path), storeSet);
-        // Options starts from the store opened, and OK leaves it unwritten.
+        QCOMPARE(SettingsStore().contains(Section::MailStore, Key::Path), stored);
+        if (stored)
+            QCOMPARE(SettingsStore().read(Section::MailStore, Key::Path), expected);
+        // Options starts from the store opened, lists what was found, and OK leaves an unwritten
+        // store unwritten.
         program.window().showOptions(frmConfig::Tab::MailStore);
-        QLineEdit *path = program.window().optionsDialog()->findChild<QLineEdit *>(
-            QStringLiteral("txtStorePath"));
+        frmConfig *options = program.window().optionsDialog();
+        QLineEdit *path = options->findChild<QLineEdit *>(QStringLiteral("txtStorePath"));
         QCOMPARE(path->text(), program.store().path);
-        QVERIFY(program.window().optionsDialog()->SaveSettings());
-        QCOMPARE(SettingsStore().contains(Section::MailStore, Key::Path), storeSet);
-        program.window().optionsDialog()->close();
+        auto *listed = options->findChild<QListWidget *>(QStringLiteral("lstFoundStores"));
+        QVERIFY(listed);
+        QTRY_VERIFY(listed->isEnabled() || found == 0);
+        if (found > 0)
+            QCOMPARE(listed->count(), found);
+        QVERIFY(options->SaveSettings());
+        QCOMPARE(SettingsStore().contains(Section::MailStore, Key::Path), stored);
+        options->close();
+        if (!stored)
+            return;
+        // Asked once: the next start opens the answer without a question.
+        Program again(folders, home.path());
+        again.start();
+        QVERIFY(!again.storeQuestion());
+        QCOMPARE(again.store().path, expected);
     }
 
     void programFolderInTheWay_data()

@@ -1,7 +1,8 @@
 #pragma once
 
 // Thunderbird's profiles in a home folder of a test's own, listed in profiles.ini as Thunderbird
-// writes it. Each profile folder holds the example profile's prefs.js, so that it is a profile.
+// writes it. Each profile folder holds the example profile's prefs.js, so that it is a profile,
+// and its address book of two contacts, so that it holds something to read.
 
 #include <QDir>
 #include <QFile>
@@ -27,11 +28,14 @@ inline QString WriteProfiles(const QString &home, const QString &install,
     QString first;
     for (qsizetype i = 0; i < profiles.size(); ++i) {
         const QString path = root + QLatin1Char('/') + profiles[i].folder;
-        if (!QDir().mkpath(path) ||
-            !QFile::copy(
-                QStringLiteral(SONAVELL_SOURCE_DIR "/tests/thunderbird/data/mbox/prefs.js"),
-                path + QStringLiteral("/prefs.js")))
+        if (!QDir().mkpath(path))
             return {};
+        for (const char *name : {"prefs.js", "abook.sqlite"}) {
+            if (!QFile::copy(QStringLiteral(SONAVELL_SOURCE_DIR "/tests/thunderbird/data/mbox/") +
+                                 QLatin1String(name),
+                             path + QLatin1Char('/') + QLatin1String(name)))
+                return {};
+        }
         ini += "[Profile" + QByteArray::number(i) + "]\nName=" + profiles[i].name.toUtf8() +
                "\nIsRelative=1\nPath=" + profiles[i].folder.toUtf8() + "\n" +
                (profiles[i].isDefault ? "Default=1\n" : "") + "\n";
