@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -116,6 +117,48 @@ private Q_SLOTS:
         QCOMPARE(folders.temp(), ProgramFolder() + QStringLiteral("/temp"));
         QCOMPARE(folders.mp3(), ProgramFolder() + QStringLiteral("/MP3"));
         QCOMPARE(DefaultStorePath(), ProgramFolder() + QStringLiteral("/store"));
+    }
+
+    // Where Evolution and KMail are looked for: the XDG folders when set to absolute paths,
+    // else below the home folder.
+    void userFolders_data()
+    {
+        QTest::addColumn<QByteArray>("data");   // XDG_DATA_HOME; "-" unset
+        QTest::addColumn<QByteArray>("config"); // XDG_CONFIG_HOME; "-" unset
+        QTest::addColumn<QString>("dataHome");
+        QTest::addColumn<QString>("configHome");
+        QTest::newRow("unset") << QByteArray("-") << QByteArray("-") << "/h/.local/share"
+                               << "/h/.config";
+        QTest::newRow("set") << QByteArray("/x/data") << QByteArray("/x/conf") << "/x/data"
+                             << "/x/conf";
+        QTest::newRow("empty") << QByteArray("") << QByteArray("") << "/h/.local/share"
+                               << "/h/.config";
+        QTest::newRow("relative, ignored")
+            << QByteArray("data") << QByteArray("./conf") << "/h/.local/share" << "/h/.config";
+    }
+    void userFolders()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, config);
+        QFETCH(QString, dataHome);
+        QFETCH(QString, configHome);
+        const QByteArray saved[] = {qgetenv("HOME"), qgetenv("XDG_DATA_HOME"),
+                                    qgetenv("XDG_CONFIG_HOME")};
+        const bool had[] = {qEnvironmentVariableIsSet("HOME"),
+                            qEnvironmentVariableIsSet("XDG_DATA_HOME"),
+                            qEnvironmentVariableIsSet("XDG_CONFIG_HOME")};
+        const auto restore = qScopeGuard([&] {
+            const char *names[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+            for (int i = 0; i < 3; ++i)
+                had[i] ? qputenv(names[i], saved[i]) : qunsetenv(names[i]);
+        });
+        qputenv("HOME", "/h");
+        data == "-" ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", data);
+        config == "-" ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", config);
+        const UserFolders folders = CurrentUserFolders();
+        QCOMPARE(folders.home, QStringLiteral("/h"));
+        QCOMPARE(folders.dataHome, dataHome);
+        QCOMPARE(folders.configHome, configHome);
     }
 
     // A line as a user's editor leaves it reads as the text written on it.
