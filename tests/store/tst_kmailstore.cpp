@@ -338,6 +338,7 @@ private Q_SLOTS:
                        QStringLiteral("rc akonadi_ical_resource_9rc [General]\\n"
                                       "Path=webdavs://example.com/x.ics\\n"),
                        QStringLiteral("big akonadi_ical_resource_11rc"),
+                       QStringLiteral("fifo .config/akonadi_ical_resource_13rc"),
                        QStringLiteral("rc akonadi_ical_resource_12rc [General]\\n"
                                       "Path[$d]=@HOME@/cal/pipe.ics\\n"),
                        QStringLiteral("rc akonadi_ical_resource_x1rc [General]\\n"
@@ -368,6 +369,8 @@ private Q_SLOTS:
                    QStringLiteral("~/.config/akonadi_ical_resource_11rc: the settings cannot be "
                                   "read: the file is too large for settings"),
                    QStringLiteral("~/.config/akonadi_ical_resource_12rc: it names no Path"),
+                   QStringLiteral("~/.config/akonadi_ical_resource_13rc: the settings cannot be "
+                                  "read: not a regular file"),
                    QStringLiteral("~/.config/akonadi_icaldir_resource_0rc: ~/cal/pipe.ics is "
                                   "not a folder"),
                    QStringLiteral("~/cal/pipe.ics: not a regular file"),

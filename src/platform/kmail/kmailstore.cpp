@@ -302,7 +302,8 @@ struct Located
 using Take = std::function<Result<QString>(const QString &root)>;
 
 // What take makes of the first usable folder that the resources' settings name, the preferred
-// resource first; of the default folder when there are no settings, or they name none.
+// resource first; of the default folder when there are no settings, or they name none. Settings
+// that name an unusable path are passed over, not read as the default: the user chose another.
 QString firstFolder(const UserFolders &user, QLatin1String type, const QString &fallback,
                     const QString &preferred, const Take &take, QList<SkippedFile> &passedOver)
 {
@@ -344,7 +345,8 @@ Located locate(const UserFolders &user)
         },
         located.passedOver[DefaultFolder::Inbox]);
 
-    // Contact groups (.ctg) are left out by taking only the .vcf files.
+    // Contact groups (.ctg) are left out by taking only the .vcf files; sub-folders are other
+    // address books.
     folders.contacts = firstFolder(
         user, QLatin1String("contacts"), user.dataHome + QStringLiteral("/contacts"), {},
         [](const QString &root) {
