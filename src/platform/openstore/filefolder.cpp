@@ -137,6 +137,22 @@ std::optional<ical::ComponentKind> componentKind(Records records)
 
 } // namespace
 
+Records recordsOf(DefaultFolder which)
+{
+    switch (which) {
+    case DefaultFolder::Calendar:
+        return Records::Events;
+    case DefaultFolder::Tasks:
+        return Records::Todos;
+    case DefaultFolder::Notes:
+        return Records::Journals;
+    case DefaultFolder::Contacts:
+    case DefaultFolder::Inbox:
+        break;
+    }
+    return Records::Cards;
+}
+
 FileFolderBuilder::FileFolderBuilder(DefaultFolder which, Records records)
     : m_which(which), m_records(records)
 {
@@ -186,35 +202,70 @@ FileFolderIndex FileFolderBuilder::finish()
     return std::exchange(m_index, FileFolderIndex());
 }
 
-FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Records records,
+FileFolderIndex indexFileFolder(DefaultFolder which, const QStringList &sources, Records records,
                                 ParsedFiles &parsed)
 {
     FileFolderBuilder builder(which, records);
     FileFolderIndex &index = builder.index();
-    index.source = source;
-    index.sourceStamp = FileStamp::of(source);
+    index.sources = sources;
     const bool calendar = componentKind(records).has_value();
     const QString suffix = calendar ? QStringLiteral("ics") : QStringLiteral("vcf");
-    for (const QByteArray &file : sourceFiles(source, suffix)) {
-        if (calendar) {
-            const auto read = parsed.calendar(file);
-            if (!read) {
-                index.skipped.append({QFile::decodeName(file), read.error()});
-                continue;
+    for (const QString &source : sources) {
+        index.sourceStamps.append(FileStamp::of(source));
+        for (const QByteArray &file : sourceFiles(source, suffix)) {
+            if (calendar) {
+                const auto read = parsed.calendar(file);
+                if (!read) {
+                    index.skipped.append({QFile::decodeName(file), read.error()});
+                    continue;
+                }
+                index.fileStamps.insert(file, (*read)->stamp);
+                builder.add(file, (*read)->components);
+            } else {
+                const auto read = parsed.cards(file);
+                if (!read) {
+                    index.skipped.append({QFile::decodeName(file), read.error()});
+                    continue;
+                }
+                index.fileStamps.insert(file, (*read)->stamp);
+                builder.add(file, (*read)->cards);
             }
-            index.fileStamps.insert(file, (*read)->stamp);
-            builder.add(file, (*read)->components);
-        } else {
-            const auto read = parsed.cards(file);
-            if (!read) {
-                index.skipped.append({QFile::decodeName(file), read.error()});
-                continue;
-            }
-            index.fileStamps.insert(file, (*read)->stamp);
-            builder.add(file, (*read)->cards);
         }
     }
     return builder.finish();
+}
+
+Status wholeFolderFailure(const FileFolderIndex &index)
+{
+    const bool anyFolder = std::any_of(index.sources.cbegin(), index.sources.cend(),
+                                       [](const QString &s) { return QFileInfo(s).isDir(); });
+    if (anyFolder || index.skipped.isEmpty() || !index.fileStamps.isEmpty())
+        return Status::success();
+    const SkippedFile &first = index.skipped.front();
+    return Status::failure(QStringLiteral("%1 cannot be read: %2").arg(first.file, first.reason));
+}
+
+Result<StoreItemPtr> currentFileItem(FileFolderIndex &known, DefaultFolder which,
+                                     const QStringList &sources, Records records,
+                                     ParsedFiles &parsed, const QString &id)
+{
+    bool unchanged = known.sources == sources;
+    for (qsizetype i = 0; unchanged && i < sources.size(); ++i)
+        unchanged = known.sourceStamps.value(i) == FileStamp::of(sources[i]);
+    if (unchanged) {
+        // The sources kept their files: only the item's own file needs a look.
+        const auto found = known.byId.constFind(id);
+        if (found == known.byId.constEnd())
+            return Result<StoreItemPtr>::failure(kGone);
+        const QByteArray &file = known.entries[*found].file;
+        if (stampOf(file) == known.fileStamps.value(file))
+            return Result<StoreItemPtr>(makeFileItem(records, known, *found));
+    }
+    known = indexFileFolder(which, sources, records, parsed);
+    const auto found = known.byId.constFind(id);
+    if (found == known.byId.constEnd())
+        return Result<StoreItemPtr>::failure(kGone);
+    return Result<StoreItemPtr>(makeFileItem(records, known, *found));
 }
 
 StoreItemPtr makeFileItem(Records records, const FileFolderIndex &index, int i)

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -51,8 +52,9 @@ struct FileFolderIndex
         QByteArray file;
         QString id;
     };
-    QString source;
-    FileStamp sourceStamp; // the file, or the folder (adding, removing or renaming files)
+    QStringList sources;
+    // One per source: the file, or the folder (adding, removing or renaming files).
+    QList<FileStamp> sourceStamps;
     QList<Entry> entries;
     // The records the IDs were made from, one per entry: the IDs and the items they give
     // come from one reading of the files.
@@ -64,6 +66,10 @@ struct FileFolderIndex
 };
 
 enum class Records { Events, Todos, Journals, Cards };
+
+// What a default folder other than the Inbox is made of: events, todos and journals of calendar
+// files, or cards.
+Records recordsOf(DefaultFolder which);
 
 // Makes an index from records read elsewhere, source after source: each record's ID is made as
 // the file folders make it, so the same event or card has the same ID whatever held it.
@@ -85,8 +91,20 @@ private:
     std::vector<QByteArray> m_keys;
 };
 
-FileFolderIndex indexFileFolder(DefaultFolder which, const QString &source, Records records,
+// The records of every source, a file or a folder of files, in the sources' order, as one folder.
+FileFolderIndex indexFileFolder(DefaultFolder which, const QStringList &sources, Records records,
                                 ParsedFiles &parsed);
+
+// Why a listing is no folder at all: no source is a folder and not one of its files could be
+// read. One unreadable file among others costs only itself.
+[[nodiscard]] Status wholeFolderFailure(const FileFolderIndex &index);
+
+// The item with the ID in the sources as they are now. known is the index of the last look,
+// made again when a source or the item's file changed; an ID whose item is gone never answers
+// with another item.
+Result<StoreItemPtr> currentFileItem(FileFolderIndex &known, DefaultFolder which,
+                                     const QStringList &sources, Records records,
+                                     ParsedFiles &parsed, const QString &id);
 
 StoreItemPtr makeFileItem(Records records, const FileFolderIndex &index, int i);
 

@@ -47,13 +47,9 @@ public:
         auto source = fileSource(which);
         if (!source)
             return R::failure(source.error());
-        FileFolderIndex index = indexFileFolder(which, source->path, source->records, m_parsed);
-        // A folder's one file that cannot be read is the folder's failure; one of many costs
-        // only itself.
-        if (!QFileInfo(source->path).isDir() && !index.skipped.isEmpty())
-            return R::failure(QStringLiteral("%1 cannot be read: %2")
-                                  .arg(QDir::toNativeSeparators(index.skipped.front().file),
-                                       index.skipped.front().reason));
+        FileFolderIndex index = indexFileFolder(which, {source->path}, source->records, m_parsed);
+        if (auto whole = wholeFolderFailure(index); !whole)
+            return R::failure(whole.error());
         m_skipped->restart(which, index.skipped);
         return R(std::make_shared<FileFolder>(source->records, std::move(index)));
     }
@@ -87,34 +83,11 @@ public:
         auto source = fileSource(id->folder);
         if (!source)
             return Result<StoreItemPtr>::failure(source.error());
-        return fileItem(id->folder, *source, entryId.toUpper());
+        return currentFileItem(m_fileIndexes[id->folder], id->folder, {source->path},
+                               source->records, m_parsed, entryId.toUpper());
     }
 
 private:
-    Result<StoreItemPtr> fileItem(DefaultFolder which, const FolderSource &source,
-                                  const QString &id)
-    {
-        auto it = m_fileIndexes.find(which);
-        const bool known = it != m_fileIndexes.end() && it->second.source == source.path &&
-                           it->second.sourceStamp == FileStamp::of(source.path);
-        if (known) {
-            // The folder kept its files: only the item's own file needs a look.
-            const FileFolderIndex &index = it->second;
-            const auto found = index.byId.constFind(id);
-            if (found == index.byId.constEnd())
-                return Result<StoreItemPtr>::failure(kGone);
-            const QByteArray &file = index.entries[*found].file;
-            if (stampOf(file) == index.fileStamps.value(file))
-                return Result<StoreItemPtr>(makeFileItem(source.records, index, *found));
-        }
-        const FileFolderIndex &index = m_fileIndexes[which] =
-            indexFileFolder(which, source.path, source.records, m_parsed);
-        const auto found = index.byId.constFind(id);
-        if (found == index.byId.constEnd())
-            return Result<StoreItemPtr>::failure(kGone);
-        return Result<StoreItemPtr>(makeFileItem(source.records, index, *found));
-    }
-
     // The entry of the store's folder named base, with or without one of the extensions.
     QString findEntry(const QString &base, const QStringList &extensions) const
     {
@@ -173,10 +146,7 @@ private:
             path = findEntry(QStringLiteral("Calendar"), {QStringLiteral("ics")});
         if (path.isEmpty())
             return R::failure(QStringLiteral("the store has no %1").arg(base));
-        const Records records = which == DefaultFolder::Calendar ? Records::Events
-                                : which == DefaultFolder::Tasks  ? Records::Todos
-                                                                 : Records::Journals;
-        return R(FolderSource{path, records});
+        return R(FolderSource{path, recordsOf(which)});
     }
 
     QString m_root;

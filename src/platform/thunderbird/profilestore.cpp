@@ -394,13 +394,6 @@ public:
     }
 
 private:
-    static Records recordsOf(DefaultFolder which)
-    {
-        return which == DefaultFolder::Contacts   ? Records::Cards
-               : which == DefaultFolder::Calendar ? Records::Events
-                                                  : Records::Todos;
-    }
-
     Result<InboxLocation> inbox()
     {
         auto prefs = m_shared->prefsOf(m_profile);
@@ -562,7 +555,7 @@ private:
         if (const auto it = m_indexes.find(which); it != m_indexes.end() && it->second.first == key)
             return R(it->second.second);
         FileFolderBuilder builder(which, recordsOf(which));
-        builder.index().source = m_profile;
+        builder.index().sources = {m_profile};
         QString firstError;
         int readable = 0;
         for (const auto &[file, db] : read) {
