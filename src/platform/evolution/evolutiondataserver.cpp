@@ -244,6 +244,16 @@ struct EvolutionDataServer::State
                     : QStringLiteral("the Evolution data server cannot be reached: ") +
                           error.text());
         }
+        // A bus that cannot start the server still gives a registry, an empty one: a running
+        // server always lists its built-in sources.
+        if (GList *all = e_source_registry_list_sources(registry.get(), nullptr)) {
+            g_list_free_full(all, g_object_unref);
+        } else {
+            registry.reset();
+            return Status::failure(QStringLiteral(
+                "the Evolution data server cannot be reached: it is not running and the session "
+                "bus cannot start it"));
+        }
         return Status::success();
     }
 
