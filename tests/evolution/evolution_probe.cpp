@@ -19,5 +19,6 @@ int main(int argc, char **argv)
     const QByteArray text =
         revision ? "revision " + *revision : "failed " + revision.error().toUtf8();
     std::printf("%lld\n%s\n", static_cast<long long>(timer.elapsed()), text.constData());
+    std::fflush(stdout);
     return revision ? 0 : 1;
 }
