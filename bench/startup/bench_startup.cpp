@@ -160,6 +160,27 @@ int evolutionBench(int argc, char **argv)
     }
     const double again = listFolders(evolution, &listed);
     std::printf("data server, unchanged:     %.2f s (%d items)\n", again, listed);
+    // The detail readers ask for items by ID, each asking the source's revision first.
+    {
+        auto session = evolution.getNamespace(QStringLiteral("MAPI"));
+        auto folder = (*session)->defaultFolder(DefaultFolder::Calendar);
+        QStringList ids;
+        for (int i = 1; folder && i <= std::min(1000, (*folder)->count()); ++i) {
+            if (auto item = (*folder)->item(i))
+                ids.append((*item)->entryId());
+        }
+        timer.restart();
+        int read = 0;
+        for (const QString &id : ids)
+            read += (*session)->itemFromId(id) ? 1 : 0;
+        std::printf("data server, %d items by ID: %.2f s\n", read, timer.nsecsElapsed() / 1e9);
+    }
+    if (qEnvironmentVariableIsSet("REVPROBE")) {
+        timer.restart();
+        for (int i = 0; i < 1000; ++i)
+            (void)server.revision(ServerSource::Calendar);
+        std::printf("PROBE 1000 revisions: %.2f s\n", timer.nsecsElapsed() / 1e9);
+    }
     const double fromFiles = listFolders(files, &listed);
     std::printf("open-format files, first:   %.2f s (%d items)\n", fromFiles, listed);
     const double filesAgain = listFolders(files, &listed);

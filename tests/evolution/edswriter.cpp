@@ -73,6 +73,30 @@ struct EdsWriter::State
 EdsWriter::EdsWriter() : m(std::make_unique<State>()) {}
 EdsWriter::~EdsWriter() = default;
 
+void EdsWriter::reconnect()
+{
+    m = std::make_unique<State>();
+}
+
+Result<qint64> EdsWriter::ownerPid(const QString &busName)
+{
+    GError *error = nullptr;
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus)
+        return Result<qint64>::failure(failure("bus", error).error());
+    GVariant *reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", busName.toUtf8().constData()),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply)
+        return Result<qint64>::failure(failure("owner", error).error());
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return Result<qint64>(pid);
+}
+
 Status EdsWriter::create(ServerSource source, const QList<QByteArray> &components)
 {
     auto c = m->client(source);

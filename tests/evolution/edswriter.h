@@ -28,6 +28,11 @@ public:
     [[nodiscard]] sonavell::Status modifyCard(const QByteArray &vcard);
     [[nodiscard]] sonavell::Status removeCard(const QByteArray &uid);
 
+    // Drops the connections, for after the server's processes were ended.
+    void reconnect();
+    // The process that owns a name on the session bus.
+    [[nodiscard]] static sonavell::Result<qint64> ownerPid(const QString &busName);
+
     struct State;
 
 private:

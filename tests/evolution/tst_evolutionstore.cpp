@@ -19,14 +19,16 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 #include <QtTest>
 
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -220,6 +222,22 @@ private:
     int m_fd;
     bool m_listening = false;
 };
+
+// Ended: no such process, or one that only waits to be reaped.
+bool isGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+bool ownerIsNot(const QString &busName, qint64 pid)
+{
+    const auto owner = EdsWriter::ownerPid(busName);
+    return !owner || *owner != pid;
+}
 
 constexpr DefaultFolder kServerFolders[] = {DefaultFolder::Calendar, DefaultFolder::Contacts,
                                             DefaultFolder::Tasks, DefaultFolder::Notes};
@@ -509,27 +527,30 @@ private Q_SLOTS:
     void parallelReads()
     {
         EvolutionClient client(m_user, m_server);
-        QList<DefaultFolder> work;
-        for (int round = 0; round < 6; ++round)
-            for (DefaultFolder f : kServerFolders)
-                work.append(f);
         std::mutex mutex;
         QStringList failures;
-        QtConcurrent::blockingMap(work, [&](DefaultFolder folder) {
-            QString error;
-            const QList<Listed> listed = listFolder(client, folder, &error);
-            auto session = client.getNamespace(QStringLiteral("MAPI"));
-            for (const Listed &l : listed) {
-                if (auto item = (*session)->itemFromId(l.id); !item)
-                    error = item.error();
+        const auto readAll = [&] {
+            for (DefaultFolder folder : kServerFolders) {
+                QString error;
+                const QList<Listed> listed = listFolder(client, folder, &error);
+                auto session = client.getNamespace(QStringLiteral("MAPI"));
+                for (const Listed &l : listed) {
+                    if (auto item = (*session)->itemFromId(l.id); !item)
+                        error = item.error();
+                }
+                if (listed.isEmpty() && error.isEmpty())
+                    error = QStringLiteral("nothing listed");
+                if (!error.isEmpty()) {
+                    const std::lock_guard lock(mutex);
+                    failures.append(error);
+                }
             }
-            if (listed.isEmpty() && error.isEmpty())
-                error = QStringLiteral("nothing listed");
-            if (!error.isEmpty()) {
-                const std::lock_guard lock(mutex);
-                failures.append(error);
-            }
-        });
+        };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i)
+            threads.emplace_back(readAll);
+        for (std::thread &t : threads)
+            t.join();
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
@@ -567,6 +588,42 @@ private Q_SLOTS:
         const auto none = EvolutionFoldersPresent(noMail, unreachable);
         QVERIFY(!none);
         QVERIFY2(none.error().contains(UnreachableServer::kReason), qPrintable(none.error()));
+    }
+
+    // When the server's processes end (a crash, an update), the next call starts them again
+    // through the bus and reads as before: the registry's service, and the calendar's.
+    void serverRestartedAfterCrash()
+    {
+        EvolutionClient client(m_user, m_server);
+        const QList<Listed> before = listFolder(client, DefaultFolder::Calendar);
+        QCOMPARE(before.size(), 3);
+        for (const char *name : {"org.gnome.evolution.dataserver.Calendar8",
+                                 "org.gnome.evolution.dataserver.Sources5"}) {
+            const auto pid = EdsWriter::ownerPid(QString::fromLatin1(name));
+            QVERIFY2(pid, qPrintable(pid.error()));
+            // The backends the factory started for each calendar go with it.
+            QDir proc(QStringLiteral("/proc"));
+            for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray line = stat.readAll();
+                const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields[1].toLongLong() == *pid)
+                    kill(pid_t(entry.toLongLong()), SIGKILL);
+            }
+            QCOMPARE(kill(pid_t(*pid), SIGKILL), 0);
+            QTRY_VERIFY(isGone(*pid));
+            // Until the bus has seen the owner go, calls to the name still reach the dead one.
+            QTRY_VERIFY(ownerIsNot(QString::fromLatin1(name), *pid));
+        }
+        m_writer.reconnect();
+        QString error;
+        const QList<Listed> after = listFolder(client, DefaultFolder::Calendar, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(after, before);
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY((*session)->itemFromId(before.first().id));
     }
 
     // Without a usable bus or server the answer is a failure that says what is missing, soon:

@@ -48,27 +48,87 @@ private:
     GError *m_error = nullptr;
 };
 
-// A cancellable that cancels itself at a deadline: a sync call into GDBus then returns instead
-// of waiting on a peer that never answers.
-class Deadline
+// One thread that cancels each call's cancellable at its deadline: a sync call into GDBus then
+// returns instead of waiting on a peer that never answers. The revision is asked before every
+// use of a listing, too often for a thread of its own each time.
+class Watchdog
 {
 public:
-    explicit Deadline(std::chrono::milliseconds after) : m_cancellable(g_cancellable_new())
-    {
-        m_timer = std::thread([this, after] {
-            std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, after, [this] { return m_finished; }))
-                g_cancellable_cancel(m_cancellable);
-        });
-    }
-    ~Deadline()
+    using Clock = std::chrono::steady_clock;
+
+    ~Watchdog()
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_finished = true;
+            m_stopping = true;
         }
-        m_done.notify_all();
-        m_timer.join();
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    quint64 arm(GCancellable *cancellable, Clock::time_point at)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        const quint64 id = ++m_last;
+        m_armed.emplace(id, std::pair(at, cancellable));
+        m_changed.notify_all();
+        return id;
+    }
+
+    // After this the cancellable is not touched again.
+    void disarm(quint64 id)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_armed.erase(id);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            auto next = Clock::time_point::max();
+            const auto now = Clock::now();
+            for (auto it = m_armed.begin(); it != m_armed.end();) {
+                if (it->second.first <= now) {
+                    // Cancelling runs GLib's handlers, which never come back here.
+                    g_cancellable_cancel(it->second.second);
+                    it = m_armed.erase(it);
+                } else {
+                    next = std::min(next, it->second.first);
+                    ++it;
+                }
+            }
+            if (next == Clock::time_point::max())
+                m_changed.wait(lock);
+            else
+                m_changed.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<quint64, std::pair<Clock::time_point, GCancellable *>> m_armed;
+    quint64 m_last = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// A cancellable that the watchdog cancels at a deadline.
+class Deadline
+{
+public:
+    Deadline(Watchdog &watchdog, std::chrono::milliseconds after)
+        : m_watchdog(watchdog), m_cancellable(g_cancellable_new()),
+          m_id(watchdog.arm(m_cancellable, Watchdog::Clock::now() + after))
+    {
+    }
+    ~Deadline()
+    {
+        m_watchdog.disarm(m_id);
         g_object_unref(m_cancellable);
     }
     Deadline(const Deadline &) = delete;
@@ -76,11 +136,9 @@ public:
     GCancellable *get() const { return m_cancellable; }
 
 private:
+    Watchdog &m_watchdog;
     GCancellable *m_cancellable;
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_timer;
+    quint64 m_id;
 };
 
 QString seconds(std::chrono::milliseconds d)
@@ -180,6 +238,7 @@ struct EvolutionDataServer::State
 
     std::chrono::milliseconds connectDeadline;
     std::chrono::milliseconds readDeadline;
+    Watchdog watchdog;
     std::mutex mutex;
     // The clients' signals go to this context, pushed as the calling thread's own for each call
     // and emptied after it; no thread has to run a loop for it.
@@ -219,7 +278,7 @@ struct EvolutionDataServer::State
         if (const QString missing = sessionBusMissing(); !missing.isEmpty())
             return Status::failure(missing);
         if (!bus) {
-            const Deadline deadline(connectDeadline);
+            const Deadline deadline(watchdog, connectDeadline);
             Error error;
             bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.get(), error.out()));
             if (!bus)
@@ -231,7 +290,7 @@ struct EvolutionDataServer::State
             // The program stays when the bus goes; the next call tells why nothing is read.
             g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
         }
-        const Deadline deadline(connectDeadline);
+        const Deadline deadline(watchdog, connectDeadline);
         Error error;
         registry.reset(e_source_registry_new_sync(deadline.get(), error.out()));
         if (!registry) {
@@ -260,10 +319,19 @@ struct EvolutionDataServer::State
     Result<Connected *> connected(ServerSource source)
     {
         using R = Result<Connected *>;
+        const bool known = bool(registry);
         if (Status reached = reachRegistry(); !reached)
             return R::failure(reached.error());
         const Kind kind = kindOf(source);
         GPtr<ESource> found(defaultSource(registry.get(), source));
+        // A registry whose service went away lists nothing; a new one starts the service again.
+        if (!found && known) {
+            clients.clear();
+            registry.reset();
+            if (Status reached = reachRegistry(); !reached)
+                return R::failure(reached.error());
+            found.reset(defaultSource(registry.get(), source));
+        }
         if (!found)
             return R::failure(QStringLiteral("Evolution has no %1").arg(QLatin1String(kind.noun)));
         const QString uid = QString::fromUtf8(e_source_get_uid(found.get()));
@@ -274,7 +342,7 @@ struct EvolutionDataServer::State
             return R(&it->second);
         }
         clients.erase(source);
-        const Deadline deadline(connectDeadline);
+        const Deadline deadline(watchdog, connectDeadline);
         Error error;
         // (guint32) -1 opens the source without waiting for its account to come online;
         // 0 would wait for ever.
@@ -297,7 +365,7 @@ struct EvolutionDataServer::State
     // The client's revision as the server has it now, not as its last signal told it.
     Result<QByteArray> revisionOf(const Connected &c, ServerSource source)
     {
-        const Deadline deadline(connectDeadline);
+        const Deadline deadline(watchdog, connectDeadline);
         Error error;
         gchar *value = nullptr;
         if (!e_client_retrieve_properties_sync(c.client.get(), deadline.get(), error.out()) ||
@@ -322,7 +390,7 @@ struct EvolutionDataServer::State
         auto *client = E_CAL_CLIENT(c.client.get());
         GSList *objects = nullptr;
         {
-            const Deadline deadline(readDeadline);
+            const Deadline deadline(watchdog, readDeadline);
             Error error;
             if (!e_cal_client_get_object_list_sync(client, "#t", &objects, deadline.get(),
                                                    error.out()))
@@ -351,7 +419,7 @@ struct EvolutionDataServer::State
             if (tzid == "UTC" || !ical::mayNameZoneFile(tzid))
                 continue;
             ICalTimezone *zone = nullptr;
-            const Deadline deadline(connectDeadline);
+            const Deadline deadline(watchdog, connectDeadline);
             Error error;
             if (e_cal_client_get_timezone_sync(client, tzid.constData(), &zone, deadline.get(),
                                                error.out()) &&
@@ -395,7 +463,7 @@ struct EvolutionDataServer::State
         gchar *sexp = e_book_query_to_string(query);
         e_book_query_unref(query);
         GSList *contacts = nullptr;
-        const Deadline deadline(readDeadline);
+        const Deadline deadline(watchdog, readDeadline);
         Error error;
         const bool ok = e_book_client_get_contacts_sync(E_BOOK_CLIENT(c.client.get()), sexp,
                                                         &contacts, deadline.get(), error.out());
