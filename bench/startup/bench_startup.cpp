@@ -175,12 +175,6 @@ int evolutionBench(int argc, char **argv)
             read += (*session)->itemFromId(id) ? 1 : 0;
         std::printf("data server, %d items by ID: %.2f s\n", read, timer.nsecsElapsed() / 1e9);
     }
-    if (qEnvironmentVariableIsSet("REVPROBE")) {
-        timer.restart();
-        for (int i = 0; i < 1000; ++i)
-            (void)server.revision(ServerSource::Calendar);
-        std::printf("PROBE 1000 revisions: %.2f s\n", timer.nsecsElapsed() / 1e9);
-    }
     const double fromFiles = listFolders(files, &listed);
     std::printf("open-format files, first:   %.2f s (%d items)\n", fromFiles, listed);
     const double filesAgain = listFolders(files, &listed);
