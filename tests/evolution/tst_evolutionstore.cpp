@@ -626,9 +626,10 @@ private Q_SLOTS:
         QVERIFY((*session)->itemFromId(before.first().id));
     }
 
-    // Without a usable bus or server the answer is a failure that says what is missing, soon:
-    // never a hang, never a bus started through X11. Each case runs in a process of its own, as
-    // GLib keeps the first session bus a process reached.
+    // Without a usable bus or server, finding the folders fails soon and says what is missing:
+    // never a hang, never a bus started through X11, a stuck bus waited for once, not per source.
+    // Each case runs in a process of its own, as GLib keeps the first session bus a process
+    // reached.
     void unreachableFailsSoon_data()
     {
         QTest::addColumn<QString>("setup");
@@ -656,6 +657,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        // A home without Evolution's mail: the answer is the server's alone.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
         QString program = QStringLiteral(SONAVELL_EVOLUTION_PROBE);
         QStringList arguments{QStringLiteral("700")};
@@ -702,7 +705,9 @@ private Q_SLOTS:
             QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
         QVERIFY2(lines.size() >= 2, qPrintable(probe.readAllStandardError()));
         const QString answer = lines[1];
-        QVERIFY2(answer.startsWith(QStringLiteral("failed ") + reason), qPrintable(answer));
+        QVERIFY2(answer.startsWith(QStringLiteral("failed Evolution has no local mail folder")),
+                 qPrintable(answer));
+        QVERIFY2(answer.contains(QStringLiteral(", and ") + reason), qPrintable(answer));
         QVERIFY2(lines[0].toInt() < withinMs, qPrintable(lines[0] + QStringLiteral(" ms")));
         QVERIFY2(elapsed < withinMs + 2000, qPrintable(QString::number(elapsed)));
     }

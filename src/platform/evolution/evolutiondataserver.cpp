@@ -247,6 +247,8 @@ struct EvolutionDataServer::State
     GPtr<ESourceRegistry> registry;
     std::map<ServerSource, Connected> clients;
     bool timedOut = false; // the latest failure was a deadline's
+    QString reachFailure;
+    std::chrono::steady_clock::time_point reachFailedAt;
 
     // Runs one call in the data server's context, then lets the signals it queued go.
     template <typename F> auto inContext(F f)
@@ -271,8 +273,28 @@ struct EvolutionDataServer::State
         g_main_context_unref(context);
     }
 
+    // A bus or server that just failed gives the same answer for a moment, without being asked
+    // again: finding which folders exist asks for every source in a row.
     Status reachRegistry()
     {
+        constexpr auto kAskAgainAfter = std::chrono::seconds(2);
+        const auto now = std::chrono::steady_clock::now();
+        if (!reachFailure.isEmpty() && now - reachFailedAt < kAskAgainAfter)
+            return Status::failure(reachFailure);
+        Status reached = reachRegistryNow();
+        reachFailure = reached ? QString() : reached.error();
+        reachFailedAt = std::chrono::steady_clock::now();
+        return reached;
+    }
+
+    Status reachRegistryNow()
+    {
+        // A bus that went away takes everything reached through it along.
+        if (bus && g_dbus_connection_is_closed(bus.get())) {
+            clients.clear();
+            registry.reset();
+            bus.reset();
+        }
         if (registry)
             return Status::success();
         if (const QString missing = sessionBusMissing(); !missing.isEmpty())
@@ -294,8 +316,6 @@ struct EvolutionDataServer::State
         Error error;
         registry.reset(e_source_registry_new_sync(deadline.get(), error.out()));
         if (!registry) {
-            if (g_dbus_connection_is_closed(bus.get()))
-                bus.reset();
             return Status::failure(
                 error.cancelled()
                     ? QStringLiteral("the Evolution data server did not answer within %1 s")
