@@ -22,7 +22,7 @@ namespace sonavell {
 class EvolutionClient : public MailClient
 {
 public:
-    // The server must outlive the client.
+    // The server must outlive the client and its sessions.
     EvolutionClient(UserFolders user, DataServer &server);
     ~EvolutionClient() override;
 
