@@ -1,17 +1,25 @@
 // Start-up on a large store: time until "Starting Application" against the time to merely read
 // the store's files, and peak memory. With --profile, the store is a Thunderbird profile of as
-// many mails, against the time to merely read its mbox.
+// many mails, against the time to merely read its mbox. With --evolution, 5,000 events and
+// 5,000 contacts are made through evolution-data-server under a private session bus (the bench
+// runs itself again through tests/evolution/with-private-bus.sh), and listing them through the
+// data server is timed beside listing the same records from files.
 #include "benchstore.h"
+#include "edswriter.h"
 
 #include "common/itemarray.h"
 #include "common/settings.h"
+#include "platform/evolution/evolutiondataserver.h"
+#include "platform/evolution/evolutionstore.h"
 #include "platform/mailclient.h"
+#include "platform/openstore/openformatstore.h"
 #include "platform/speech/pulseaudiooutput.h"
 #include "shell/frmmain.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -39,6 +47,141 @@ qint64 readEveryFile(const QString &root)
     return bytes;
 }
 
+// The components of one kind in a file of the bench store, each from its BEGIN line on.
+QList<QByteArray> componentsOf(const QString &file, const QByteArray &begin, const QByteArray &end)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    QList<QByteArray> parts;
+    for (qsizetype at = all.indexOf(begin); at >= 0; at = all.indexOf(begin, at + 1)) {
+        const qsizetype stop = all.indexOf(end, at);
+        if (stop < 0)
+            break;
+        parts.append(all.mid(at, stop + end.size() - at));
+    }
+    return parts;
+}
+
+// Lists the folders as the header loaders do: every item and its text. Returns seconds.
+double listFolders(MailClient &client, int *listed)
+{
+    QElapsedTimer timer;
+    timer.start();
+    *listed = 0;
+    auto session = client.getNamespace(QStringLiteral("MAPI"));
+    for (DefaultFolder which : {DefaultFolder::Calendar, DefaultFolder::Contacts}) {
+        auto folder = session ? (*session)->defaultFolder(which)
+                              : Result<std::shared_ptr<MailFolder>>::failure(QString());
+        if (!folder) {
+            std::printf("  listing failed: %s\n", qPrintable(folder.error()));
+            continue;
+        }
+        for (int i = 1; i <= (*folder)->count(); ++i) {
+            if (auto item = (*folder)->item(i); item && !(*item)->defaultText().isEmpty())
+                ++*listed;
+        }
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+Status sendInBatches(const QList<QByteArray> &records,
+                     const std::function<Status(const QList<QByteArray> &)> &send)
+{
+    constexpr int kBatch = 500;
+    for (qsizetype at = 0; at < records.size(); at += kBatch) {
+        const Status sent = send(records.mid(at, kBatch));
+        if (!sent)
+            return sent;
+    }
+    return Status::success();
+}
+
+int evolutionBench(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("SONAVELL_PRIVATE_BUS")) {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()) {
+            std::printf("dbus-run-session is not installed (package dbus)\n");
+            return 1;
+        }
+        // Never the user's own data server: a private bus and a throwaway home.
+        QProcess again;
+        again.setProcessChannelMode(QProcess::ForwardedChannels);
+        again.start(
+            QStringLiteral("sh"),
+            QStringList{QStringLiteral(SONAVELL_SOURCE_DIR "/tests/evolution/with-private-bus.sh"),
+                        QCoreApplication::applicationFilePath()} +
+                app.arguments().mid(1));
+        again.waitForFinished(-1);
+        return again.exitCode();
+    }
+    BenchStoreSize size;
+    size.mails = 0;
+    size.tasks = 0;
+    size.notes = 0;
+    QTemporaryDir dir;
+    generateBenchStore(dir.path(), size);
+    const QList<QByteArray> events = componentsOf(dir.filePath(QStringLiteral("Calendar.ics")),
+                                                  "BEGIN:VEVENT", "END:VEVENT\r\n");
+    const QList<QByteArray> cards =
+        componentsOf(dir.filePath(QStringLiteral("Contacts.vcf")), "BEGIN:VCARD", "END:VCARD\r\n");
+    std::printf("making %lld events and %lld contacts through the data server ...\n",
+                static_cast<long long>(events.size()), static_cast<long long>(cards.size()));
+    QElapsedTimer timer;
+    timer.start();
+    EdsWriter writer;
+    Status made = sendInBatches(events, [&](const QList<QByteArray> &batch) {
+        return writer.create(ServerSource::Calendar, batch);
+    });
+    if (made)
+        made = sendInBatches(
+            cards, [&](const QList<QByteArray> &batch) { return writer.addCards(batch); });
+    if (!made) {
+        std::printf("failed: %s\n", qPrintable(made.error()));
+        return 1;
+    }
+    std::printf("made in:                    %.2f s\n", timer.nsecsElapsed() / 1e9);
+
+    EvolutionDataServer server;
+    OpenFormatClient files([root = dir.path()] { return root; });
+    EvolutionClient evolution(CurrentUserFolders(), server);
+    int listed = 0;
+    const double first = listFolders(evolution, &listed);
+    std::printf("data server, first listing: %.2f s (%d items; target < 2 s)\n", first, listed);
+    // What the server alone takes to hand over each source, before any listing parses it.
+    for (ServerSource source : {ServerSource::Calendar, ServerSource::Contacts}) {
+        timer.restart();
+        const auto records = server.records(source);
+        std::printf("data server hands over %-8s %.2f s (%.1f MB)\n",
+                    source == ServerSource::Calendar ? "events" : "contacts",
+                    timer.nsecsElapsed() / 1e9, records ? records->text.size() / 1e6 : 0.0);
+    }
+    const double again = listFolders(evolution, &listed);
+    std::printf("data server, unchanged:     %.2f s (%d items)\n", again, listed);
+    // The detail readers ask for items by ID, each asking the source's revision first.
+    {
+        auto session = evolution.getNamespace(QStringLiteral("MAPI"));
+        auto folder = (*session)->defaultFolder(DefaultFolder::Calendar);
+        QStringList ids;
+        for (int i = 1; folder && i <= std::min(1000, (*folder)->count()); ++i) {
+            if (auto item = (*folder)->item(i))
+                ids.append((*item)->entryId());
+        }
+        timer.restart();
+        int read = 0;
+        for (const QString &id : ids)
+            read += (*session)->itemFromId(id) ? 1 : 0;
+        std::printf("data server, %d items by ID: %.2f s\n", read, timer.nsecsElapsed() / 1e9);
+    }
+    const double fromFiles = listFolders(files, &listed);
+    std::printf("open-format files, first:   %.2f s (%d items)\n", fromFiles, listed);
+    const double filesAgain = listFolders(files, &listed);
+    std::printf("open-format files, again:   %.2f s (%d items)\n", filesAgain, listed);
+    return 0;
+}
+
 double peakMegabytes()
 {
     rusage usage{};
@@ -49,6 +192,10 @@ double peakMegabytes()
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--evolution")
+            return evolutionBench(argc, argv);
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);

@@ -1,3 +1,4 @@
+#include "platform/ical/builtinzones.h"
 #include "platform/ical/icalreader.h"
 #include "platform/ical/icaltimezones.h"
 
@@ -121,6 +122,8 @@ private Q_SLOTS:
     void texts();
     void zoneNames_data();
     void zoneNames();
+    void zoneNamesThatMayReachZoneFiles_data();
+    void zoneNamesThatMayReachZoneFiles();
     void eventProperties();
     void taskProperties();
     void itemsInTheirCalendar_data();
@@ -468,6 +471,39 @@ void IcalReaderTest::zoneNames()
     }
     QVERIFY(zone.isValid());
     QCOMPARE(QString::fromLatin1(zone.id()), expected);
+}
+
+void IcalReaderTest::zoneNamesThatMayReachZoneFiles_data()
+{
+    QTest::addColumn<QByteArray>("tzid");
+    QTest::addColumn<bool>("mayReach");
+    QTest::addColumn<bool>("location");
+    QTest::newRow("IANA") << QByteArray("Europe/Berlin") << true << true;
+    QTest::newRow("three parts") << QByteArray("America/Argentina/Buenos_Aires") << true << true;
+    QTest::newRow("vendor prefix")
+        << QByteArray("/freeassociation.sourceforge.net/Europe/Paris") << true << false;
+    QTest::newRow("Outlook display name")
+        << QByteArray("(UTC-05:00) Eastern Time (US & Canada)") << true << false;
+    QTest::newRow("climbs out") << QByteArray("../../../../etc/passwd") << false << false;
+    QTest::newRow("climbs out midway") << QByteArray("Europe/../../etc/passwd") << false << false;
+    QTest::newRow("climbs out at the end") << QByteArray("Europe/..") << false << false;
+    QTest::newRow("dots with spaces") << QByteArray("Europe/ .. /x") << false << false;
+    QTest::newRow("absolute path") << QByteArray("/etc/passwd") << true << false;
+    QTest::newRow("backslash") << QByteArray("..\\..\\etc") << false << false;
+    QTest::newRow("line break") << QByteArray("Europe/Berlin\nX") << false << false;
+    QTest::newRow("empty") << QByteArray() << false << false;
+    QTest::newRow("too long") << QByteArray(300, 'a') << false << false;
+}
+
+// Which names may be handed to a library that opens libical's zone files by name: an absolute
+// path stays below the zone folder (the folder is put before it), a ".." part would not.
+void IcalReaderTest::zoneNamesThatMayReachZoneFiles()
+{
+    QFETCH(QByteArray, tzid);
+    QFETCH(bool, mayReach);
+    QFETCH(bool, location);
+    QCOMPARE(mayNameZoneFile(tzid), mayReach);
+    QCOMPARE(isZoneLocation(tzid), location);
 }
 
 void IcalReaderTest::eventProperties()

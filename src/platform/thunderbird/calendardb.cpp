@@ -1,5 +1,6 @@
 #include "platform/thunderbird/calendardb.h"
 
+#include "platform/ical/builtinzones.h"
 #include "platform/thunderbird/sqlitestatement.h"
 
 #include <QList>
@@ -74,26 +75,6 @@ bool isName(const QByteArray &name)
     });
 }
 
-// A zone location as the zone database names them, "America/Argentina/Buenos_Aires": libical
-// reads a name it does not list as a file below its zone folder, so "..", a leading "/" and
-// anything but these characters never reach it.
-bool isZoneLocation(const QByteArray &name)
-{
-    if (name.isEmpty() || name.size() > 64)
-        return false;
-    for (const QByteArray &part : name.split('/')) {
-        if (part.isEmpty() ||
-            !((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z')))
-            return false;
-        for (char c : part) {
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '-' || c == '+'))
-                return false;
-        }
-    }
-    return true;
-}
-
 // One line of iCalendar text as Thunderbird keeps it in a row, unfolded; nothing when it holds
 // more than one line.
 std::optional<QByteArray> oneLine(const QByteArray &raw)
@@ -107,72 +88,6 @@ std::optional<QByteArray> oneLine(const QByteArray &raw)
     return line;
 }
 
-// The zones the items name, by the name written in their TZID parameters.
-class Zones
-{
-public:
-    // The zone of a Thunderbird zone name; null for floating, UTC for "UTC", for no name and
-    // for a name libical does not know (the stored instant stays right, only its zone is lost).
-    icaltimezone *find(const QString &name, QByteArray *tzid)
-    {
-        if (name.compare(QLatin1String("floating"), Qt::CaseInsensitive) == 0)
-            return nullptr;
-        icaltimezone *utc = icaltimezone_get_utc_timezone();
-        if (name.isEmpty() || name.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 ||
-            name.compare(QLatin1String("GMT"), Qt::CaseInsensitive) == 0)
-            return utc;
-        // Old profiles name zones behind a vendor prefix, "/mozilla.org/20050126_1/Europe/Paris".
-        QString location = name;
-        for (;;) {
-            const QByteArray key = location.toUtf8();
-            if (icaltimezone *zone = builtin(key)) {
-                *tzid = key;
-                return zone;
-            }
-            const qsizetype slash = location.indexOf(QLatin1Char('/'));
-            if (slash < 0)
-                return utc;
-            location = location.mid(slash + 1);
-        }
-    }
-
-    // The zone is named by a TZID of the calendar, so it gets a VTIMEZONE.
-    void use(const QByteArray &tzid, icaltimezone *zone) { m_used.insert(tzid, zone); }
-
-    // A VTIMEZONE of each zone used, its TZID the name the items use.
-    void addTo(icalcomponent *calendar) const
-    {
-        for (auto it = m_used.cbegin(); it != m_used.cend(); ++it) {
-            icalcomponent *source = icaltimezone_get_component(it.value());
-            if (!source)
-                continue;
-            icalcomponent *zone = icalcomponent_new_clone(source);
-            // libical's own TZIDs carry its prefix ("/freeassociation.sourceforge.net/…").
-            icalproperty *tzid = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
-            if (tzid)
-                icalproperty_set_tzid(tzid, it.key().constData());
-            else
-                icalcomponent_add_property(zone, icalproperty_new_tzid(it.key().constData()));
-            icalcomponent_add_component(calendar, zone);
-        }
-    }
-
-private:
-    icaltimezone *builtin(const QByteArray &key)
-    {
-        auto known = m_builtin.constFind(key);
-        if (known != m_builtin.cend())
-            return known.value();
-        icaltimezone *zone =
-            isZoneLocation(key) ? icaltimezone_get_builtin_timezone(key.constData()) : nullptr;
-        m_builtin.insert(key, zone);
-        return zone;
-    }
-
-    QMap<QByteArray, icaltimezone *> m_used;
-    QMap<QByteArray, icaltimezone *> m_builtin;
-};
-
 // A time as Thunderbird stores it (microseconds since 1970 UTC; for a floating time, its wall
 // time read as UTC) with its zone column.
 struct StoredTime
@@ -182,7 +97,7 @@ struct StoredTime
 };
 
 std::optional<StoredTime> storedTime(std::optional<qint64> micros, const QString &zoneName,
-                                     bool isDate, Zones &zones)
+                                     bool isDate, ical::BuiltinZones &zones)
 {
     if (!micros)
         return std::nullopt;
@@ -229,7 +144,7 @@ void addTime(icalcomponent *c, icalproperty_kind kind, const std::optional<Store
 
 // CREATED, LAST-MODIFIED, DTSTAMP, COMPLETED: always UTC.
 void addUtcTime(icalcomponent *c, icalproperty_kind kind, std::optional<qint64> micros,
-                Zones &zones)
+                ical::BuiltinZones &zones)
 {
     auto t = storedTime(micros, QStringLiteral("UTC"), false, zones);
     addTime(c, kind, t);
@@ -302,7 +217,7 @@ bool isColumnProperty(icalproperty_kind kind)
 
 // A cal_properties row as a property; null when its value does not fit its kind.
 icalproperty *storedProperty(const QByteArray &name, const Statement &row, int valueColumn,
-                             Zones &zones)
+                             ical::BuiltinZones &zones)
 {
     icalproperty_kind kind = icalproperty_string_to_kind(name.constData());
     if (kind == ICAL_NO_PROPERTY)
@@ -413,7 +328,7 @@ public:
         return Status::success();
     }
 
-    Zones zones;
+    ical::BuiltinZones zones;
 
 private:
     // Columns both kinds share, in this order.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "common/programfolder.h"
+#include "platform/dataserver.h"
+#include "platform/mailstore.h"
+
+#include <QList>
+
+#include <memory>
+
+namespace sonavell {
+
+// Which default folders Evolution gives: the Inbox when its local mail folder exists, the others
+// when the data server gives their source; or why none can be read.
+[[nodiscard]] Result<QList<DefaultFolder>> EvolutionFoldersPresent(const UserFolders &user,
+                                                                   DataServer &server);
+
+// Evolution's data as Evolution shows it: the Inbox of its local mail folder (a Maildir), and the
+// default calendar, task list, memo list and address book of the data server. Each listing and
+// item asks the source's revision first and reads the source again only when it changed. The
+// Inbox works without the data server, and the other folders without the Inbox.
+class EvolutionClient : public MailClient
+{
+public:
+    // The server must outlive the client and its sessions.
+    EvolutionClient(UserFolders user, DataServer &server);
+    ~EvolutionClient() override;
+
+    Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
+    QList<SkippedFile> skippedFiles() const override;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace sonavell
