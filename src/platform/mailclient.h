@@ -3,6 +3,9 @@
 #include "common/programfolder.h"
 #include "platform/dataserver.h"
 #include "platform/mailstore.h"
+#include "platform/openstore/openformatstore.h"
+#include "platform/pststore/pststore.h"
+#include "platform/thunderbird/profilestore.h"
 
 #include <functional>
 #include <memory>
@@ -11,9 +14,6 @@ namespace sonavell {
 
 class EvolutionClient;
 class KMailClient;
-class OpenFormatClient;
-class OutlookFileClient;
-class ThunderbirdProfileClient;
 
 // The user's mail store, whichever its format: "evolution:" is Evolution's data through the
 // desktop's data server, "kmail:" KMail's local files, a path that names an Outlook data file

@@ -27,7 +27,8 @@ int main(int argc, char **argv)
     auto *dialog = new sonavell::frmConfig(
         settings, speech, sonavell::StoreFoldersPresent,
         [home = dir.path()] { return sonavell::thunderbird::FindProfiles(home); },
-        dir.filePath(QStringLiteral("store")), &plain);
+        [] { return QList<sonavell::FoundStore>{}; }, dir.filePath(QStringLiteral("store")),
+        &plain);
     dialog->show();
     QTimer::singleShot(0, [] {
         std::puts("shown");

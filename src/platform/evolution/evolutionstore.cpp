@@ -18,13 +18,12 @@ namespace sonavell {
 
 using namespace openstore;
 
-namespace {
-
-// Evolution keeps its local mail as Maildir++: the Inbox is the folder's root.
-QString localInbox(const UserFolders &user)
+QString EvolutionLocalMail(const UserFolders &user)
 {
     return user.dataHome + QStringLiteral("/evolution/mail/local");
 }
+
+namespace {
 
 bool isMaildir(const QString &root)
 {
@@ -95,7 +94,7 @@ struct EvolutionClient::Shared
         if (!records)
             return R::failure(records.error());
         FileFolderBuilder builder(f.folder, f.records);
-        builder.index().source = records->sourceName;
+        builder.index().sources = {records->sourceName};
         const QByteArray key = records->sourceUid.toUtf8();
         if (f.records == Records::Cards)
             builder.add(key, vcard::parseCards(records->text));
@@ -121,7 +120,7 @@ public:
         using R = Result<std::shared_ptr<MailFolder>>;
         m_shared->skipped->restart(which);
         if (which == DefaultFolder::Inbox) {
-            const QString root = localInbox(m_shared->user);
+            const QString root = EvolutionLocalMail(m_shared->user);
             if (!isMaildir(root))
                 return R::failure(noInbox(root));
             return R(
@@ -145,7 +144,7 @@ public:
         if (!id)
             return R::failure(QStringLiteral("not an entry ID of this store"));
         if (id->folder == DefaultFolder::Inbox) {
-            const QString root = localInbox(m_shared->user);
+            const QString root = EvolutionLocalMail(m_shared->user);
             if (!isMaildir(root))
                 return R::failure(noInbox(root));
             if (id->scheme != IdScheme::Name)
@@ -177,7 +176,7 @@ Result<QList<DefaultFolder>> EvolutionFoldersPresent(const UserFolders &user, Da
 {
     using R = Result<QList<DefaultFolder>>;
     QList<DefaultFolder> present;
-    const QString root = localInbox(user);
+    const QString root = EvolutionLocalMail(user);
     if (isMaildir(root))
         present.append(DefaultFolder::Inbox);
     QString serverError;

@@ -10,6 +10,9 @@
 
 namespace sonavell {
 
+// Evolution's local mail: Maildir++, whose root is the Inbox.
+QString EvolutionLocalMail(const UserFolders &user);
+
 // Which default folders Evolution gives: the Inbox when its local mail folder exists, the others
 // when the data server gives their source; or why none can be read.
 [[nodiscard]] Result<QList<DefaultFolder>> EvolutionFoldersPresent(const UserFolders &user,
