@@ -83,15 +83,10 @@ int listStores(const StoreLookup &lookup, QTextStream &out, QTextStream &err)
         err << "sonavell-inspect: no mail store found on this computer\n";
         return InspectExit::NotFound;
     }
-    const auto count = [](qsizetype n, const char *what) {
-        return n < 0 ? QStringLiteral("? %1").arg(QLatin1String(what))
-                     : QStringLiteral("%1 %2").arg(n).arg(QLatin1String(what));
-    };
     for (const FoundStore &store : stores) {
-        const StoreCounts counts = CountStore(store.store, lookup);
         out << oneLine(store.store) << '\t' << oneLine(store.name) << '\t'
-            << count(counts.mails, "mails") << ", " << count(counts.events, "events") << ", "
-            << count(counts.contacts, "contacts") << '\t' << oneLine(store.where) << '\n';
+            << DescribeCounts(CountStore(store.store, lookup)) << '\t' << oneLine(store.where)
+            << '\n';
     }
     return InspectExit::Ok;
 }

@@ -104,14 +104,18 @@ StoreCounts CountStore(const QString &store, const StoreLookup &lookup)
     return counts;
 }
 
+QString DescribeCounts(const StoreCounts &counts)
+{
+    return QStringLiteral("%1, %2, %3")
+        .arg(plural(counts.mails, "mail", "mails"), plural(counts.events, "event", "events"),
+             plural(counts.contacts, "contact", "contacts"));
+}
+
 QString DescribeStore(const FoundStore &found, const StoreCounts *counts)
 {
     if (!counts)
         return QStringLiteral("%1 — %2").arg(found.name, found.where);
-    return QStringLiteral("%1 — %2, %3, %4 — %5")
-        .arg(found.name, plural(counts->mails, "mail", "mails"),
-             plural(counts->events, "event", "events"),
-             plural(counts->contacts, "contact", "contacts"), found.where);
+    return QStringLiteral("%1 — %2 — %3").arg(found.name, DescribeCounts(*counts), found.where);
 }
 
 void OpenFound(StoreChoice &choice, const FoundStore &found)

@@ -54,6 +54,9 @@ QList<FoundStore> FindStores(const StoreLookup &lookup);
 // How many mails, events and contacts a store holds now.
 StoreCounts CountStore(const QString &store, const StoreLookup &lookup);
 
+// "1 mail, 3 events, 2 contacts".
+QString DescribeCounts(const StoreCounts &counts);
+
 // One line for the user: the store's name, what it holds when counted, and where it is.
 QString DescribeStore(const FoundStore &found, const StoreCounts *counts = nullptr);
 

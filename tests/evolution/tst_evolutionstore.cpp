@@ -10,7 +10,9 @@
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
 #include "platform/evolution/evolutiondataserver.h"
+#include "inspect/inspect.h"
 #include "platform/evolution/evolutionstore.h"
+#include "platform/storelocation.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QDir>
@@ -179,19 +181,12 @@ private:
 };
 
 // Stands for a data server that cannot be reached, whatever the machine has.
-class UnreachableServer : public DataServer
+class UnreachableServer : public UnreachableDataServer
 {
 public:
     static inline const QString kReason =
         QStringLiteral("no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is not set");
-    Result<QByteArray> revision(ServerSource) override
-    {
-        return Result<QByteArray>::failure(kReason);
-    }
-    Result<ServerRecords> records(ServerSource) override
-    {
-        return Result<ServerRecords>::failure(kReason);
-    }
+    UnreachableServer() : UnreachableDataServer(kReason) {}
 };
 
 // A Unix socket that takes connections into its backlog and never answers them.
@@ -588,6 +583,41 @@ private Q_SLOTS:
         const auto none = EvolutionFoldersPresent(noMail, unreachable);
         QVERIFY(!none);
         QVERIFY2(none.error().contains(UnreachableServer::kReason), qPrintable(none.error()));
+    }
+
+    // Evolution is found on this computer by its local mail or by anything the data server
+    // holds, with what it holds; inspect --find prints it with the value for --store. Without
+    // either, it is not offered.
+    void foundOnThisComputer()
+    {
+        QTemporaryDir emptyHome;
+        const QString noStore = emptyHome.filePath(QStringLiteral("no-store"));
+        for (const UserFolders &user : {m_user, UserFolders::ofHome(emptyHome.path())}) {
+            const StoreLookup lookup{user, &m_server, noStore};
+            const QList<FoundStore> found = FindStores(lookup);
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(found[0].store, EvolutionStore);
+            QCOMPARE(found[0].name, QStringLiteral("Evolution"));
+            const StoreCounts counts = CountStore(EvolutionStore, lookup);
+            QCOMPARE(counts.mails, user.dataHome == m_user.dataHome ? 1 : 0);
+            QCOMPARE(counts.events, 3);
+            QCOMPARE(counts.contacts, 2);
+        }
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        QCOMPARE(RunInspect({QStringLiteral("sonavell-inspect"), QStringLiteral("--find")},
+                            {m_user, &m_server, noStore}, outStream, errStream),
+                 0);
+        outStream.flush();
+        QCOMPARE(out, QStringLiteral("evolution:\tEvolution\t1 mail, 3 events, 2 contacts\t") +
+                          EvolutionLocalMail(m_user) +
+                          QStringLiteral(" and the desktop's data server\n"));
+        // Neither local mail nor a server: nothing to offer.
+        UnreachableServer unreachable;
+        QVERIFY(FindStores({UserFolders::ofHome(emptyHome.path()), &unreachable, noStore})
+                    .isEmpty());
     }
 
     // When the server's processes end (a crash, an update), the next call starts them again
