@@ -154,9 +154,8 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
         return listStores(lookup, out, err);
     }
 
-    const QString store = parser.isSet(storeOption)
-                              ? parser.value(storeOption)
-                              : ChooseStore(SettingsStore(), lookup).path;
+    const QString store = parser.isSet(storeOption) ? parser.value(storeOption)
+                                                    : ChooseStore(SettingsStore(), lookup).path;
     StoreClient client([store] { return store; }, lookup.user, lookup.server);
     // The same test, and the same reason, as the program's start-up.
     if (auto session = client.getNamespace(QStringLiteral("MAPI")); !session) {

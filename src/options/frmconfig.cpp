@@ -135,8 +135,8 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
                           Qt::WindowCloseButtonHint),
       m_settings(settings), m_speech(speech), m_storeCheck(std::move(storeCheck)),
       m_findProfiles(std::move(findProfiles)), m_findStores(std::move(findStores)),
-      m_defaultStorePath(defaultStorePath),
-      m_listener(new Speaker(speech, this)), m_selected(ItemKinds().size())
+      m_defaultStorePath(defaultStorePath), m_listener(new Speaker(speech, this)),
+      m_selected(ItemKinds().size())
 {
     setObjectName(QStringLiteral("frmConfig"));
     setAccessibleName(kCaption);

@@ -45,8 +45,8 @@ public:
     // gives the Thunderbird profiles that "Thunderbird profile…" offers, findStores the mail
     // stores found on this computer that the tab lists.
     frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
-              ProfileFinder findProfiles, StoreFinder findStores,
-              const QString &defaultStorePath, QWidget *parent = nullptr);
+              ProfileFinder findProfiles, StoreFinder findStores, const QString &defaultStorePath,
+              QWidget *parent = nullptr);
     ~frmConfig() override;
 
     void showTab(Tab tab);

@@ -47,9 +47,8 @@ private:
 
 // Which of the five default folders the store at a path holds, whichever its format; the reason
 // when it cannot be used.
-[[nodiscard]] Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path,
-                                                          const UserFolders &user,
-                                                          DataServer *server);
+[[nodiscard]] Result<QList<DefaultFolder>>
+StoreFoldersAt(const QString &path, const UserFolders &user, DataServer *server);
 // The same, for the stores that are files, with the current user's folders and no data server.
 [[nodiscard]] Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path);
 

@@ -38,9 +38,9 @@ bool holdsAnything(const QString &store, const StoreLookup &lookup)
     auto session = client.getNamespace(QStringLiteral("MAPI"));
     if (!session)
         return false;
-    for (const DefaultFolder which : {DefaultFolder::Inbox, DefaultFolder::Calendar,
-                                      DefaultFolder::Contacts, DefaultFolder::Tasks,
-                                      DefaultFolder::Notes}) {
+    for (const DefaultFolder which :
+         {DefaultFolder::Inbox, DefaultFolder::Calendar, DefaultFolder::Contacts,
+          DefaultFolder::Tasks, DefaultFolder::Notes}) {
         if (auto folder = (*session)->defaultFolder(which); folder && (*folder)->count() > 0)
             return true;
     }
@@ -68,11 +68,10 @@ QList<FoundStore> FindStores(const StoreLookup &lookup)
                           QStringLiteral(" and the desktop's data server")});
     }
     if (const KMailFolders kmail = FindKMailFolders(lookup.user); !kmail.empty()) {
-        const QString where = !kmail.inbox.isEmpty()      ? kmail.inbox
-                              : !kmail.contacts.isEmpty() ? kmail.contacts
-                              : !kmail.calendars.isEmpty()
-                                  ? kmail.calendars.first()
-                                  : kmail.calendarFolders.value(0);
+        const QString where = !kmail.inbox.isEmpty()       ? kmail.inbox
+                              : !kmail.contacts.isEmpty()  ? kmail.contacts
+                              : !kmail.calendars.isEmpty() ? kmail.calendars.first()
+                                                           : kmail.calendarFolders.value(0);
         found.append({FoundStore::Program::KMail, QStringLiteral("KMail"), KMailStore,
                       QDir::toNativeSeparators(where)});
     }

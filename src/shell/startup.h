@@ -4,6 +4,7 @@
 #include "common/programfolder.h"
 #include "common/result.h"
 #include "common/settings.h"
+#include "options/storechooser.h"
 #include "platform/desktop.h"
 #include "platform/mailclient.h"
 #include "platform/mp3encoder.h"
@@ -11,7 +12,6 @@
 #include "platform/registry.h"
 #include "platform/speech/renderhelper.h"
 #include "platform/storelocation.h"
-#include "options/storechooser.h"
 #include "shell/frmmain.h"
 
 #include <QPointer>

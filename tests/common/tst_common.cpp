@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -134,7 +134,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray("") << QByteArray("") << "/h/.local/share"
                                << "/h/.config";
         QTest::newRow("relative, ignored")
-            << QByteArray("data") << QByteArray("./conf") << "/h/.local/share" << "/h/.config";
+            << QByteArray("data") << QByteArray("./conf") << "/h/.local/share"
+            << "/h/.config";
     }
     void userFolders()
     {

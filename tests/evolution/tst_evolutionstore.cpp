@@ -6,14 +6,14 @@
 
 #include "common/itemarray.h"
 #include "common/programfolder.h"
+#include "inspect/inspect.h"
 #include "items/headerloaders.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
 #include "platform/evolution/evolutiondataserver.h"
-#include "inspect/inspect.h"
 #include "platform/evolution/evolutionstore.h"
-#include "platform/storelocation.h"
 #include "platform/openstore/openformatstore.h"
+#include "platform/storelocation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -616,8 +616,8 @@ private Q_SLOTS:
                           QStringLiteral(" and the desktop's data server\n"));
         // Neither local mail nor a server: nothing to offer.
         UnreachableServer unreachable;
-        QVERIFY(FindStores({UserFolders::ofHome(emptyHome.path()), &unreachable, noStore})
-                    .isEmpty());
+        QVERIFY(
+            FindStores({UserFolders::ofHome(emptyHome.path()), &unreachable, noStore}).isEmpty());
     }
 
     // When the server's processes end (a crash, an update), the next call starts them again

@@ -664,9 +664,9 @@ void TestOptions::foundStores()
     QVERIFY(list && list->isVisible() && !list->accessibleName().isEmpty());
     QTRY_VERIFY(list->isEnabled());
     const QString profile = f.home + QStringLiteral("/.thunderbird/q.Zoë, Post");
-    QCOMPARE(entries(list), (QStringList{QStringLiteral("Thunderbird profile \"Zoë, Post\" — ") +
-                                             profile,
-                                         QStringLiteral("KMail — ") + inbox}));
+    QCOMPARE(entries(list),
+             (QStringList{QStringLiteral("Thunderbird profile \"Zoë, Post\" — ") + profile,
+                          QStringLiteral("KMail — ") + inbox}));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(1)).center());
     QCOMPARE(child<QLineEdit>(f.dialog, "txtStorePath")->text(), KMailStore);

@@ -743,14 +743,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("profiles");
         QTest::addColumn<bool>("kmail");
         QTest::addColumn<bool>("storeSet");
-        QTest::addColumn<int>("answer"); // the row chosen in the question; -1 closes it
+        QTest::addColumn<int>("answer");     // the row chosen in the question; -1 closes it
         QTest::addColumn<QString>("opened"); // "~" is the home; empty: the store folder
-        QTest::newRow("one profile") << 1 << false << false << -1
-                                     << "~/.thunderbird/q1.Zoë, Post";
+        QTest::newRow("one profile") << 1 << false << false << -1 << "~/.thunderbird/q1.Zoë, Post";
         QTest::newRow("KMail alone") << 0 << true << false << -1 << "kmail:";
         QTest::newRow("none") << 0 << false << false << -1 << "";
         QTest::newRow("a profile and a store set") << 1 << true << true << -1 << kSampleStore;
-        QTest::newRow("two profiles and KMail: KMail chosen") << 2 << true << false << 2 << "kmail:";
+        QTest::newRow("two profiles and KMail: KMail chosen")
+            << 2 << true << false << 2 << "kmail:";
         QTest::newRow("two profiles: the second chosen")
             << 2 << false << false << 1 << "~/.thunderbird/a.other";
         QTest::newRow("two profiles: the question closed")
