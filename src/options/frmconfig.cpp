@@ -378,8 +378,8 @@ QWidget *frmConfig::buildMailStoreTab()
     auto *page = named(new QWidget, "tabMailStore", QStringLiteral("Mail Store"));
     auto *lblPath = label(page, "lblStorePath",
                           QStringLiteral("Mail s&tore: a folder of mail, calendar and contact "
-                                         "files, an Outlook data file, or a Thunderbird "
-                                         "profile folder"));
+                                         "files, an Outlook data file, a Thunderbird "
+                                         "profile folder, evolution: or kmail:"));
     m_txtStorePath = named(new QLineEdit(page), "txtStorePath", QStringLiteral("Mail store"));
     lblPath->setBuddy(m_txtStorePath);
     auto *folder = button(page, "cmdStoreFolder", QStringLiteral("Fo&lder…"));
