@@ -142,7 +142,7 @@ public:
         const QString upper = entryId.toUpper();
         const auto id = parseId(upper);
         if (!id)
-            return R::failure(QStringLiteral("not an entry ID of this store"));
+            return R::failure(kNotOurId);
         if (id->folder == DefaultFolder::Inbox) {
             const QString root = EvolutionLocalMail(m_shared->user);
             if (!isMaildir(root))
@@ -155,7 +155,7 @@ public:
         }
         const auto f = serverFolder(id->folder);
         if (!f)
-            return R::failure(QStringLiteral("not an entry ID of this store"));
+            return R::failure(kNotOurId);
         auto index = m_shared->index(*f);
         if (!index)
             return R::failure(index.error());

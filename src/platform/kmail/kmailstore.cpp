@@ -444,7 +444,7 @@ public:
         const QString upper = entryId.toUpper();
         const auto id = parseId(upper);
         if (!id)
-            return Result<StoreItemPtr>::failure(QStringLiteral("not an entry ID of this store"));
+            return Result<StoreItemPtr>::failure(kNotOurId);
         if (auto there = present(id->folder); !there)
             return Result<StoreItemPtr>::failure(there.error());
         if (id->folder == DefaultFolder::Inbox) {

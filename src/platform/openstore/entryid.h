@@ -11,6 +11,7 @@
 namespace sonavell::openstore {
 
 inline const QString kGone = QStringLiteral("the item is no longer in the store");
+inline const QString kNotOurId = QStringLiteral("not an entry ID of this store");
 
 // Eight hex digits of the folder's number, two of the scheme, then the item's identity: the
 // Maildir name itself (so a renamed file is found without hashing the folder), or a digest of

@@ -60,7 +60,7 @@ public:
     {
         const auto id = parseId(entryId.toUpper());
         if (!id)
-            return Result<StoreItemPtr>::failure(QStringLiteral("not an entry ID of this store"));
+            return Result<StoreItemPtr>::failure(kNotOurId);
         if (id->folder == DefaultFolder::Inbox) {
             auto inbox = inboxPath();
             if (!inbox)

@@ -379,7 +379,7 @@ public:
         const QString upper = entryId.toUpper();
         const auto id = parseId(upper);
         if (!id)
-            return R::failure(QStringLiteral("not an entry ID of this store"));
+            return R::failure(kNotOurId);
         if (id->folder == DefaultFolder::Notes)
             return R::failure(kNoNotes);
         if (id->folder == DefaultFolder::Inbox)
