@@ -48,6 +48,9 @@ QString readDefault(const QString &section, const QString &key)
         return QStringLiteral("0");
     if (section == Section::Voice && key == Key::Name)
         return QStringLiteral("Microsoft Mary");
+    // Nothing leaves the computer until the user says so.
+    if (section == Section::Phone && (key == Key::OfferFeed || key == Key::SendWithKDEConnect))
+        return SwitchText(false);
     return QString();
 }
 

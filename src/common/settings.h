@@ -24,6 +24,7 @@ inline const QString NoteItems = QStringLiteral("NoteItems");
 inline const QString Storage = QStringLiteral("Storage");
 inline const QString Voice = QStringLiteral("Voice");
 inline const QString MailStore = QStringLiteral("MailStore");
+inline const QString Phone = QStringLiteral("Phone");
 } // namespace Section
 
 namespace Key {
@@ -37,6 +38,13 @@ inline const QString Name = QStringLiteral("Name");
 inline const QString Path = QStringLiteral("Path");
 inline const QString LeaveOutQuotes = QStringLiteral("LeaveOutQuotes");
 inline const QString VoiceByLanguage = QStringLiteral("VoiceByLanguage");
+// "Phone": the storage folder offered as a podcast on the local network ("True"/"False"), on a
+// port chosen once and kept, under a secret token; and whether a batch's new files go to a
+// phone paired through KDE Connect.
+inline const QString OfferFeed = QStringLiteral("OfferFeed");
+inline const QString FeedPort = QStringLiteral("FeedPort");
+inline const QString FeedToken = QStringLiteral("FeedToken");
+inline const QString SendWithKDEConnect = QStringLiteral("SendWithKDEConnect");
 } // namespace Key
 
 struct SettingValue
