@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -112,15 +113,17 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
     const QCommandLineOption json(QStringLiteral("json"), QString());
     const QCommandLineOption force(QStringLiteral("force"), QString());
     const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("seconds"));
+    const QCommandLineOption feedUrl(QStringLiteral("feed-url"), QString(), QStringLiteral("url"));
     parser.addOptions({help, version, kinds, unread, range, ids, out, voice, briefing, dryRun, json,
-                       force, wait});
+                       force, wait, feedUrl});
     if (!parser.parse(arguments))
         return ROptions::failure(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return ROptions::failure(
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     // An option given twice would leave the reader guessing which one counts.
-    for (const QCommandLineOption *o : {&kinds, &range, &ids, &out, &voice, &briefing, &wait}) {
+    for (const QCommandLineOption *o :
+         {&kinds, &range, &ids, &out, &voice, &briefing, &wait, &feedUrl}) {
         if (parser.values(*o).size() > 1)
             return ROptions::failure(
                 QStringLiteral("--%1 is given more than once").arg(o->names().constLast()));
@@ -188,6 +191,21 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
                                          .arg(parser.value(wait)));
         options.lockWait = std::chrono::seconds(seconds);
     }
+    if (parser.isSet(feedUrl)) {
+        // The address goes into every enclosure of the feed: only a plain web address will do.
+        const QString value = parser.value(feedUrl).trimmed();
+        const QUrl url(value, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment() ||
+            !url.userInfo().isEmpty() ||
+            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+            return ROptions::failure(
+                QStringLiteral("--feed-url takes the http or https address the output folder is "
+                               "published at, not \"%1\"")
+                    .arg(parser.value(feedUrl)));
+        options.feedUrl = url.toString(QUrl::FullyEncoded);
+        if (!options.feedUrl.endsWith(QLatin1Char('/')))
+            options.feedUrl += QLatin1Char('/');
+    }
     return options;
 }
 
@@ -200,6 +218,7 @@ SYNOPSIS
     sonavell-export [--kinds LIST] [--unread] [--range RANGE] [--ids FILE]
                     [--out DIR] [--voice NAME] [--briefing FILE.mp3]
                     [--dry-run] [--json] [--force] [--wait SECONDS]
+                    [--feed-url URL]
     sonavell-export --help | --version
 
 DESCRIPTION
@@ -273,6 +292,12 @@ OUTPUT
     --wait SECONDS
         How long to wait for another export working on the same output folder (another
         sonavell-export, or Save to MP3 in the window). Default 300. After that the run gives up with exit status 2.
+
+    --feed-url URL
+        Also write feed.xml into the output folder: a podcast feed of its MP3 files, each
+        enclosure under URL (the http or https address at which your own web server or
+        cloud share publishes the folder), with cover.png beside it. A podcast app that
+        subscribes to URL/feed.xml fetches each new file by itself.
 
     --help       Print this text.
     --version    Print the version.

@@ -53,6 +53,9 @@ struct ExportOptions
     bool json = false;
     bool force = false;
     std::chrono::seconds lockWait{300};
+    // Where the user's own web server or share publishes the output folder, ending in "/";
+    // empty: no feed.xml is written.
+    QString feedUrl;
 };
 
 // The options of a command line (arguments[0] is the program). today resolves --range; the --ids

@@ -16,6 +16,7 @@
 #include "narration/mp3writer.h"
 #include "narration/narration.h"
 #include "narration/playlist.h"
+#include "platform/feed/feed.h"
 #include "platform/mailclient.h"
 #include "platform/mp3encoder.h"
 #include "platform/mp3tags/mp3tags.h"
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QThread>
@@ -221,6 +223,29 @@ void printDryRun(QTextStream &out, const Selected &item, bool json)
     for (int i = 0; i < lines.size(); ++i)
         out << (i == 0 ? QStringLiteral("  text:  ") : QStringLiteral("         ")) << lines[i]
             << '\n';
+}
+
+// feed.xml and its cover beside the MP3 files, for a folder the user publishes: each written
+// whole or not at all, so a podcast app never reads half a feed.
+Status writeFeed(const QString &outFolder, const QString &baseUrl)
+{
+    const auto save = [&](const QString &name, const QByteArray &bytes) {
+        QSaveFile file(outFolder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit())
+            return Status::failure(QStringLiteral("%1 could not be written: %2")
+                                       .arg(file.fileName(), file.errorString()));
+        return Status::success();
+    };
+    QFile cover(QStringLiteral(":/feed/cover.png"));
+    if (!cover.open(QIODevice::ReadOnly))
+        return Status::failure(QStringLiteral("the feed's cover image is missing"));
+    if (Status saved = save(QStringLiteral("cover.png"), cover.readAll()); !saved)
+        return saved;
+    feed::Channel channel;
+    channel.coverUrl = baseUrl + QStringLiteral("cover.png");
+    return save(QStringLiteral("feed.xml"),
+                feed::FeedXml(channel, feed::ListEpisodes(outFolder), baseUrl));
 }
 
 // The briefing: the overview, then every item, spoken with one voice into one file.
@@ -586,7 +611,16 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         }
     }
 
-    const bool anyFailed = failed || failures > 0 || !briefingError.isEmpty();
+    QString feedError;
+    if (!options.feedUrl.isEmpty()) {
+        if (Status written = writeFeed(outFolder, options.feedUrl); !written) {
+            feedError = written.error();
+            err << Program << QStringLiteral(": ") << feedError << '\n';
+        }
+    }
+
+    const bool anyFailed =
+        failed || failures > 0 || !briefingError.isEmpty() || !feedError.isEmpty();
     if (options.json) {
         QJsonObject summary{{QStringLiteral("exported"), exported},
                             {QStringLiteral("unchanged"), unchanged},
@@ -595,6 +629,10 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         if (!options.briefing.isEmpty())
             summary.insert(QStringLiteral("briefing"),
                            briefingError.isEmpty() ? options.briefing : QString());
+        if (!options.feedUrl.isEmpty())
+            summary.insert(QStringLiteral("feed"),
+                           feedError.isEmpty() ? options.feedUrl + QStringLiteral("feed.xml")
+                                               : QString());
         printJson(out, QJsonObject{{QStringLiteral("summary"), summary}});
     } else {
         out << QStringLiteral("Exported %1 of %2 items into %3 (%4 unchanged, %5 failed).")
@@ -606,6 +644,9 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
             << '\n';
         if (!options.briefing.isEmpty() && briefingError.isEmpty())
             out << QStringLiteral("Briefing: ") << options.briefing << '\n';
+        if (!options.feedUrl.isEmpty() && feedError.isEmpty())
+            out << QStringLiteral("Feed: ") << options.feedUrl << QStringLiteral("feed.xml")
+                << '\n';
     }
     out.flush();
     err.flush();

@@ -25,6 +25,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QXmlStreamReader>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -286,6 +288,62 @@ private Q_SLOTS:
         QVERIFY2(forced.code == 0, qPrintable(forced.err));
         QCOMPARE(forced.summary().value(QStringLiteral("exported")).toInt(), kUnreadMails);
         verifyConsistent(account.out(), kUnreadMails);
+    }
+
+    // --feed-url: feed.xml and cover.png beside the files, every MP3 file an episode whose
+    // enclosure is under the published address, a feed a real feed parser reads cleanly.
+    void feedForAPublishedFolder()
+    {
+        Account account;
+        const QString base = QStringLiteral("https://example.org/my%20pod/");
+        const Finished run =
+            account.run({QStringLiteral("--kinds"), QStringLiteral("mail"),
+                         QStringLiteral("--unread"), QStringLiteral("--out"), account.out(),
+                         QStringLiteral("--json"), QStringLiteral("--feed-url"),
+                         QStringLiteral("https://example.org/my pod")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(run.summary().value(QStringLiteral("feed")).toString(),
+                 base + QStringLiteral("feed.xml"));
+        QFile cover(account.out() + QStringLiteral("/cover.png"));
+        QVERIFY(cover.open(QIODevice::ReadOnly));
+        QVERIFY(cover.read(8) == QByteArray("\x89PNG\r\n\x1a\n"));
+        QFile feedFile(account.out() + QStringLiteral("/feed.xml"));
+        QVERIFY(feedFile.open(QIODevice::ReadOnly));
+        const QByteArray feed = feedFile.readAll();
+
+        QMap<QString, qint64> enclosures;
+        QXmlStreamReader xml(feed);
+        while (xml.readNextStartElement() || !xml.atEnd()) {
+            if (xml.isStartElement() && xml.name() == QLatin1String("enclosure"))
+                enclosures.insert(xml.attributes().value(QLatin1String("url")).toString(),
+                                  xml.attributes().value(QLatin1String("length")).toLongLong());
+            if (xml.hasError())
+                break;
+            if (!xml.isStartElement())
+                xml.readNext();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QMap<QString, qint64> expected;
+        for (const QFileInfo &mp3 :
+             QDir(account.out()).entryInfoList({QStringLiteral("*.mp3")}, QDir::Files))
+            expected.insert(base + QString::fromUtf8(QUrl::toPercentEncoding(mp3.fileName())),
+                            mp3.size());
+        QCOMPARE(expected.size(), kUnreadMails);
+        QCOMPARE(enclosures, expected);
+
+        if (QProcess::execute(QStringLiteral("python3"),
+                              {QStringLiteral("-c"), QStringLiteral("import feedparser")}) != 0)
+            QSKIP("python3-feedparser is not installed: the feed was not read by a feed parser");
+        QProcess parser;
+        parser.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, feedparser\n"
+                                     "d = feedparser.parse(sys.argv[1])\n"
+                                     "print(d.bozo, len(d.entries), d.feed.image.href)\n"),
+                      feedFile.fileName()});
+        QVERIFY(parser.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(parser.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("0 %1 %2cover.png").arg(kUnreadMails).arg(base));
     }
 
     // An item rewritten in the store is exported again, the others are not; another voice
