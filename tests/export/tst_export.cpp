@@ -313,14 +313,11 @@ private Q_SLOTS:
 
         QMap<QString, qint64> enclosures;
         QXmlStreamReader xml(feed);
-        while (xml.readNextStartElement() || !xml.atEnd()) {
-            if (xml.isStartElement() && xml.name() == QLatin1String("enclosure"))
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement &&
+                xml.name() == QLatin1String("enclosure"))
                 enclosures.insert(xml.attributes().value(QLatin1String("url")).toString(),
                                   xml.attributes().value(QLatin1String("length")).toLongLong());
-            if (xml.hasError())
-                break;
-            if (!xml.isStartElement())
-                xml.readNext();
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
         QMap<QString, qint64> expected;
