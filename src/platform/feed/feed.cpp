@@ -134,7 +134,8 @@ QByteArray FeedXml(const Channel &channel, const QList<Episode> &episodes, const
             xml.writeTextElement(itunes, QStringLiteral("author"), xmlSafe(e.author));
         if (e.date.isValid())
             text(xml, QStringLiteral("pubDate"), rfc822(e.date));
-        text(xml, QStringLiteral("description"), e.description);
+        // Readers take a description as HTML; the narration is plain text.
+        text(xml, QStringLiteral("description"), e.description.toHtmlEscaped());
         if (e.seconds >= 0)
             xml.writeTextElement(itunes, QStringLiteral("duration"), duration(e.seconds));
         xml.writeEmptyElement(QStringLiteral("enclosure"));
