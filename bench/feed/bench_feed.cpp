@@ -1,7 +1,14 @@
 // 20 phones at once fetching a 10 MB MP3 file over loopback from the feed server, beside the same
-// fetches from a plain file server (Python's http.server) in the same run. Figures, no verdicts.
+// fetches from a plain file server (Python's http.server) in the same run; then the time to the
+// first sound of eSpeak NG speaking a text, quiet and while such downloads run. Figures, no
+// verdicts.
+#include "firstsound.h"
+#include "soundserver.h"
+
 #include "platform/feed/feed.h"
 #include "platform/mp3encoder.h"
+#include "platform/speech/speaker.h"
+#include "platform/speech/speech.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,6 +92,74 @@ double fetchAll(const QString &url, qint64 expected)
     return ok ? seconds : -1;
 }
 
+// Clients fetching the URL over and over until killed.
+std::vector<std::unique_ptr<QProcess>> startDownloads(const QString &url)
+{
+    std::vector<std::unique_ptr<QProcess>> fetches;
+    QStringList args{QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("-s")};
+    for (int i = 0; i < 100; ++i)
+        args << QStringLiteral("-o") << QStringLiteral("/dev/null") << url;
+    for (int i = 0; i < clients; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("curl"), args);
+        p->waitForStarted();
+        fetches.push_back(std::move(p));
+    }
+    return fetches;
+}
+
+// Median ms from Speaker::start to the first sample, after one run that warms up.
+double firstSoundMs(Speaker &speaker, bench::TimingOutput &timing, const QString &text)
+{
+    std::vector<double> first;
+    for (int run = 0; run <= 7; ++run) {
+        timing.reset();
+        const bench::Clock::time_point start = bench::Clock::now();
+        speaker.start(text);
+        const auto at = timing.waitForFirst(std::chrono::seconds(30));
+        speaker.stop();
+        if (!at)
+            return -1;
+        if (run > 0)
+            first.push_back(bench::msBetween(start, *at));
+    }
+    return bench::median(first);
+}
+
+void measureFirstSound(const QString &url)
+{
+    test::PrivateSoundServer sound;
+    bool skip = false;
+    if (const QString why = sound.start(&skip); !why.isEmpty()) {
+        std::printf("\nfirst sound not measured: no sound server (%s)\n", qPrintable(why));
+        return;
+    }
+    QTemporaryDir dir;
+    SettingsStore settings(dir.filePath(QStringLiteral("sonavell.ini")));
+    auto output = std::make_unique<bench::TimingOutput>();
+    bench::TimingOutput *timing = output.get();
+    Speech speech(settings, InstalledSpeechEngines(), std::move(output));
+    Speaker speaker(speech);
+    settings.write(Section::Voice, Key::Name, QStringLiteral("eSpeak NG English (America)"));
+    const QString text = QStringLiteral(
+        "Subject: the quarterly report. From Anna. Thanks for sending the draft on Friday.");
+    std::printf("\neSpeak NG, time from start() to the first sample; median of 7 runs (goal "
+                "< 100 ms)\n");
+    std::printf("%-40s %10.1f ms\n", "quiet", firstSoundMs(speaker, *timing, text));
+    auto downloads = startDownloads(url);
+    QThread::msleep(500);
+    const double busy = firstSoundMs(speaker, *timing, text);
+    int running = 0;
+    for (auto &p : downloads)
+        running += p->waitForFinished(0) ? 0 : 1;
+    std::printf("%-40s %10.1f ms  (%d of %d clients still fetching)\n",
+                "during 20 downloads from the feed server", busy, running, clients);
+    for (auto &p : downloads) {
+        p->kill();
+        p->waitForFinished();
+    }
+}
+
 bool answers(const QString &url)
 {
     return QProcess::execute(QStringLiteral("curl"),
@@ -158,5 +233,6 @@ int main(int argc, char **argv)
     measure("python3 -m http.server", plainUrl);
     plain.kill();
     plain.waitForFinished();
+    measureFirstSound(feedUrl);
     return 0;
 }
