@@ -561,6 +561,35 @@ private Q_SLOTS:
         QCOMPARE(fresh, 2);
     }
 
+    // A phone that goes away in the middle of a large file: the server carries on.
+    void abortedDownloads()
+    {
+        const QString big = m_folder + QStringLiteral("/big.mp3");
+        QVERIFY(writeBytes(big, QByteArray(8 << 20, '\xff')));
+        for (int i = 0; i < 10; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int small = 4096;
+            ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(m_server.port());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+            const QByteArray request = "GET /" + token + "/big.mp3 HTTP/1.1\r\nHost: x\r\n\r\n";
+            QCOMPARE(::send(s, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                     ssize_t(request.size()));
+            char buf[1024];
+            pollfd p{s, POLLIN, 0};
+            QVERIFY(::poll(&p, 1, 5000) == 1);
+            QVERIFY(::recv(s, buf, sizeof buf, 0) > 0);
+            // Unread data at close: the server's next write meets a reset connection.
+            ::close(s);
+        }
+        QTest::qWait(300);
+        goodRequestAnswers();
+        QVERIFY(QFile::remove(big));
+    }
+
     void feedXmlGolden()
     {
         QList<Episode> episodes;
