@@ -565,7 +565,9 @@ private Q_SLOTS:
     void abortedDownloads()
     {
         const QString big = m_folder + QStringLiteral("/big.mp3");
-        QVERIFY(writeBytes(big, QByteArray(8 << 20, '\xff')));
+        // Zeros: in a file of 0xff bytes every byte looks like the start of an MPEG frame to the
+        // tag library, which reads the feed's durations.
+        QVERIFY(writeBytes(big, QByteArray(8 << 20, '\0')));
         for (int i = 0; i < 10; ++i) {
             const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const int small = 4096;
