@@ -4,6 +4,7 @@
 // made, and once the sound is well under way.
 // Plays into a sound server of its own with a null sink, so nothing is heard.
 
+#include "firstsound.h"
 #include "soundserver.h"
 
 #include "platform/speech/pulseaudiooutput.h"
@@ -24,7 +25,10 @@
 #include <vector>
 
 using namespace sonavell;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::msBetween;
+using bench::TimingOutput;
 
 namespace {
 
@@ -76,80 +80,6 @@ QString bodyFirstNarration()
     return piece(QStringLiteral("Body"), mailBody()) +
            piece(QStringLiteral("Sender Name"), QStringLiteral("Michael Brown")) +
            piece(QStringLiteral("Subject"), QStringLiteral("Quarterly report draft"));
-}
-
-// Plays through the real output and notes when the first sample is handed to it.
-class TimingOutput : public AudioSink
-{
-public:
-    Status begin(const AudioFormat &format) override
-    {
-        const Status s = m_output.begin(format);
-        std::lock_guard lock(m_mutex);
-        m_begun = Clock::now();
-        return s;
-    }
-    Status write(const qint16 *samples, qsizetype count) override
-    {
-        if (count > 0) {
-            std::lock_guard lock(m_mutex);
-            if (!m_first) {
-                m_first = Clock::now();
-                m_firstCount = count;
-                m_changed.notify_all();
-            }
-        }
-        return m_output.write(samples, count);
-    }
-    Status finish() override { return m_output.finish(); }
-    void watch(const StopSignal *stop) override { m_output.watch(stop); }
-
-    void reset()
-    {
-        std::lock_guard lock(m_mutex);
-        m_begun.reset();
-        m_first.reset();
-        m_firstCount = 0;
-    }
-    // When the first sample came, or nothing within the time.
-    std::optional<Clock::time_point> waitForFirst(std::chrono::seconds limit)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, limit, [this] { return m_first.has_value(); });
-        return m_first;
-    }
-    std::optional<Clock::time_point> begun()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_begun;
-    }
-    qsizetype firstCount()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_firstCount;
-    }
-
-private:
-    PulseAudioOutput m_output;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::optional<Clock::time_point> m_begun;
-    std::optional<Clock::time_point> m_first;
-    qsizetype m_firstCount = 0;
-};
-
-double msBetween(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 constexpr int Runs = 7;

@@ -62,7 +62,48 @@ Status tagFile(const QString &path, const Mp3Tags &tags)
     return Status::success();
 }
 
+QString fromTagString(const TagLib::String &text)
+{
+    return QString::fromStdString(text.to8Bit(true));
+}
+
+QString frameText(TagLib::ID3v2::Tag &tag, const char *id)
+{
+    const TagLib::ID3v2::FrameList &frames = tag.frameListMap()[id];
+    return frames.isEmpty() ? QString() : fromTagString(frames.front()->toString());
+}
+
 } // namespace
+
+Result<Mp3Tags> ReadMp3Tags(const QString &mp3Path)
+{
+    TagLib::MPEG::File file(QFile::encodeName(mp3Path).constData(), false);
+    if (!file.isValid() || file.firstFrameOffset() < 0)
+        return Result<Mp3Tags>::failure(
+            QStringLiteral("Tags of %1 not read: not an MP3 file that the tag library can read")
+                .arg(QFileInfo(mp3Path).fileName()));
+    Mp3Tags tags;
+    tags.genre.clear();
+    if (!file.hasID3v2Tag())
+        return tags;
+    TagLib::ID3v2::Tag &tag = *file.ID3v2Tag();
+    tags.title = frameText(tag, "TIT2");
+    tags.artist = frameText(tag, "TPE1");
+    tags.album = frameText(tag, "TALB");
+    tags.genre = frameText(tag, "TCON");
+    tags.track = frameText(tag, "TRCK").section(QLatin1Char('/'), 0, 0).toInt();
+    const QString date = frameText(tag, "TDRC");
+    tags.date = QDateTime::fromString(date, Qt::ISODate);
+    if (!tags.date.isValid())
+        tags.date = QDateTime(QDate::fromString(date.left(10), Qt::ISODate), QTime(0, 0));
+    for (TagLib::ID3v2::Frame *frame : tag.frameListMap()["USLT"]) {
+        if (auto *lyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame)) {
+            tags.lyrics = fromTagString(lyrics->text());
+            break;
+        }
+    }
+    return tags;
+}
 
 int Mp3Seconds(const QString &mp3Path)
 {

@@ -24,6 +24,9 @@ struct Mp3Tags
 // was, a valid MP3 without them.
 [[nodiscard]] Status WriteMp3Tags(const QString &mp3Path, const Mp3Tags &tags);
 
+// The tags WriteMp3Tags writes, read back; a file without an ID3v2 tag gives empty tags.
+[[nodiscard]] Result<Mp3Tags> ReadMp3Tags(const QString &mp3Path);
+
 // How long the MP3 file plays, in whole seconds; -1 when that cannot be read.
 int Mp3Seconds(const QString &mp3Path);
 
