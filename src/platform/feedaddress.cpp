@@ -123,7 +123,10 @@ QStringList LocalAddresses()
                 v6.append(ip.toString());
         }
     }
-    return v4 + v6;
+    // An address on two interfaces (a bridge and its member) is offered once.
+    QStringList all = v4 + v6;
+    all.removeDuplicates();
+    return all;
 }
 
 } // namespace sonavell

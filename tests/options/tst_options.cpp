@@ -433,9 +433,10 @@ void TestOptions::loadsFromTheStore()
     QVERIFY(f.open());
     auto *tabs = child<QTabWidget>(f.dialog, "SSTab1");
     QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Sonavell Configuration"));
-    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->count(), 5);
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->tabText(3), QStringLiteral("Mail Store"));
+    QCOMPARE(tabs->tabText(4), QStringLiteral("Phone"));
     auto *type = child<QComboBox>(f.dialog, "cboMessageType");
     QCOMPARE(type->currentText(), QStringLiteral("Appointment Items"));
     QStringList kinds;

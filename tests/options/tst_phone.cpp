@@ -212,7 +212,8 @@ private Q_SLOTS:
             QVERIFY2(!a.isLoopback(), qPrintable(text));
             QVERIFY2(!a.isLinkLocal(), qPrintable(text));
         }
-        QCOMPARE(addresses.removeDuplicates(), 0);
+        QStringList once = addresses;
+        QCOMPARE(once.removeDuplicates(), 0);
     }
 
     // The QR code on show is the address on show, for each address chosen in the list.
