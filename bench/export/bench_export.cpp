@@ -86,6 +86,7 @@ BatchFigure runBatch(int items, const QString &voiceName)
     LinuxProcessStarter processes;
     NoDesktop desktop;
     LameEncoder encoder([folders] { return FindLame(folders.program); });
+    KdeConnectTransfer phone([] { return QString(); });
     OutlookSession session(client);
     Speech speech(settings, InstalledSpeechEngines(), std::make_unique<BufferSink>());
     // The narrations render in the helper as built, as many at once as there are cores.
@@ -93,7 +94,7 @@ BatchFigure runBatch(int items, const QString &voiceName)
     Mp3Writer writer(settings, renderer, encoder, folders);
     Speaker speaker(speech);
     frmMain window(Services{client, settings, itemArray, registry, processes, desktop, encoder,
-                            folders, session, speech, writer, speaker,
+                            phone, folders, session, speech, writer, speaker,
                             StoreChoice{store, store, {}},
                             [] { return QList<thunderbird::FoundProfile>{}; }});
     window.initialise();

@@ -237,14 +237,15 @@ int main(int argc, char **argv)
     LinuxProcessStarter processes;
     LinuxDesktop desktop;
     LameEncoder encoder([] { return QString(); });
+    KdeConnectTransfer phone([] { return QString(); });
     QTemporaryDir home;
     const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
     OutlookSession session(client);
     Speech speech(settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>());
     Mp3Writer writer(settings, speech, encoder, folders);
     Speaker speaker(speech);
-    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder, folders,
-                            session, speech, writer, speaker, StoreChoice{root, root, {}},
+    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder, phone,
+                            folders, session, speech, writer, speaker, StoreChoice{root, root, {}},
                             [] { return QList<thunderbird::FoundProfile>{}; }});
     double startupSeconds = 0;
     double lastStep = 0;

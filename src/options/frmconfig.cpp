@@ -3,7 +3,10 @@
 #include "options/storechooser.h"
 
 #include "items/itemkinds.h"
+#include "options/namedwidgets.h"
 #include "options/narrationswitches.h"
+#include "platform/feedaddress.h"
+#include "platform/kdeconnect.h"
 #include "platform/speech/speaker.h"
 #include "platform/speech/speech.h"
 
@@ -51,29 +54,6 @@ template <typename F> void withoutDisplayName(const QString &title, F makeNative
     QGuiApplication::setApplicationDisplayName(QString());
     makeNativeWindow();
     QGuiApplication::setApplicationDisplayName(displayName);
-}
-
-template <typename W> W *named(W *widget, const char *name, const QString &accessibleName)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
-
-QLabel *label(QWidget *parent, const char *name, const QString &text)
-{
-    auto *l = named(new QLabel(text, parent), name, QString(text).remove(QLatin1Char('&')));
-    l->setWordWrap(true);
-    return l;
-}
-
-QPushButton *button(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = named(new QPushButton(text, parent), name, QString(text).remove(QLatin1Char('&')));
-    // Enter has no special meaning in this dialog.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
 }
 
 // The entry's number, or -1 when none is selected.
@@ -148,6 +128,7 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     m_tabs->addTab(buildStorageTab(), QStringLiteral("MP3 Playlist and Storage Directory"));
     m_tabs->addTab(buildSpeechTab(), QStringLiteral("Speech Configuration"));
     m_tabs->addTab(buildMailStoreTab(), QStringLiteral("Mail Store"));
+    m_tabs->addTab(buildPhoneTab(), QStringLiteral("Phone"));
     m_tabs->setCurrentIndex(0);
 
     auto *cancel = button(this, "cmdCancel", QStringLiteral("&Cancel"));
@@ -193,6 +174,10 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     // Whether or not an installed voice bears it.
     m_cboVoice->setEditText(voice);
     m_txtStorePath->setText(m_settings.read(Section::MailStore, Key::Path, m_defaultStorePath));
+    m_chkOfferFeed->setChecked(m_settings.readFlag(Section::Phone, Key::OfferFeed));
+    m_chkSendWithKDEConnect->setChecked(
+        m_chkSendWithKDEConnect->isEnabled() &&
+        m_settings.readFlag(Section::Phone, Key::SendWithKDEConnect));
     m_storeCheckDelay->stop();
     checkStore();
     // Looking may ask the desktop's data server: off the window's thread.
@@ -335,6 +320,54 @@ QWidget *frmConfig::buildStorageTab()
     layout->addWidget(m_chkStoreInPlaylist);
     layout->addLayout(playlistRow);
     layout->addWidget(m_chkSpeakDates);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *frmConfig::buildPhoneTab()
+{
+    auto *page = named(new QWidget, "tabPhone", QStringLiteral("Phone"));
+    m_chkOfferFeed =
+        named(new QCheckBox(QStringLiteral("Offer the MP3 files to my phone as a podcast"), page),
+              "chkOfferFeed", QStringLiteral("Offer the MP3 files to my phone as a podcast"));
+    auto *lblFeed = label(page, "lblOfferFeed",
+                          QStringLiteral("Only the MP3 files in the storage folder are offered, on "
+                                         "this network, at a secret address. New Address makes "
+                                         "another one; the old one stops working."));
+    m_cmdNewAddress = button(page, "cmdNewAddress", QStringLiteral("&New Address"));
+    m_lblNewAddress = label(page, "lblNewAddress", QString());
+    m_lblNewAddress->setAccessibleName(QStringLiteral("New address"));
+    connect(m_cmdNewAddress, &QPushButton::clicked, this, [this] {
+        m_newToken = MakeFeedToken();
+        m_lblNewAddress->setText(QStringLiteral("A new address is made when you press OK; "
+                                                "phones must then add the podcast again."));
+    });
+    auto *addressRow = new QHBoxLayout;
+    addressRow->addWidget(m_cmdNewAddress);
+    addressRow->addWidget(m_lblNewAddress, 1);
+
+    m_chkSendWithKDEConnect =
+        named(new QCheckBox(
+                  QStringLiteral("Send each batch's new files to my phone with KDE Connect"), page),
+              "chkSendWithKDEConnect",
+              QStringLiteral("Send each batch's new files to my phone with KDE Connect"));
+    const bool kdeConnect = !FindKdeConnectCli().isEmpty();
+    m_lblKdeConnect = label(
+        page, "lblKdeConnect",
+        kdeConnect ? QStringLiteral("The files go to the first paired phone KDE Connect can "
+                                    "reach when the batch ends.")
+                   : QStringLiteral("KDE Connect is not installed on this computer (no "
+                                    "kdeconnect-cli program was found). Install KDE Connect and "
+                                    "pair your phone with it to use this."));
+    m_chkSendWithKDEConnect->setEnabled(kdeConnect);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(m_chkOfferFeed);
+    layout->addWidget(lblFeed);
+    layout->addLayout(addressRow);
+    layout->addSpacing(12);
+    layout->addWidget(m_chkSendWithKDEConnect);
+    layout->addWidget(m_lblKdeConnect);
     layout->addStretch();
     return page;
 }
@@ -608,7 +641,25 @@ Status frmConfig::SaveSettings()
     if (m_settings.contains(Section::MailStore, Key::Path) ||
         m_txtStorePath->text() != m_defaultStorePath)
         values.push_back({Section::MailStore, Key::Path, m_txtStorePath->text()});
-    return m_settings.save(values);
+    // Off stays unwritten until the user first turns a switch on.
+    const auto phoneSwitch = [&](const QString &key, bool on) {
+        if (m_settings.contains(Section::Phone, key) || on)
+            values.push_back({Section::Phone, key, SwitchText(on)});
+    };
+    const bool offerWas = m_settings.readFlag(Section::Phone, Key::OfferFeed);
+    phoneSwitch(Key::OfferFeed, m_chkOfferFeed->isChecked());
+    if (!m_newToken.isEmpty())
+        values.push_back({Section::Phone, Key::FeedToken, QString::fromLatin1(m_newToken)});
+    // Without KDE Connect the box says nothing of what the user chose before.
+    if (m_chkSendWithKDEConnect->isEnabled())
+        phoneSwitch(Key::SendWithKDEConnect, m_chkSendWithKDEConnect->isChecked());
+    Status saved = m_settings.save(values);
+    if (saved && (offerWas != m_chkOfferFeed->isChecked() || !m_newToken.isEmpty())) {
+        m_newToken.clear();
+        m_lblNewAddress->clear();
+        Q_EMIT feedChanged(m_chkOfferFeed->isChecked());
+    }
+    return saved;
 }
 
 void frmConfig::okClicked()

@@ -39,7 +39,7 @@ class frmConfig : public QDialog
 {
     Q_OBJECT
 public:
-    enum class Tab { ItemDetails = 0, Storage = 1, Speech = 2, MailStore = 3 };
+    enum class Tab { ItemDetails = 0, Storage = 1, Speech = 2, MailStore = 3, Phone = 4 };
 
     // defaultStorePath is the store the program opens when the settings name none; findProfiles
     // gives the Thunderbird profiles that "Thunderbird profile…" offers, findStores the mail
@@ -66,6 +66,9 @@ public:
 Q_SIGNALS:
     // A Listen sample has ended, heard whole, stopped or failed.
     void listenFinished(const sonavell::Status &status);
+    // Saved with the feed turned on or off, or with a new address: whoever serves the feed
+    // stops it, and starts it anew when on.
+    void feedChanged(bool offerFeed);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -76,6 +79,7 @@ private:
     QWidget *buildStorageTab();
     QWidget *buildSpeechTab();
     QWidget *buildMailStoreTab();
+    QWidget *buildPhoneTab();
 
     void LoadUpSelectionArrays();
     void LoadUpSelectedListBox();
@@ -138,6 +142,13 @@ private:
     QString m_checkedStorePath;
     QListWidget *m_lstFoundStores;
     QFutureWatcher<QList<FoundStore>> *m_storeFinder;
+    QCheckBox *m_chkOfferFeed;
+    QPushButton *m_cmdNewAddress;
+    QLabel *m_lblNewAddress;
+    QCheckBox *m_chkSendWithKDEConnect;
+    QLabel *m_lblKdeConnect;
+    // Made by New Address, written on OK; the old address serves until then.
+    QByteArray m_newToken;
 };
 
 } // namespace sonavell

@@ -44,6 +44,8 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     setAccessibleName(QStringLiteral("Sonavell"));
     setWindowIcon(QIcon(QStringLiteral(":/shell/sonavell.png")));
     resize(283, 381);
+    m_phoneSend = new QFutureWatcher<QString>(this);
+    connect(m_phoneSend, &QFutureWatcherBase::finished, this, &frmMain::phoneSendEnded);
 
     m_tb = new QToolBar(QStringLiteral("Toolbar"), this);
     m_tb->setObjectName(QStringLiteral("tb"));
@@ -78,7 +80,11 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     addAction(stop);
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    // The transfer outlives the window; a send going on ends within its time limit.
+    m_phoneSend->waitForFinished();
+}
 
 void frmMain::buildMenusAndToolbar()
 {

@@ -14,6 +14,7 @@
 #include "shell/frmstatus.h"
 #include "shell/services.h"
 
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
@@ -83,6 +84,12 @@ public:
     // name, no playlist.
     void AddToPlaylist(const std::map<int, PlaylistEntry> &made);
     void StartDeviceTransfer();
+    // Sends the files to the first paired phone KDE Connect reaches, off the window's thread;
+    // files of a batch that ends meanwhile go after them. Says so once when none is reachable or
+    // the sending fails.
+    void SendToPhone(const QStringList &files);
+    // True while files are being sent to a phone.
+    bool isSendingToPhone() const { return m_phoneSend->isRunning(); }
     void OpenStorageFolder();
     // True while a command that reads items runs; no other one starts meanwhile.
     bool isBusy() const { return m_busy; }
@@ -134,6 +141,8 @@ Q_SIGNALS:
     // The start-up session failed, or its listings left files out: the message telling why is on
     // screen.
     void storeProblemShown(const QString &reason);
+    // Files were sent to a phone, or could not be; the reason (empty on success) is on screen.
+    void phoneTransferFinished(const QString &problem);
 
 protected:
     bool event(QEvent *event) override;
@@ -155,6 +164,7 @@ private:
     // false, the user told why, when it cannot be had.
     bool lockStorageFolder(const QString &folder);
     void tellBatchFailures(int total);
+    void phoneSendEnded();
 
     Services m_services;
     QToolBar *m_tb;
@@ -177,6 +187,9 @@ private:
     std::chrono::milliseconds m_folderLockWait{10000};
     QList<BatchFailure> m_batchFailures;
     QList<BatchFailure> m_batchFileProblems;
+    // What the phone send going now ends in: empty, or why nothing or not all was sent.
+    QFutureWatcher<QString> *m_phoneSend;
+    QStringList m_phoneQueue;
     // Why the start-up session failed or which files it left out, until the user is told.
     QString m_storeProblem;
     QString m_firstRunProblem;

@@ -12,10 +12,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <map>
 
@@ -192,7 +194,16 @@ void frmMain::SaveSelectedNodesToDisk()
         m_folderLock.reset();
         // Stopped by the user: what was made stays, and nothing is handed over.
         if (!m_stopBatch) {
-            StartDeviceTransfer();
+            if (m_services.settings.readFlag(Section::Phone, Key::SendWithKDEConnect) &&
+                m_services.phone.available()) {
+                QStringList files;
+                for (const auto &[track, entry] : renderings.made())
+                    if (QFileInfo::exists(entry.path))
+                        files.append(entry.path);
+                SendToPhone(files);
+            } else {
+                StartDeviceTransfer();
+            }
             OpenStorageFolder();
         }
         QCoreApplication::processEvents();
@@ -322,6 +333,50 @@ void frmMain::StartDeviceTransfer()
     m_services.processes.startDetached(*folder + QStringLiteral("/wmplayer"),
                                        {QStringLiteral("/Task:PortableDevice")},
                                        WindowMode::NormalWithFocus);
+}
+
+void frmMain::SendToPhone(const QStringList &files)
+{
+    m_phoneQueue.append(files);
+    if (m_phoneQueue.isEmpty() || m_phoneSend->isRunning())
+        return;
+    m_phoneSend->setFuture(QtConcurrent::run(
+        [&phone = m_services.phone, files = std::exchange(m_phoneQueue, {})]() -> QString {
+            const Result<QList<PhoneDevice>> devices = phone.reachableDevices();
+            if (!devices)
+                return devices.error();
+            if (devices->isEmpty())
+                return QStringLiteral("No phone paired with KDE Connect can be reached now");
+            const PhoneDevice &device = devices->first();
+            const Status sent = phone.send(device.id, files);
+            if (!sent)
+                return QStringLiteral("%1: %2").arg(device.name.isEmpty() ? device.id : device.name,
+                                                    sent.error());
+            return {};
+        }));
+}
+
+void frmMain::phoneSendEnded()
+{
+    const QString problem = m_phoneSend->result();
+    // What was kept is told here; the transfer need not keep it.
+    const QList<PhoneSendFailure> failed = m_services.phone.takeFailures();
+    if (!problem.isEmpty()) {
+        const int count = static_cast<int>(failed.size());
+        QString text =
+            QStringLiteral("The new MP3 files were not sent to your phone. %1.").arg(problem);
+        if (count > 0)
+            text += QStringLiteral(" %1 files stay in the storage folder.").arg(count);
+        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sonavell"), text,
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("msgPhoneTransfer"));
+        box->setAccessibleName(QStringLiteral("Files not sent to the phone"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    Q_EMIT phoneTransferFinished(problem);
+    if (!m_phoneQueue.isEmpty())
+        SendToPhone({});
 }
 
 void frmMain::OpenStorageFolder()

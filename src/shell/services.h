@@ -6,6 +6,7 @@
 #include "items/itemdetails.h"
 #include "narration/mp3writer.h"
 #include "platform/desktop.h"
+#include "platform/kdeconnect.h"
 #include "platform/mailstore.h"
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
@@ -27,6 +28,8 @@ struct Services
     ProcessStarter &processes;
     Desktop &desktop;
     Mp3Encoder &encoder;
+    // Sends a batch's new files to a paired phone when the settings ask for it.
+    PhoneTransfer &phone;
     ProgramFolders folders;
     // The detail session, the voice and the MP3 files: made once, living until exit.
     OutlookSession &session;

@@ -29,8 +29,8 @@ Program::Program(ProgramFolders folders, UserFolders user, DataServer *server)
       m_renderer(m_speech, [] { return FindRenderHelper(QCoreApplication::applicationDirPath()); }),
       m_writer(m_settings, m_renderer, m_encoder, m_folders), m_speaker(m_speech),
       m_window(Services{m_client, m_settings, m_items, m_registry, m_processes, m_desktop,
-                        m_encoder, m_folders, m_session, m_speech, m_writer, m_speaker, m_store,
-                        [home = user.home] { return thunderbird::FindProfiles(home); },
+                        m_encoder, m_phone, m_folders, m_session, m_speech, m_writer, m_speaker,
+                        m_store, [home = user.home] { return thunderbird::FindProfiles(home); },
                         StoreLookup{user, &m_server, m_folders.store()}})
 {
 }

@@ -67,6 +67,7 @@ private:
     LinuxProcessStarter m_processes;
     LinuxDesktop m_desktop;
     LameEncoder m_encoder;
+    KdeConnectTransfer m_phone;
     OutlookSession m_session;
     Speech m_speech;
     HelperWavRenderer m_renderer;

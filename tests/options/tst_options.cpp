@@ -2,6 +2,8 @@
 #include "optionsfixture.h"
 
 #include "../corpusfiles.h"
+#include "../kdeconnectstandin.h"
+#include "platform/feedaddress.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -152,6 +155,9 @@ private Q_SLOTS:
     void voiceKeptAsTyped_data();
     void voiceKeptAsTyped();
     void emptyListenStateIsNotRead();
+    void phoneTab_data();
+    void phoneTab();
+    void newAddress();
 };
 
 void TestOptions::savedSettings_data()
@@ -427,9 +433,10 @@ void TestOptions::loadsFromTheStore()
     QVERIFY(f.open());
     auto *tabs = child<QTabWidget>(f.dialog, "SSTab1");
     QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Sonavell Configuration"));
-    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->count(), 5);
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->tabText(3), QStringLiteral("Mail Store"));
+    QCOMPARE(tabs->tabText(4), QStringLiteral("Phone"));
     auto *type = child<QComboBox>(f.dialog, "cboMessageType");
     QCOMPARE(type->currentText(), QStringLiteral("Appointment Items"));
     QStringList kinds;
@@ -939,6 +946,133 @@ void TestOptions::emptyListenStateIsNotRead()
     QVERIFY(state->isVisible());
     QCOMPARE(state->accessibleName(), state->text());
     none.dialog->close();
+}
+
+void TestOptions::phoneTab_data()
+{
+    QTest::addColumn<bool>("kdeConnect");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QStringList>("steps");
+    // The values in the file after, "-" for none; and whether feedChanged was emitted.
+    QTest::addColumn<QString>("offerFeed");
+    QTest::addColumn<QString>("sendWithKDEConnect");
+    QTest::addColumn<bool>("feedChanged");
+
+    const QStringList none;
+    const QStringList ok{"click:cmdOK"};
+    QTest::newRow("off at first, left unwritten") << true << none << ok << "-"
+                                                  << "-" << false;
+    QTest::newRow("feed turned on")
+        << true << none << QStringList{"click:chkOfferFeed", "click:cmdOK"} << "True"
+        << "-" << true;
+    QTest::newRow("feed turned off") << true << QStringList{"Phone/OfferFeed=True"}
+                                     << QStringList{"click:chkOfferFeed", "click:cmdOK"} << "False"
+                                     << "-" << true;
+    QTest::newRow("feed on, kept") << true << QStringList{"Phone/OfferFeed=True"} << ok << "True"
+                                   << "-" << false;
+    QTest::newRow("feed turned on, then cancel")
+        << true << none << QStringList{"click:chkOfferFeed", "click:cmdCancel"} << "-"
+        << "-" << false;
+    QTest::newRow("KDE Connect turned on")
+        << true << none << QStringList{"click:chkSendWithKDEConnect", "click:cmdOK"} << "-"
+        << "True" << false;
+    QTest::newRow("KDE Connect on, kept")
+        << true << QStringList{"Phone/SendWithKDEConnect=True"} << ok << "-"
+        << "True" << false;
+    QTest::newRow("KDE Connect turned off")
+        << true << QStringList{"Phone/SendWithKDEConnect=True"}
+        << QStringList{"click:chkSendWithKDEConnect", "click:cmdOK"} << "-"
+        << "False" << false;
+    QTest::newRow("no KDE Connect: the box cannot be turned on")
+        << false << none << QStringList{"click:chkSendWithKDEConnect", "click:cmdOK"} << "-"
+        << "-" << false;
+    QTest::newRow("no KDE Connect: the choice made before stays")
+        << false << QStringList{"Phone/SendWithKDEConnect=True"} << ok << "-"
+        << "True" << false;
+}
+
+void TestOptions::phoneTab()
+{
+    QFETCH(bool, kdeConnect);
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, offerFeed);
+    QFETCH(QString, sendWithKDEConnect);
+    QFETCH(bool, feedChanged);
+    // Without the stand-in, PATH holds only folders without the program.
+    std::unique_ptr<KdeConnectStandIn> cli;
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir emptyPath;
+    if (kdeConnect)
+        cli = std::make_unique<KdeConnectStandIn>("");
+    else
+        qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    OptionsFixture f(changes);
+    QVERIFY(f.open());
+    if (!kdeConnect)
+        qputenv("PATH", path);
+    f.dialog->showTab(frmConfig::Tab::Phone);
+    QCOMPARE(child<QTabWidget>(f.dialog, "SSTab1")->currentWidget()->objectName(),
+             QStringLiteral("tabPhone"));
+    auto *send = child<QCheckBox>(f.dialog, "chkSendWithKDEConnect");
+    auto *offer = child<QCheckBox>(f.dialog, "chkOfferFeed");
+    QVERIFY(send && offer && child<QPushButton>(f.dialog, "cmdNewAddress"));
+    QCOMPARE(send->isEnabled(), kdeConnect);
+    QCOMPARE(offer->isChecked(), changes.contains(QStringLiteral("Phone/OfferFeed=True")));
+    QCOMPARE(send->isChecked(),
+             kdeConnect && changes.contains(QStringLiteral("Phone/SendWithKDEConnect=True")));
+    auto *why = child<QLabel>(f.dialog, "lblKdeConnect");
+    QCOMPARE(why->text().contains(QStringLiteral("not installed")), !kdeConnect);
+    for (QWidget *w :
+         f.dialog->findChild<QWidget *>(QStringLiteral("tabPhone"))->findChildren<QWidget *>())
+        QVERIFY2(!w->accessibleName().isEmpty() || w->objectName().isEmpty(),
+                 qPrintable(w->objectName()));
+    QSignalSpy changed(f.dialog.data(), &frmConfig::feedChanged);
+    for (const QString &step : steps) {
+        const QString failed = f.perform(step);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    QTRY_VERIFY(!f.dialog);
+    SettingsStore after(f.iniFile);
+    const auto stored = [&](const QString &key) {
+        return after.contains(Section::Phone, key) ? after.read(Section::Phone, key, QString())
+                                                   : QStringLiteral("-");
+    };
+    QCOMPARE(stored(Key::OfferFeed), offerFeed);
+    QCOMPARE(stored(Key::SendWithKDEConnect), sendWithKDEConnect);
+    QCOMPARE(changed.count(), feedChanged ? 1 : 0);
+    if (feedChanged)
+        QCOMPARE(changed.first().at(0).toBool(), offerFeed == QLatin1String("True"));
+}
+
+// New Address makes a new token when OK saves; Cancel keeps the old one.
+void TestOptions::newAddress()
+{
+    OptionsFixture f({"Phone/OfferFeed=True", "Phone/FeedPort=50123",
+                      "Phone/FeedToken=0123456789abcdef0123456789abcdef"});
+    const auto token = [&] {
+        return SettingsStore(f.iniFile).read(Section::Phone, Key::FeedToken, QString());
+    };
+    const QString old = token();
+    QVERIFY(f.open());
+    QVERIFY(f.perform(QStringLiteral("click:cmdNewAddress")).isEmpty());
+    QVERIFY(!child<QLabel>(f.dialog, "lblNewAddress")->text().isEmpty());
+    QVERIFY(f.perform(QStringLiteral("click:cmdCancel")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(token(), old);
+
+    QVERIFY(f.open());
+    QSignalSpy changed(f.dialog.data(), &frmConfig::feedChanged);
+    QVERIFY(f.perform(QStringLiteral("click:cmdNewAddress")).isEmpty());
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    const QString made = token();
+    QVERIFY(made != old);
+    QVERIFY(IsFeedToken(made));
+    QCOMPARE(SettingsStore(f.iniFile).read(Section::Phone, Key::FeedPort, QString()),
+             QStringLiteral("50123"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toBool(), true);
 }
 
 QTEST_MAIN(TestOptions)

@@ -7,6 +7,7 @@
 #include "narration/narration.h"
 #include "platform/mp3encoder.h"
 
+#include "../kdeconnectstandin.h"
 #include "../mp3files.h"
 #include "../narration/heldlame.h"
 #include "../storagefolders.h"
@@ -891,6 +892,93 @@ private Q_SLOTS:
         QFile ran(marker);
         QVERIFY(ran.open(QIODevice::ReadOnly));
         QCOMPARE(ran.readAll().trimmed(), QByteArray("/Task:PortableDevice"));
+    }
+
+    // The hand-off with KDE Connect chosen: the batch's files go to the first reachable phone
+    // off the window's thread, which keeps handling events meanwhile; a phone out of reach or
+    // a program that hangs (killed once its time is up) is told once. Not chosen, it never runs.
+    void phoneHandOff_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QByteArray>("devices");
+        QTest::addColumn<bool>("hang");
+        QTest::addColumn<QString>("sentTo");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("not chosen")
+            << false << QByteArray("phone1 Pixel\n") << false << QString() << QString();
+        QTest::newRow("first reachable phone")
+            << true << QByteArray("phone1 Pixel\nphone2 Other\n") << false << "phone1" << QString();
+        QTest::newRow("none reachable")
+            << true << QByteArray() << false << QString() << "No phone paired";
+        QTest::newRow("hangs") << true << QByteArray("phone1 Pixel\n") << true << QString()
+                               << "did not answer";
+    }
+    void phoneHandOff()
+    {
+        QFETCH(bool, chosen);
+        QFETCH(QByteArray, devices);
+        QFETCH(bool, hang);
+        QFETCH(QString, sentTo);
+        QFETCH(QString, problem);
+        KdeConnectStandIn cli(devices, hang);
+        BatchWindow b(kSampleStore);
+        b.w.phone.setTimeout(std::chrono::milliseconds(1500));
+        b.w.settings.write(Section::Phone, Key::SendWithKDEConnect, SwitchText(chosen));
+        b.check(QStringLiteral("Contacts"), 0);
+        const QString file =
+            b.w.writer.Mp3Path(b.w.window.rootNode(QStringLiteral("Contacts"))->child(0)->text(0));
+        QSignalSpy transferred(&b.w.window, &frmMain::phoneTransferFinished);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(50);
+        QVERIFY(b.save());
+        if (!chosen) {
+            QTest::qWait(300);
+            QVERIFY(cli.runs().isEmpty());
+            QCOMPARE(transferred.count(), 0);
+            return;
+        }
+        const int ticksAtEnd = ticks;
+        QVERIFY(transferred.count() == 1 || transferred.wait(20000));
+        QCOMPARE(transferred.first().at(0).toString().contains(problem), true);
+        QCOMPARE(transferred.first().at(0).toString().isEmpty(), problem.isEmpty());
+        if (hang)
+            QVERIFY2(ticks - ticksAtEnd > 10, "the window waited on the program");
+        QVERIFY(!cli.anyAlive());
+        QList<QStringList> expected{{"--list-available", "--id-name-only"}};
+        if (!sentTo.isEmpty())
+            expected.append({"--device=" + sentTo, "--share=" + file});
+        QCOMPARE(cli.runs(), expected);
+        const auto told =
+            b.w.window.findChildren<QMessageBox *>(QStringLiteral("msgPhoneTransfer"));
+        QCOMPARE(told.size(), problem.isEmpty() ? 0 : 1);
+        // The device transfer of before is not started as well.
+        QVERIFY(b.w.processes.started.isEmpty() || !chosen);
+    }
+
+    // A later batch sends its own files, not those of earlier ones.
+    void onlyTheBatchsNewFilesSent()
+    {
+        KdeConnectStandIn cli("phone1 Pixel\n");
+        BatchWindow b(kSampleStore);
+        b.w.settings.write(Section::Phone, Key::SendWithKDEConnect, QStringLiteral("True"));
+        QSignalSpy transferred(&b.w.window, &frmMain::phoneTransferFinished);
+        QTreeWidgetItem *contact = b.w.window.rootNode(QStringLiteral("Contacts"))->child(0);
+        QTreeWidgetItem *task = b.w.window.rootNode(QStringLiteral("Tasks"))->child(0);
+        contact->setCheckState(0, Qt::Checked);
+        QVERIFY(b.save());
+        QVERIFY(transferred.count() == 1 || transferred.wait(20000));
+        contact->setCheckState(0, Qt::Unchecked);
+        task->setCheckState(0, Qt::Checked);
+        QVERIFY(b.save());
+        QVERIFY(transferred.count() == 2 || transferred.wait(20000));
+        const QList<QStringList> runs = cli.runs();
+        QCOMPARE(runs.size(), 4);
+        QCOMPARE(runs[1], (QStringList{"--device=phone1",
+                                       "--share=" + b.w.writer.Mp3Path(contact->text(0))}));
+        QCOMPARE(runs[3],
+                 (QStringList{"--device=phone1", "--share=" + b.w.writer.Mp3Path(task->text(0))}));
     }
 
     // Closing the window during a batch ends it once the items under way are done, as many as

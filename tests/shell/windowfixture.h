@@ -6,6 +6,7 @@
 #include "common/programfolder.h"
 #include "common/settings.h"
 #include "platform/desktop.h"
+#include "platform/kdeconnect.h"
 #include "platform/mp3encoder.h"
 #include "platform/processstarter.h"
 #include "platform/speech/pulseaudiooutput.h"
@@ -49,8 +50,9 @@ struct Window
           renderer(speech, [renderHelper] { return renderHelper; }),
           writer(settings, renderer, encoder, folders), speaker(speech),
           window(sonavell::Services{
-              client, settings, items, registry, processes, desktop, encoder, folders, session,
-              speech, writer, speaker, sonavell::StoreChoice{storePath, folders.store(), {}},
+              client, settings, items, registry, processes, desktop, encoder, phone, folders,
+              session, speech, writer, speaker,
+              sonavell::StoreChoice{storePath, folders.store(), {}},
               [h = home.path()] { return sonavell::thunderbird::FindProfiles(h); }})
     {
     }
@@ -64,6 +66,7 @@ struct Window
     RecordingStarter processes;
     sonavell::LinuxDesktop desktop;
     sonavell::LameEncoder encoder;
+    sonavell::KdeConnectTransfer phone;
     sonavell::OutlookSession session;
     sonavell::Speech speech;
     sonavell::HelperWavRenderer renderer;

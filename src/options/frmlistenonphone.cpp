@@ -1,0 +1,155 @@
+#include "options/frmlistenonphone.h"
+
+#include "options/namedwidgets.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <qrencode.h>
+
+#include <memory>
+
+namespace sonavell {
+
+QImage QrCodeImage(const QString &text, int scale)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+    if (!code || scale < 1)
+        return {};
+    constexpr int quiet = 4;
+    const int side = (code->width + 2 * quiet) * scale;
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+            if (code->data[y * code->width + x] & 1)
+                painter.fillRect((x + quiet) * scale, (y + quiet) * scale, scale, scale, Qt::black);
+    return image;
+}
+
+frmListenOnPhone::frmListenOnPhone(SettingsStore &settings, const QStringList &addresses,
+                                   QWidget *parent)
+    : QDialog(parent), m_settings(settings), m_addresses(addresses)
+{
+    setObjectName(QStringLiteral("frmListenOnPhone"));
+    setWindowTitle(QStringLiteral("Listen on Your Phone"));
+    setAccessibleName(windowTitle());
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_chkOfferFeed =
+        named(new QCheckBox(QStringLiteral("Offer the MP3 files to my phone as a "
+                                           "podcast"),
+                            this),
+              "chkOfferFeed", QStringLiteral("Offer the MP3 files to my phone as a podcast"));
+    m_lblState = label(this, "lblFeedState", QString());
+    m_lblState->setAccessibleName(QStringLiteral("Feed state"));
+    m_feedPart = named(new QWidget(this), "feedPart", QStringLiteral("Feed address"));
+    auto *how = label(m_feedPart, "lblHowToAdd",
+                      QStringLiteral("In your podcast app, choose Add podcast by URL (or RSS) and "
+                                     "scan or type this address. Your phone must be on the same "
+                                     "network."));
+    m_lstAddresses = named(new QListWidget(m_feedPart), "lstAddresses",
+                           QStringLiteral("This computer's network addresses"));
+    m_lstAddresses->addItems(m_addresses);
+    m_lstAddresses->setVisible(m_addresses.size() > 1);
+    m_lstAddresses->setMaximumHeight(90);
+    m_lblQrCode =
+        named(new QLabel(m_feedPart), "lblQrCode", QStringLiteral("Feed address as a QR code"));
+    m_lblQrCode->setAlignment(Qt::AlignCenter);
+    m_txtFeedAddress =
+        named(new QLineEdit(m_feedPart), "txtFeedAddress", QStringLiteral("Feed address"));
+    m_txtFeedAddress->setReadOnly(true);
+    m_cmdCopyAddress = button(m_feedPart, "cmdCopyAddress", QStringLiteral("&Copy Address"));
+    auto *close = button(this, "cmdClose", QStringLiteral("Close"));
+
+    auto *addressRow = new QHBoxLayout;
+    addressRow->addWidget(m_txtFeedAddress, 1);
+    addressRow->addWidget(m_cmdCopyAddress);
+    auto *feedLayout = new QVBoxLayout(m_feedPart);
+    feedLayout->setContentsMargins(0, 0, 0, 0);
+    feedLayout->addWidget(how);
+    feedLayout->addWidget(m_lstAddresses);
+    feedLayout->addWidget(m_lblQrCode);
+    feedLayout->addLayout(addressRow);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_lblState);
+    layout->addWidget(m_chkOfferFeed);
+    layout->addWidget(m_feedPart, 1);
+    layout->addLayout(buttons);
+
+    connect(m_lstAddresses, &QListWidget::currentRowChanged, this, &frmListenOnPhone::showAddress);
+    connect(m_cmdCopyAddress, &QPushButton::clicked, this, &frmListenOnPhone::copyAddress);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+
+    const bool on = m_settings.readFlag(Section::Phone, Key::OfferFeed);
+    m_chkOfferFeed->setChecked(on);
+    connect(m_chkOfferFeed, &QCheckBox::toggled, this, &frmListenOnPhone::offerToggled);
+    m_lstAddresses->setCurrentRow(m_addresses.isEmpty() ? -1 : 0);
+    showAddress();
+}
+
+QString frmListenOnPhone::feedUrl() const
+{
+    const int row = m_lstAddresses->currentRow();
+    if (!m_address || row < 0 || row >= m_addresses.size())
+        return {};
+    return FeedUrl(m_addresses[row], *m_address);
+}
+
+void frmListenOnPhone::offerToggled(bool on)
+{
+    const Status saved = m_settings.save({{Section::Phone, Key::OfferFeed, SwitchText(on)}});
+    if (!saved) {
+        const QSignalBlocker quiet(m_chkOfferFeed);
+        m_chkOfferFeed->setChecked(!on);
+        m_lblState->setText(saved.error());
+        return;
+    }
+    showAddress();
+    Q_EMIT offerChanged(on);
+}
+
+void frmListenOnPhone::showAddress()
+{
+    m_address.reset();
+    QString state;
+    if (!m_chkOfferFeed->isChecked()) {
+        state = QStringLiteral("The MP3 files are not offered to your phone now. Turn the feed "
+                               "on to listen to them in a podcast app.");
+    } else if (m_addresses.isEmpty()) {
+        state = QStringLiteral("This computer has no network connection a phone could reach.");
+    } else if (Result<FeedAddress> address = EnsureFeedAddress(m_settings); !address) {
+        state = QStringLiteral("The feed has no address: %1.").arg(address.error());
+    } else {
+        m_address = *address;
+    }
+    m_lblState->setText(state);
+    m_lblState->setVisible(!state.isEmpty());
+    m_feedPart->setVisible(m_address.has_value());
+    const QString url = feedUrl();
+    m_txtFeedAddress->setText(url);
+    m_lblQrCode->setPixmap(url.isEmpty() ? QPixmap()
+                                         : QPixmap::fromImage(QrCodeImage(url, qrScale)));
+    m_lblQrCode->setAccessibleDescription(url);
+}
+
+void frmListenOnPhone::copyAddress()
+{
+    if (const QString url = feedUrl(); !url.isEmpty())
+        QGuiApplication::clipboard()->setText(url);
+}
+
+} // namespace sonavell
