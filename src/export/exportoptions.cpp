@@ -4,11 +4,11 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace sonavell {
 

@@ -30,8 +30,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QLocale>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -231,8 +231,7 @@ Status writeFeed(const QString &outFolder, const QString &baseUrl)
 {
     const auto save = [&](const QString &name, const QByteArray &bytes) {
         QSaveFile file(outFolder + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             return Status::failure(QStringLiteral("%1 could not be written: %2")
                                        .arg(file.fileName(), file.errorString()));
         return Status::success();

@@ -1,5 +1,8 @@
 #include "shell/frmmain.h"
+#include "options/frmlistenonphone.h"
+#include "platform/feedaddress.h"
 #include "shell/frmfinishing.h"
+#include "shell/phonefeed.h"
 #include "shell/resources.h"
 
 #include "about/frmabout.h"
@@ -111,7 +114,9 @@ void frmMain::buildMenusAndToolbar()
          {action("mnuExpandNode", QStringLiteral("&Expand Node"), &frmMain::expandSelectedNode),
           action("mnuCollapseNode", QStringLiteral("&Collapse Node"),
                  &frmMain::collapseSelectedNode),
-          action("mnuOptions", QStringLiteral("&Options"), &frmMain::optionsRequested)});
+          action("mnuOptions", QStringLiteral("&Options"), &frmMain::optionsRequested),
+          action("mnuListenOnPhone", QStringLiteral("Listen on Your &Phone…"),
+                 &frmMain::showListenOnPhone)});
     menu("mnuHelp", QStringLiteral("&Help"),
          {action("mnuHelpContents", QStringLiteral("&Contents"), &frmMain::showHelpContents),
           action("mnuHelpAbout", QStringLiteral("&About"), &frmMain::showAbout)});
@@ -372,6 +377,30 @@ void frmMain::showAbout()
     m_about->activateWindow();
 }
 
+void frmMain::showListenOnPhone()
+{
+    auto *dialog = new frmListenOnPhone(m_services.settings, LocalAddresses(), this);
+    connect(dialog, &frmListenOnPhone::offerChanged, this, &frmMain::applyPhoneFeed);
+    dialog->show();
+}
+
+void frmMain::applyPhoneFeed()
+{
+    if (!m_services.phoneFeed)
+        return;
+    if (const Status applied = m_services.phoneFeed->apply(); !applied) {
+        auto *message =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"),
+                            QStringLiteral("Sonavell cannot offer the MP3 files to your phone: %1")
+                                .arg(applied.error()),
+                            QMessageBox::Ok, this);
+        message->setObjectName(QStringLiteral("msgPhoneFeed"));
+        message->setAccessibleName(QStringLiteral("Phone feed"));
+        message->setAttribute(Qt::WA_DeleteOnClose);
+        message->open();
+    }
+}
+
 void frmMain::showOptions(frmConfig::Tab tab)
 {
     if (!m_config) {
@@ -383,6 +412,7 @@ void frmMain::showOptions(frmConfig::Tab tab)
             },
             m_services.findProfiles, [stores] { return FindStores(stores); },
             m_services.store.unsetPath, this);
+        connect(m_config, &frmConfig::feedChanged, this, &frmMain::applyPhoneFeed);
         m_config->showTab(tab);
     } else if (tab != frmConfig::Tab::ItemDetails) {
         m_config->showTab(tab);

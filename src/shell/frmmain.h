@@ -103,6 +103,11 @@ public:
     void showAbout();
     // Opens the options dialog on the tab given, or brings the open one forward.
     void showOptions(frmConfig::Tab tab = frmConfig::Tab::ItemDetails);
+    // "Listen on Your Phone…": the feed's address as a QR code and as text.
+    void showListenOnPhone();
+    // Serves the storage folder to phones, or stops, as the settings now say; tells the user
+    // when it cannot.
+    void applyPhoneFeed();
     // The user manual's address: installed beside the program, else in the source tree.
     static QUrl manualUrl();
 

@@ -27,8 +27,8 @@ Status PhoneFeed::apply()
     config.token = address->token;
     config.coverPng = m_cover;
     // A new token or folder takes the old address off at once.
-    if (m_server.running() && config.folder == m_serving.folder &&
-        config.port == m_serving.port && config.token == m_serving.token)
+    if (m_server.running() && config.folder == m_serving.folder && config.port == m_serving.port &&
+        config.token == m_serving.token)
         return Status::success();
     m_server.stop();
     m_serving = config;

@@ -16,8 +16,7 @@ namespace sonavell {
 class PhoneFeed
 {
 public:
-    PhoneFeed(SettingsStore &settings, std::function<QString()> storageFolder,
-              QByteArray coverPng);
+    PhoneFeed(SettingsStore &settings, std::function<QString()> storageFolder, QByteArray coverPng);
 
     // Starts, restarts or stops serving as the settings and the storage folder now say; the
     // reason when it cannot serve.

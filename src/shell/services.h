@@ -17,6 +17,8 @@
 
 namespace sonavell {
 
+class PhoneFeed;
+
 // The outside services the windows work with, made once by the program (or a test) and handed
 // down through constructors.
 struct Services
@@ -43,6 +45,8 @@ struct Services
     ProfileFinder findProfiles;
     // Where the mail programs' stores are looked for, for the Options' list of them.
     StoreLookup stores = {};
+    // The storage folder offered to phones; null where nothing is served (tests).
+    PhoneFeed *phoneFeed = nullptr;
 };
 
 } // namespace sonavell

@@ -6,9 +6,19 @@
 #include "platform/speech/pulseaudiooutput.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
 namespace sonavell {
+
+namespace {
+// The cover a phone's podcast app shows.
+QByteArray programIcon()
+{
+    QFile icon(QStringLiteral(":/shell/sonavell.png"));
+    return icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
+}
+} // namespace
 
 Program::Program(ProgramFolders folders, const QString &home)
     : Program(std::move(folders), UserFolders::ofHome(home), nullptr)
@@ -28,10 +38,12 @@ Program::Program(ProgramFolders folders, UserFolders user, DataServer *server)
       m_speech(m_settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>()),
       m_renderer(m_speech, [] { return FindRenderHelper(QCoreApplication::applicationDirPath()); }),
       m_writer(m_settings, m_renderer, m_encoder, m_folders), m_speaker(m_speech),
+      m_phoneFeed(
+          m_settings, [this] { return m_writer.StorageFolder(); }, programIcon()),
       m_window(Services{m_client, m_settings, m_items, m_registry, m_processes, m_desktop,
                         m_encoder, m_phone, m_folders, m_session, m_speech, m_writer, m_speaker,
                         m_store, [home = user.home] { return thunderbird::FindProfiles(home); },
-                        StoreLookup{user, &m_server, m_folders.store()}})
+                        StoreLookup{user, &m_server, m_folders.store()}, &m_phoneFeed})
 {
 }
 
@@ -94,6 +106,8 @@ void Program::startWindow()
                                                     "its next start."),
                                  "msgSettingsNotSaved", QStringLiteral("Settings not saved"));
     }
+    // Offered only once the window can say why it cannot be.
+    m_window.applyPhoneFeed();
 }
 
 int RunSonavell(int argc, char **argv)

@@ -13,6 +13,7 @@
 #include "platform/speech/renderhelper.h"
 #include "platform/storelocation.h"
 #include "shell/frmmain.h"
+#include "shell/phonefeed.h"
 
 #include <QPointer>
 
@@ -73,6 +74,7 @@ private:
     HelperWavRenderer m_renderer;
     Mp3Writer m_writer;
     Speaker m_speaker;
+    PhoneFeed m_phoneFeed;
     frmMain m_window;
     QPointer<QMessageBox> m_folderMessage;
     QPointer<QMessageBox> m_settingsMessage;

@@ -296,11 +296,10 @@ private Q_SLOTS:
     {
         Account account;
         const QString base = QStringLiteral("https://example.org/my%20pod/");
-        const Finished run =
-            account.run({QStringLiteral("--kinds"), QStringLiteral("mail"),
-                         QStringLiteral("--unread"), QStringLiteral("--out"), account.out(),
-                         QStringLiteral("--json"), QStringLiteral("--feed-url"),
-                         QStringLiteral("https://example.org/my pod")});
+        const Finished run = account.run(
+            {QStringLiteral("--kinds"), QStringLiteral("mail"), QStringLiteral("--unread"),
+             QStringLiteral("--out"), account.out(), QStringLiteral("--json"),
+             QStringLiteral("--feed-url"), QStringLiteral("https://example.org/my pod")});
         QVERIFY2(run.code == 0, qPrintable(run.err));
         QCOMPARE(run.summary().value(QStringLiteral("feed")).toString(),
                  base + QStringLiteral("feed.xml"));

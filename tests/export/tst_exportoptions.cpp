@@ -139,10 +139,10 @@ void tst_ExportOptions::kindsAndFlags()
 
     // The published address as typed, with or without its closing "/", spaces encoded.
     for (const char *typed : {"https://example.org/my pod", "https://example.org/my%20pod/"}) {
-        const auto feed = ParseExportArguments(
-            {QStringLiteral("sonavell-export"), QStringLiteral("--feed-url"),
-             QString::fromUtf8(typed)},
-            today);
+        const auto feed =
+            ParseExportArguments({QStringLiteral("sonavell-export"), QStringLiteral("--feed-url"),
+                                  QString::fromUtf8(typed)},
+                                 today);
         QVERIFY2(feed, qPrintable(feed.error()));
         QCOMPARE(feed->feedUrl, QStringLiteral("https://example.org/my%20pod/"));
     }
@@ -227,9 +227,9 @@ void tst_ExportOptions::refusals_data()
     QTest::newRow("unknown voice")
         << args({"--voice", "Nobody Speaks Like This", "--dry-run"}) << false << true
         << "--voice: No installed voice is named \"Nobody Speaks Like This\"";
-    for (const char *url : {"ftp://example.org/pod/", "example.org/pod", "https://",
-                            "https://example.org/pod/?a=b", "https://example.org/#x",
-                            "https://user:secret@example.org/", "javascript:alert(1)"}) {
+    for (const char *url :
+         {"ftp://example.org/pod/", "example.org/pod", "https://", "https://example.org/pod/?a=b",
+          "https://example.org/#x", "https://user:secret@example.org/", "javascript:alert(1)"}) {
         QTest::addRow("feed URL %s", url) << args({"--feed-url", url}) << false << true
                                           << "--feed-url takes the http or https address";
     }
