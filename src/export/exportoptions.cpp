@@ -194,7 +194,7 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
     if (parser.isSet(feedUrl)) {
         // The address goes into every enclosure of the feed: only a plain web address will do.
         const QString value = parser.value(feedUrl).trimmed();
-        const QUrl url(value, QUrl::StrictMode);
+        const QUrl url(value);
         if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment() ||
             !url.userInfo().isEmpty() ||
             (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))

@@ -73,7 +73,7 @@ private Q_SLOTS:
             {"mnuSave", "&Save to MP3", "mnuSpeakSelected", "&Speak Selected Item", "mnuExit",
              "&Exit"},
             {"mnuExpandNode", "&Expand Node", "mnuCollapseNode", "&Collapse Node", "mnuOptions",
-             "&Options"},
+             "&Options", "mnuListenOnPhone", "Listen on Your &Phone…"},
             {"mnuHelpContents", "&Contents", "mnuHelpAbout", "&About"},
         };
         for (int m = 0; m < menus.size(); ++m) {
