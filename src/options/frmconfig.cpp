@@ -194,6 +194,11 @@ void frmConfig::setVisible(bool visible)
 
 frmConfig::~frmConfig() = default;
 
+void frmConfig::reloadPhone()
+{
+    m_chkOfferFeed->setChecked(m_settings.readFlag(Section::Phone, Key::OfferFeed));
+}
+
 QString frmConfig::listenSample()
 {
     return QStringLiteral("This is how Sonavell reads your messages with this voice.");

@@ -56,6 +56,10 @@ public:
     // Shown with its caption as given, whatever the application's display name.
     void setVisible(bool visible) override;
 
+    // Shows the feed switch as the settings now say, after another window changed it, so that
+    // OK does not turn it back.
+    void reloadPhone();
+
     // The sample Listen speaks.
     static QString listenSample();
     // How long the typing in the store's path pauses before the path is checked.

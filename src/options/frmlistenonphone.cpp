@@ -109,6 +109,15 @@ QString frmListenOnPhone::feedUrl() const
     return FeedUrl(m_addresses[row], *m_address);
 }
 
+void frmListenOnPhone::reload()
+{
+    {
+        const QSignalBlocker quiet(m_chkOfferFeed);
+        m_chkOfferFeed->setChecked(m_settings.readFlag(Section::Phone, Key::OfferFeed));
+    }
+    showAddress();
+}
+
 void frmListenOnPhone::offerToggled(bool on)
 {
     const Status saved = m_settings.save({{Section::Phone, Key::OfferFeed, SwitchText(on)}});

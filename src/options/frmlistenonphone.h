@@ -36,6 +36,8 @@ public:
     QString feedUrl() const;
     // Pixels per module of the QR code.
     static constexpr int qrScale = 6;
+    // Shows the setting and address as they are now, after Options changed them.
+    void reload();
 
 Q_SIGNALS:
     // The user turned the feed on or off here; the setting is already written.

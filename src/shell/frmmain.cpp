@@ -1,5 +1,4 @@
 #include "shell/frmmain.h"
-#include "options/frmlistenonphone.h"
 #include "platform/feedaddress.h"
 #include "shell/frmfinishing.h"
 #include "shell/phonefeed.h"
@@ -379,13 +378,22 @@ void frmMain::showAbout()
 
 void frmMain::showListenOnPhone()
 {
-    auto *dialog = new frmListenOnPhone(m_services.settings, LocalAddresses(), this);
-    connect(dialog, &frmListenOnPhone::offerChanged, this, &frmMain::applyPhoneFeed);
-    dialog->show();
+    if (!m_listenOnPhone) {
+        m_listenOnPhone = new frmListenOnPhone(m_services.settings, LocalAddresses(), this);
+        connect(m_listenOnPhone, &frmListenOnPhone::offerChanged, this, &frmMain::applyPhoneFeed);
+    }
+    m_listenOnPhone->show();
+    m_listenOnPhone->raise();
+    m_listenOnPhone->activateWindow();
 }
 
 void frmMain::applyPhoneFeed()
 {
+    // Both windows show the switch; the one not used must not turn it back.
+    if (m_config)
+        m_config->reloadPhone();
+    if (m_listenOnPhone)
+        m_listenOnPhone->reload();
     if (!m_services.phoneFeed)
         return;
     if (const Status applied = m_services.phoneFeed->apply(); !applied) {

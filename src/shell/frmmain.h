@@ -9,6 +9,7 @@
 #include "narration/narration.h"
 #include "narration/playlist.h"
 #include "options/frmconfig.h"
+#include "options/frmlistenonphone.h"
 #include "platform/mp3tags/mp3tags.h"
 #include "shell/frmsplash.h"
 #include "shell/frmstatus.h"
@@ -177,6 +178,7 @@ private:
     QPointer<frmSplash> m_splash;
     QPointer<frmAbout> m_about;
     QPointer<frmConfig> m_config;
+    QPointer<frmListenOnPhone> m_listenOnPhone;
     bool m_cascading = false;
     // The one guard against a command that reads items starting inside another.
     bool m_busy = false;

@@ -14,6 +14,7 @@
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtEndian>
@@ -131,6 +133,19 @@ QString treeText(const QTreeWidget *tree)
         }
     }
     return out;
+}
+
+// What an HTTP client gets for url: the status code, 0 when nothing answers there.
+int httpStatus(const QString &url)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("--max-time"),
+                QStringLiteral("10"), url});
+    if (!curl.waitForFinished(20000))
+        return -1;
+    return curl.readAllStandardOutput().trimmed().toInt();
 }
 
 } // namespace
@@ -857,6 +872,92 @@ private Q_SLOTS:
         again.start();
         QVERIFY(!again.storeQuestion());
         QCOMPARE(again.store().path, expected);
+    }
+
+    // The feed is served from the start while the setting is on, stops and starts again as
+    // Options and the Listen on Your Phone window turn it off and on, moves to a new address
+    // when one is made, tells why it cannot be served, and ends with the program.
+    void phoneFeedFollowsTheSetting()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            QSKIP("curl is not installed");
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::AnyIPv4));
+            port = probe.serverPort();
+        }
+        const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const auto feedAt = [port](const QString &secret) {
+            return QStringLiteral("http://127.0.0.1:%1/%2/feed.xml").arg(port).arg(secret);
+        };
+        {
+            SettingsStore settings;
+            settings.write(Section::MailStore, Key::Path, kSampleStore);
+            settings.write(Section::Phone, Key::OfferFeed, QStringLiteral("True"));
+            settings.write(Section::Phone, Key::FeedPort, QString::number(port));
+            settings.write(Section::Phone, Key::FeedToken, token);
+            QVERIFY(settings.sync());
+        }
+        QTemporaryDir home;
+        auto program = std::make_unique<Program>(
+            ProgramFolders{home.filePath(QStringLiteral("sonavell"))}, home.path());
+        program->start();
+        frmMain &window = program->window();
+        QVERIFY(!window.findChild<QMessageBox *>(QStringLiteral("msgPhoneFeed")));
+        QCOMPARE(httpStatus(feedAt(token)), 200);
+
+        // Off in Options: nothing answers on the port any more.
+        window.findChild<QAction *>(QStringLiteral("mnuOptions"))->trigger();
+        frmConfig *options = window.optionsDialog();
+        QVERIFY(options && options->isVisible());
+        auto *offer = options->findChild<QCheckBox *>(QStringLiteral("chkOfferFeed"));
+        QVERIFY(offer && offer->isChecked());
+        offer->setChecked(false);
+        options->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+        QCOMPARE(httpStatus(feedAt(token)), 0);
+
+        // On again from the window a phone user opens: the same address works again.
+        window.findChild<QAction *>(QStringLiteral("mnuListenOnPhone"))->trigger();
+        auto *listen = window.findChild<QDialog *>(QStringLiteral("frmListenOnPhone"));
+        QVERIFY(listen && listen->isVisible());
+        listen->findChild<QCheckBox *>(QStringLiteral("chkOfferFeed"))->click();
+        QCOMPARE(httpStatus(feedAt(token)), 200);
+
+        // A new address made in Options while the window is open: the old one is refused at
+        // once, and the window shows the new one.
+        window.findChild<QAction *>(QStringLiteral("mnuOptions"))->trigger();
+        QVERIFY(offer->isChecked());
+        options->findChild<QPushButton *>(QStringLiteral("cmdNewAddress"))->click();
+        options->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+        const QString newToken = program->settings().read(Section::Phone, Key::FeedToken);
+        QVERIFY(newToken != token);
+        QCOMPARE(httpStatus(feedAt(token)), 404);
+        QCOMPARE(httpStatus(feedAt(newToken)), 200);
+        QVERIFY(listen->findChild<QLineEdit *>(QStringLiteral("txtFeedAddress"))
+                    ->text()
+                    .contains(newToken));
+        // Opened again from the menu, the window is the same one.
+        window.findChild<QAction *>(QStringLiteral("mnuListenOnPhone"))->trigger();
+        QCOMPARE(window.findChildren<QDialog *>(QStringLiteral("frmListenOnPhone")).size(), 1);
+        listen->close();
+
+        // The program's end takes the feed off the network.
+        program.reset();
+        QCOMPARE(httpStatus(feedAt(newToken)), 0);
+
+        // Another program on the port: the window starts and says why there is no feed.
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::AnyIPv4, port));
+        program = std::make_unique<Program>(
+            ProgramFolders{home.filePath(QStringLiteral("sonavell"))}, home.path());
+        program->start();
+        auto *message = program->window().findChild<QMessageBox *>(QStringLiteral("msgPhoneFeed"));
+        QVERIFY(message && message->isVisible());
+        QVERIFY2(message->text().contains(QString::number(port)), qPrintable(message->text()));
+        QVERIFY(!message->accessibleName().isEmpty());
+        message->close();
+        QVERIFY(program->window().rootNode(QStringLiteral("Mail"))->childCount() > 0);
     }
 
     void programFolderInTheWay_data()
