@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 #include "platform/feedaddress.h"
 #include "shell/frmfinishing.h"
+#include "shell/messagebox.h"
 #include "shell/phonefeed.h"
 #include "shell/resources.h"
 
@@ -397,15 +398,11 @@ void frmMain::applyPhoneFeed()
     if (!m_services.phoneFeed)
         return;
     if (const Status applied = m_services.phoneFeed->apply(); !applied) {
-        auto *message =
-            new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"),
-                            QStringLiteral("Sonavell cannot offer the MP3 files to your phone: %1")
-                                .arg(applied.error()),
-                            QMessageBox::Ok, this);
-        message->setObjectName(QStringLiteral("msgPhoneFeed"));
-        message->setAccessibleName(QStringLiteral("Phone feed"));
-        message->setAttribute(Qt::WA_DeleteOnClose);
-        message->open();
+        NamedMessage(this, QMessageBox::Warning,
+                     QStringLiteral("Sonavell cannot offer the MP3 files to your phone: %1")
+                         .arg(applied.error()),
+                     "msgPhoneFeed", QStringLiteral("Phone feed"))
+            ->open();
     }
 }
 
@@ -474,17 +471,14 @@ void frmMain::tellStoreProblem()
                   .arg(m_skippedFiles == 1 ? QStringLiteral("1 file")
                                            : QStringLiteral("%1 files").arg(m_skippedFiles),
                        reason);
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"), text,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("msgStoreProblem"));
-    box->setAccessibleName(QStringLiteral("Mail store problem"));
+    QMessageBox *box = NamedMessage(this, QMessageBox::Warning, text, "msgStoreProblem",
+                                    QStringLiteral("Mail store problem"));
     box->setAccessibleDescription(reason);
     QPushButton *open =
         box->addButton(QStringLiteral("Open &Mail Store Options"), QMessageBox::ActionRole);
     open->setObjectName(QStringLiteral("cmdOpenStoreOptions"));
     open->setAccessibleName(QStringLiteral("Open Mail Store Options"));
     connect(open, &QPushButton::clicked, this, [this] { showOptions(frmConfig::Tab::MailStore); });
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
     Q_EMIT storeProblemShown(reason);

@@ -1,6 +1,7 @@
 // The commands that read items and narrate them: Speak Selected Item and Save to MP3.
 #include "shell/frmfinishing.h"
 #include "shell/frmmain.h"
+#include "shell/messagebox.h"
 
 #include "common/filehelpers.h"
 #include "common/valuetext.h"
@@ -271,12 +272,9 @@ bool frmMain::lockStorageFolder(const QString &folder)
                              "again once it has finished.")
                   .arg(QDir::toNativeSeparators(folder))
             : QStringLiteral("The MP3 files cannot be saved: %1.").arg(reason);
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"), text,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("msgFolderBusy"));
-    box->setAccessibleName(QStringLiteral("Storage folder in use"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    NamedMessage(this, QMessageBox::Warning, text, "msgFolderBusy",
+                 QStringLiteral("Storage folder in use"))
+        ->open();
     return false;
 }
 
@@ -304,13 +302,10 @@ void frmMain::tellBatchFailures(int total)
         text.append(problems.size() == 1
                         ? QStringLiteral("1 problem with the files saved.")
                         : QStringLiteral("%1 problems with the files saved.").arg(problems.size()));
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"),
-                                text.join(QLatin1Char(' ')), QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("msgBatchFailures"));
-    box->setAccessibleName(QStringLiteral("Items not saved"));
+    QMessageBox *box = NamedMessage(this, QMessageBox::Warning, text.join(QLatin1Char(' ')),
+                                    "msgBatchFailures", QStringLiteral("Items not saved"));
     box->setDetailedText((items + problems).join(QLatin1Char('\n')));
     box->setInformativeText((items.mid(0, 10) + problems.mid(0, 10)).join(QLatin1Char('\n')));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
@@ -367,12 +362,9 @@ void frmMain::phoneSendEnded()
             QStringLiteral("The new MP3 files were not sent to your phone. %1.").arg(problem);
         if (count > 0)
             text += QStringLiteral(" %1 files stay in the storage folder.").arg(count);
-        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sonavell"), text,
-                                    QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("msgPhoneTransfer"));
-        box->setAccessibleName(QStringLiteral("Files not sent to the phone"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        NamedMessage(this, QMessageBox::Information, text, "msgPhoneTransfer",
+                     QStringLiteral("Files not sent to the phone"))
+            ->open();
     }
     Q_EMIT phoneTransferFinished(problem);
     if (!m_phoneQueue.isEmpty())

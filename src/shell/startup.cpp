@@ -1,4 +1,5 @@
 #include "shell/startup.h"
+#include "shell/messagebox.h"
 
 #include "common/version.h"
 #include "platform/evolution/evolutiondataserver.h"
@@ -51,11 +52,7 @@ namespace {
 QMessageBox *tell(QWidget *window, const QString &text, const char *name,
                   const QString &accessibleName)
 {
-    auto *message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonavell"), text,
-                                    QMessageBox::Ok, window);
-    message->setObjectName(QLatin1String(name));
-    message->setAccessibleName(accessibleName);
-    message->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox *message = NamedMessage(window, QMessageBox::Warning, text, name, accessibleName);
     message->open();
     return message;
 }

@@ -1,4 +1,5 @@
 // The storage folder served as a podcast, fetched by real clients, and attacked.
+#include "../filebytes.h"
 #include "../narration/heldlame.h"
 
 #include "platform/feed/feed.h"
@@ -30,18 +31,6 @@ namespace {
 
 const QByteArray token = "Tok3n-secret_4242";
 const QByteArray outsideMarker = "OUTSIDE-THE-FOLDER-SECRET";
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 struct Run
 {

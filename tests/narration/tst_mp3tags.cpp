@@ -1,6 +1,8 @@
 // Tags written into real MP3 files made by the real lame, read back through TagLib.
 #include "heldlame.h"
 
+#include "../filebytes.h"
+
 #include "platform/mp3encoder.h"
 #include "platform/mp3tags/mp3tags.h"
 
@@ -31,12 +33,6 @@ QString frameText(TagLib::ID3v2::Tag *tag, const char *id)
 {
     const TagLib::ID3v2::FrameList frames = tag->frameListMap()[id];
     return frames.isEmpty() ? QString() : fromTag(frames.front()->toString());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The audio of an MP3 file as lame decodes it.

@@ -2,6 +2,8 @@
 // the items, the files, the failures, and the hand-off to the device transfer and file browser.
 #include "windowfixture.h"
 
+#include "../filebytes.h"
+
 #include "items/itemkinds.h"
 #include "narration/language.h"
 #include "narration/narration.h"
@@ -139,18 +141,6 @@ public:
 private:
     QByteArray m_old;
 };
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // The file names a playlist lists, in its order.
 QStringList listedNames(const QString &playlist)

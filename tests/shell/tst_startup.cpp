@@ -1,5 +1,6 @@
 #include "windowfixture.h"
 
+#include "../filebytes.h"
 #include "../narration/heldlame.h"
 #include "../thunderbird/fakehome.h"
 #include "../unusablestores.h"
@@ -62,18 +63,6 @@ void writeTone(const QString &path, int seconds)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(test::toneWav(seconds));
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Seconds of audio in an MP3 file, decoded by lame; -1 when it does not decode.
