@@ -107,8 +107,7 @@ QString FeedUrl(const QString &host, const FeedAddress &address)
 
 QStringList LocalAddresses()
 {
-    QStringList v4;
-    QStringList v6;
+    QStringList all;
     const auto wanted = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
     for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
         if ((nic.flags() & wanted) != wanted || nic.flags() & QNetworkInterface::IsLoopBack)
@@ -117,14 +116,12 @@ QStringList LocalAddresses()
             const QHostAddress ip = entry.ip();
             if (ip.isLoopback() || ip.isLinkLocal() || ip.isNull())
                 continue;
+            // The feed listens on IPv4 only: an IPv6 address would be a code no phone can use.
             if (ip.protocol() == QAbstractSocket::IPv4Protocol)
-                v4.append(ip.toString());
-            else if (ip.protocol() == QAbstractSocket::IPv6Protocol)
-                v6.append(ip.toString());
+                all.append(ip.toString());
         }
     }
     // An address on two interfaces (a bridge and its member) is offered once.
-    QStringList all = v4 + v6;
     all.removeDuplicates();
     return all;
 }

@@ -35,7 +35,7 @@ bool IsFeedPort(const QString &text);
 QString FeedUrl(const QString &host, const FeedAddress &address);
 
 // This computer's addresses a phone on the local network may reach: those of interfaces that
-// are up and running, loopback and IPv6 link-local left out; IPv4 first.
+// are up and running, loopback left out; IPv4 only, as the feed is served.
 QStringList LocalAddresses();
 
 } // namespace sonavell

@@ -2,12 +2,14 @@
 
 #include "common/settings.h"
 #include "options/frmlistenonphone.h"
+#include "platform/feed/feed.h"
 #include "platform/feedaddress.h"
 #include "platform/kdeconnect.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -203,14 +206,23 @@ private Q_SLOTS:
         QCOMPARE(FeedUrl(host, {50123, kToken.toLatin1()}), url);
     }
 
+    // Every address offered reaches the feed server as the program starts it.
     void localAddressesAreReachable()
     {
+        feed::FeedServer server;
+        feed::FeedServer::Config config;
+        config.folder = QDir::tempPath();
+        config.token = MakeFeedToken();
+        QVERIFY(server.start(config));
         const QStringList addresses = LocalAddresses();
         for (const QString &text : addresses) {
             const QHostAddress a(text);
             QVERIFY2(!a.isNull(), qPrintable(text));
             QVERIFY2(!a.isLoopback(), qPrintable(text));
-            QVERIFY2(!a.isLinkLocal(), qPrintable(text));
+            QTcpSocket socket;
+            socket.connectToHost(a, server.port());
+            QVERIFY2(socket.waitForConnected(5000),
+                     qPrintable(text + QStringLiteral(": ") + socket.errorString()));
         }
         QStringList once = addresses;
         QCOMPARE(once.removeDuplicates(), 0);
