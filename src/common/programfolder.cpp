@@ -24,7 +24,8 @@ QString DefaultStorePath()
 
 UserFolders UserFolders::ofHome(const QString &home)
 {
-    return {home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.config")};
+    return {home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.config"),
+            home + QStringLiteral("/.cache")};
 }
 
 UserFolders CurrentUserFolders()
@@ -38,6 +39,8 @@ UserFolders CurrentUserFolders()
         folders.dataHome = data;
     if (const QString config = absolute("XDG_CONFIG_HOME"); !config.isEmpty())
         folders.configHome = config;
+    if (const QString cache = absolute("XDG_CACHE_HOME"); !cache.isEmpty())
+        folders.cacheHome = cache;
     return folders;
 }
 

@@ -280,7 +280,125 @@ Result<StoreItemPtr> FileFolder::item(int position) const
 {
     if (position < 1 || position > count())
         return outOfRange();
-    return Result<StoreItemPtr>(makeFileItem(m_records, m_index, position - 1));
+    StoreItemPtr item = makeFileItem(m_records, m_index, position - 1);
+    if (m_recorder)
+        item = m_recorder->record(position - 1, std::move(item));
+    return Result<StoreItemPtr>(std::move(item));
+}
+
+namespace {
+
+// A folder of files none of which changed since the cache was written: the items as cached,
+// the files parsed only for what the cache does not hold.
+class ReplayedFileFolder : public MailFolder
+{
+public:
+    struct Source
+    {
+        DefaultFolder which;
+        QStringList sources;
+        Records records;
+        ParsedFiles &parsed;
+    };
+    ReplayedFileFolder(Source source, CachedRecords cached,
+                       std::unique_ptr<ListingRecorder> recorder)
+        : m_source(std::move(source)), m_cached(std::move(cached)),
+          m_recorder(std::move(recorder))
+    {
+    }
+    int count() const override { return int(m_cached.listing().keys.size()); }
+    Result<StoreItemPtr> item(int position) const override
+    {
+        if (position < 1 || position > count())
+            return outOfRange();
+        const ListedRecord *record = m_cached.find(m_cached.listing().keys[position - 1]);
+        const auto read = [this, position, id = record ? record->entryId : QString()] {
+            if (id.isEmpty()) {
+                // Not kept (a value the cache cannot hold): read as the listing would.
+                if (!m_index)
+                    m_index = indexFileFolder(m_source.which, m_source.sources,
+                                              m_source.records, m_source.parsed);
+                if (position > m_index->entries.size())
+                    return outOfRange();
+                return Result<StoreItemPtr>(makeFileItem(m_source.records, *m_index, position - 1));
+            }
+            FileFolderIndex &known = m_index ? *m_index : m_index.emplace();
+            return currentFileItem(known, m_source.which, m_source.sources, m_source.records,
+                                   m_source.parsed, id);
+        };
+        if (!record) {
+            auto item = read();
+            if (item)
+                return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*item)));
+            return item;
+        }
+        return Result<StoreItemPtr>(m_recorder->replay(position - 1, *record, read));
+    }
+
+private:
+    Source m_source;
+    CachedRecords m_cached;
+    std::unique_ptr<ListingRecorder> m_recorder;
+    mutable std::optional<FileFolderIndex> m_index;
+};
+
+// What proves every source and every file of them unchanged; empty when a file cannot be read.
+QByteArray sourcesKey(const QStringList &sources, bool calendar)
+{
+    QByteArray key;
+    for (const QString &source : sources) {
+        const FileStamp stamp = FileStamp::of(source);
+        key += QFile::encodeName(source) + '\x1e' + QByteArray::number(stamp.size) + '\x1e' +
+               QByteArray::number(stamp.mtimeNs) + '\x1e' + QByteArray::number(stamp.inode) +
+               '\x1d';
+        for (const QByteArray &file :
+             sourceFiles(source, calendar ? QStringLiteral("ics") : QStringLiteral("vcf"))) {
+            const QByteArray content = fileContentKey(file);
+            if (content.isEmpty())
+                return {};
+            key += file + '\x1e' + content + '\x1d';
+        }
+    }
+    return key;
+}
+
+} // namespace
+
+Result<ListedFileFolder> listFileFolder(DefaultFolder which, const QStringList &sources,
+                                        Records records, ParsedFiles &parsed,
+                                        const std::shared_ptr<ListingCache> &cache)
+{
+    using R = Result<ListedFileFolder>;
+    QByteArray identity = "files\x1f" + QByteArray::number(int(which)) + '\x1f' +
+                          QByteArray::number(int(records));
+    for (const QString &source : sources)
+        identity += '\x1f' + QFile::encodeName(QFileInfo(source).absoluteFilePath());
+    const QByteArray key =
+        cache ? sourcesKey(sources, componentKind(records).has_value()) : QByteArray();
+    if (!key.isEmpty()) {
+        if (auto cached = cache->load(identity); cached && cached->sourceKey == key) {
+            QList<QByteArray> keys = cached->keys;
+            auto recorder = std::make_unique<ListingRecorder>(cache, identity, key, keys);
+            return R({std::make_shared<ReplayedFileFolder>(
+                          ReplayedFileFolder::Source{which, sources, records, parsed},
+                          CachedRecords(std::move(*cached)), std::move(recorder)),
+                      {}});
+        }
+    }
+    FileFolderIndex index = indexFileFolder(which, sources, records, parsed);
+    if (auto whole = wholeFolderFailure(index); !whole)
+        return R::failure(whole.error());
+    QList<SkippedFile> skipped = index.skipped;
+    std::unique_ptr<ListingRecorder> recorder;
+    // A listing that passed over a file is not kept: the file is told as skipped every time.
+    if (!key.isEmpty() && skipped.isEmpty()) {
+        QList<QByteArray> keys;
+        for (qsizetype i = 0; i < index.entries.size(); ++i)
+            keys.append(QByteArray::number(i));
+        recorder = std::make_unique<ListingRecorder>(cache, identity, key, keys);
+    }
+    return R({std::make_shared<FileFolder>(records, std::move(index), std::move(recorder)),
+              std::move(skipped)});
 }
 
 } // namespace sonavell::openstore

@@ -2,6 +2,7 @@
 
 #include "platform/filestamp.h"
 #include "platform/mailstore.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/storefiles.h"
 
 #include <QByteArray>
@@ -44,10 +45,13 @@ private:
 };
 
 // The Maildir at root as it was when listed; a message that cannot be read goes to the skip log.
+// With a cache, a message whose file keeps its name, size and modification time is told from
+// the cache without opening the file.
 class MaildirFolder : public MailFolder
 {
 public:
-    MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped);
+    MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped,
+                  std::shared_ptr<ListingCache> cache = {});
     // Only the given files ("cur/name"), in this order, each with its marks.
     MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped,
                   QList<QByteArray> files, QList<MailMarks> marks);
@@ -63,6 +67,8 @@ private:
     std::shared_ptr<SkipLog> m_skipped;
     QList<QByteArray> m_files; // "cur/name"
     QList<MailMarks> m_marks;  // empty, or one per file
+    CachedRecords m_cached;
+    std::unique_ptr<ListingRecorder> m_recorder; // null: no cache
 };
 
 } // namespace sonavell::openstore
