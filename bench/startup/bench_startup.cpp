@@ -12,6 +12,7 @@
 #include "platform/evolution/evolutiondataserver.h"
 #include "platform/evolution/evolutionstore.h"
 #include "platform/mailclient.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/openformatstore.h"
 #include "platform/speech/pulseaudiooutput.h"
 #include "shell/frmmain.h"
@@ -274,5 +275,39 @@ int main(int argc, char **argv)
                 target);
     std::printf("peak memory:               %.0f MB (%.0f MB before start-up; target <= 300)\n",
                 peakMegabytes(), memoryBefore);
+    if (profile)
+        return 0;
+
+    // The same start with the listing cache: empty, then with the store unchanged, then after
+    // 100 mails arrived.
+    QTemporaryDir cacheHome;
+    auto cache = std::make_shared<openstore::ListingCache>(cacheHome.filePath(QStringLiteral("sonavell")));
+    const auto cachedStart = [&] {
+        StoreClient cached([root] { return root; }, CurrentUserFolders(), nullptr, cache);
+        OutlookSession cachedSession(cached);
+        frmMain again(Services{cached, settings, items, registry, processes, desktop, encoder,
+                               phone, folders, cachedSession, speech, writer, speaker,
+                               StoreChoice{root, root, {}},
+                               [] { return QList<thunderbird::FoundProfile>{}; }});
+        timer.restart();
+        again.initialise();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        (void)cache->wait();
+        return seconds;
+    };
+    const double first = cachedStart();
+    const double second = cachedStart();
+    for (int i = size.mails; i < size.mails + 100; ++i) {
+        writeFile(root + QStringLiteral("/Inbox/new/%1.M%2P1.bench").arg(1800000000 + i).arg(i),
+                  benchMail(i));
+    }
+    const double arrived = cachedStart();
+    std::printf("cache, first start (none yet): %.2f s (ratio %.2f)\n", first,
+                first / readSeconds);
+    std::printf("cache, second start (unchanged): %.2f s (ratio %.2f; target <= 0.5)\n", second,
+                second / readSeconds);
+    std::printf("cache, after 100 mails arrived: %.2f s (ratio %.2f)\n", arrived,
+                arrived / readSeconds);
+    std::printf("peak memory with the cache:  %.0f MB (target <= 300)\n", peakMegabytes());
     return 0;
 }
