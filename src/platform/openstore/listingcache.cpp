@@ -318,6 +318,13 @@ std::optional<CachedListing> ListingCache::load(const QByteArray &identity) cons
     return decodeListing(file.readAll(), identity);
 }
 
+std::shared_ptr<ListingCache> UserListingCache(const UserFolders &user)
+{
+    if (!QDir::isAbsolutePath(user.cacheHome))
+        return nullptr;
+    return std::make_shared<ListingCache>(user.listingCache());
+}
+
 void ListingCache::stage(const QByteArray &identity, CachedListing listing)
 {
     const std::lock_guard lock(m_mutex);

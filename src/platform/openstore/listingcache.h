@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/programfolder.h"
 #include "common/result.h"
 #include "platform/mailstore.h"
 
@@ -79,6 +80,10 @@ private:
     std::thread m_writer;
     Status m_written = Status::success();
 };
+
+// The cache in the user's cache folder (UserFolders::listingCache()); null when no cache
+// folder is known.
+std::shared_ptr<ListingCache> UserListingCache(const UserFolders &user);
 
 // Turns the items one listing gives into records for the cache, and records of the cache into
 // items. Items may be read on several threads, each position on one.
