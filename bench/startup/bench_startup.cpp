@@ -281,7 +281,8 @@ int main(int argc, char **argv)
     // The same start with the listing cache: empty, then with the store unchanged, then after
     // 100 mails arrived.
     QTemporaryDir cacheHome;
-    auto cache = std::make_shared<openstore::ListingCache>(cacheHome.filePath(QStringLiteral("sonavell")));
+    auto cache =
+        std::make_shared<openstore::ListingCache>(cacheHome.filePath(QStringLiteral("sonavell")));
     const auto cachedStart = [&] {
         StoreClient cached([root] { return root; }, CurrentUserFolders(), nullptr, cache);
         OutlookSession cachedSession(cached);
@@ -302,8 +303,7 @@ int main(int argc, char **argv)
                   benchMail(i));
     }
     const double arrived = cachedStart();
-    std::printf("cache, first start (none yet): %.2f s (ratio %.2f)\n", first,
-                first / readSeconds);
+    std::printf("cache, first start (none yet): %.2f s (ratio %.2f)\n", first, first / readSeconds);
     std::printf("cache, second start (unchanged): %.2f s (ratio %.2f; target <= 0.5)\n", second,
                 second / readSeconds);
     std::printf("cache, after 100 mails arrived: %.2f s (ratio %.2f)\n", arrived,

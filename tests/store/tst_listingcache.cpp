@@ -37,8 +37,7 @@ QByteArray mboxOf(int count, int rewritten = -1)
     for (int i = 0; i < count; ++i)
         box += "From s@example.com Mon Jan  5 10:00:00 2026\nStatus: " +
                QByteArray(i % 2 ? "RO" : "O") + "\n" +
-               mail(i, i == rewritten ? "Changed " + QByteArray::number(i) : QByteArray()) +
-               "\n";
+               mail(i, i == rewritten ? "Changed " + QByteArray::number(i) : QByteArray()) + "\n";
     return box;
 }
 
@@ -49,9 +48,8 @@ QByteArray calendar(const QByteArray &firstSummary)
         cal += "BEGIN:VEVENT\r\nUID:ev" + QByteArray::number(i) +
                "@test\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:" +
                (i == 0 ? firstSummary : "Meeting " + QByteArray::number(i)) +
-               "\r\nDTSTART:2026010" + QByteArray::number(i + 1) +
-               "T090000Z\r\nDTEND:2026010" + QByteArray::number(i + 1) +
-               "T100000Z\r\nEND:VEVENT\r\n";
+               "\r\nDTSTART:2026010" + QByteArray::number(i + 1) + "T090000Z\r\nDTEND:2026010" +
+               QByteArray::number(i + 1) + "T100000Z\r\nEND:VEVENT\r\n";
     cal += "BEGIN:VTODO\r\nUID:todo1@test\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Call back\r\n"
            "END:VTODO\r\nBEGIN:VJOURNAL\r\nUID:j1@test\r\nDTSTAMP:20260101T000000Z\r\n"
            "SUMMARY:Thoughts\r\nEND:VJOURNAL\r\nEND:VCALENDAR\r\n";
@@ -62,8 +60,8 @@ QByteArray contacts()
 {
     QByteArray cards;
     for (int i = 0; i < 3; ++i)
-        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c" + QByteArray::number(i) +
-                 "\r\nFN:Person " + QByteArray::number(i) + "\r\nN:" + QByteArray::number(i) +
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c" + QByteArray::number(i) + "\r\nFN:Person " +
+                 QByteArray::number(i) + "\r\nN:" + QByteArray::number(i) +
                  ";Person;;;\r\nEND:VCARD\r\n";
     return cards;
 }
@@ -71,27 +69,6 @@ QByteArray contacts()
 QString maildirName(int i)
 {
     return QStringLiteral("%1.M%2P1.test").arg(1700000000 + i).arg(i);
-}
-
-// Every row of every folder: ID, unread state and caption, as the tree gets them.
-QStringList tree(MailClient &client)
-{
-    QStringList rows;
-    for (const ItemKindRow &kind : ItemKinds()) {
-        ItemArray items;
-        const Status loaded = kind.headerLoader(client, items);
-        rows.append(kind.commandName + (loaded ? QString() : QStringLiteral(" failed")));
-        for (int r = 0; r < items.rowCount(); ++r) {
-            const QString caption = items.cell(r, HeaderColumn::Caption).toString();
-            if (caption.isEmpty())
-                continue;
-            rows.append(items.cell(r, HeaderColumn::EntryID).toString() + QLatin1Char(' ') +
-                        (items.cell(r, HeaderColumn::UnRead).toBool() ? QStringLiteral("*")
-                                                                      : QString()) +
-                        caption);
-        }
-    }
-    return rows;
 }
 
 // Keeps the file's modification time to the nanosecond while its content is replaced in place.
@@ -191,12 +168,12 @@ private Q_SLOTS:
             auto cache = std::make_shared<ListingCache>(folder);
             StoreClient client([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
                                cache);
-            firstTree = tree(client);
+            firstTree = listedTree(client);
             client.saveListingCache();
             QCOMPARE(bool(cache->wait()), change != Change::UnwritableFolder);
         }
         StoreClient plain([root] { return root; });
-        QCOMPARE(firstTree, tree(plain));
+        QCOMPARE(firstTree, listedTree(plain));
         if (change != Change::UnwritableFolder)
             QCOMPARE(cacheFiles(folder).size(), 5);
 
@@ -267,9 +244,9 @@ private Q_SLOTS:
         auto cache = std::make_shared<ListingCache>(folder);
         StoreClient cached([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
                            cache);
-        const QStringList withCache = tree(cached);
+        const QStringList withCache = listedTree(cached);
         StoreClient without([root] { return root; });
-        const QStringList withoutCache = tree(without);
+        const QStringList withoutCache = listedTree(without);
         QCOMPARE(withCache, withoutCache);
         if (change != Change::None && change != Change::UnwritableFolder &&
             change < Change::OtherVersion)
@@ -285,9 +262,9 @@ private Q_SLOTS:
                 QVERIFY(identityless.startsWith("SNVLLIST"));
             }
             auto again = std::make_shared<ListingCache>(folder);
-            StoreClient third([root] { return root; }, UserFolders::ofHome(home.path()),
-                              nullptr, again);
-            QCOMPARE(tree(third), withoutCache);
+            StoreClient third([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
+                              again);
+            QCOMPARE(listedTree(third), withoutCache);
         }
     }
 
@@ -302,7 +279,7 @@ private Q_SLOTS:
         auto cache = std::make_shared<ListingCache>(folder);
         StoreClient client([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
                            cache);
-        QCOMPARE(tree(client).size(), 6);
+        QCOMPARE(listedTree(client).size(), 6);
         client.saveListingCache();
         QVERIFY(cache->wait());
         struct stat st;
@@ -332,7 +309,8 @@ private Q_SLOTS:
             auto cache = std::make_shared<ListingCache>(folder);
             StoreClient client([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
                                cache);
-            QVERIFY(tree(client).join(QLatin1Char('\n')).contains(QStringLiteral("-Original")));
+            QVERIFY(
+                listedTree(client).join(QLatin1Char('\n')).contains(QStringLiteral("-Original")));
             client.saveListingCache();
             QVERIFY(cache->wait());
         }
@@ -341,7 +319,7 @@ private Q_SLOTS:
         auto cache = std::make_shared<ListingCache>(folder);
         StoreClient client([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
                            cache);
-        const QStringList rows = tree(client);
+        const QStringList rows = listedTree(client);
         const QStringList listed = rows.filter(QStringLiteral("-Original"));
         QVERIFY2(listed.size() == 1, qPrintable(rows.join(QLatin1Char('\n'))));
         auto session = client.getNamespace(QStringLiteral("MAPI"));
@@ -370,7 +348,9 @@ private Q_SLOTS:
         CachedListing listing;
         listing.sourceKey = "source";
         listing.keys = {"a", "b"};
-        listing.records = {ListedRecord{ItemKind::Mail, QStringLiteral("ID1"), QStringLiteral("x"),
+        listing.records = {ListedRecord{ItemKind::Mail,
+                                        QStringLiteral("ID1"),
+                                        QStringLiteral("x"),
                                         {{QStringLiteral("UnRead"), true}}},
                            std::nullopt};
         const QByteArray whole = encodeListing(listing, "store");
@@ -393,7 +373,6 @@ private Q_SLOTS:
             QVERIFY(!decodeListing(lying, "store"));
         }
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestListingCache)

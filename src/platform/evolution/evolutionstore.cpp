@@ -124,9 +124,8 @@ public:
             const QString root = EvolutionLocalMail(m_shared->user);
             if (!isMaildir(root))
                 return R::failure(noInbox(root));
-            return R(
-                std::make_shared<MaildirFolder>(DefaultFolder::Inbox, root, m_shared->skipped,
-                                                m_shared->cache));
+            return R(std::make_shared<MaildirFolder>(DefaultFolder::Inbox, root, m_shared->skipped,
+                                                     m_shared->cache));
         }
         const auto f = serverFolder(which);
         if (!f)

@@ -302,8 +302,7 @@ public:
     };
     ReplayedFileFolder(Source source, CachedRecords cached,
                        std::unique_ptr<ListingRecorder> recorder)
-        : m_source(std::move(source)), m_cached(std::move(cached)),
-          m_recorder(std::move(recorder))
+        : m_source(std::move(source)), m_cached(std::move(cached)), m_recorder(std::move(recorder))
     {
     }
     int count() const override { return int(m_cached.listing().keys.size()); }
@@ -316,8 +315,8 @@ public:
             if (id.isEmpty()) {
                 // Not kept (a value the cache cannot hold): read as the listing would.
                 if (!m_index)
-                    m_index = indexFileFolder(m_source.which, m_source.sources,
-                                              m_source.records, m_source.parsed);
+                    m_index = indexFileFolder(m_source.which, m_source.sources, m_source.records,
+                                              m_source.parsed);
                 if (position > m_index->entries.size())
                     return outOfRange();
                 return Result<StoreItemPtr>(makeFileItem(m_source.records, *m_index, position - 1));
@@ -369,8 +368,8 @@ Result<ListedFileFolder> listFileFolder(DefaultFolder which, const QStringList &
                                         const std::shared_ptr<ListingCache> &cache)
 {
     using R = Result<ListedFileFolder>;
-    QByteArray identity = "files\x1f" + QByteArray::number(int(which)) + '\x1f' +
-                          QByteArray::number(int(records));
+    QByteArray identity =
+        "files\x1f" + QByteArray::number(int(which)) + '\x1f' + QByteArray::number(int(records));
     for (const QString &source : sources)
         identity += '\x1f' + QFile::encodeName(QFileInfo(source).absoluteFilePath());
     const QByteArray key =

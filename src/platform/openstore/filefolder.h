@@ -113,7 +113,8 @@ StoreItemPtr makeFileItem(Records records, const FileFolderIndex &index, int i);
 class FileFolder : public MailFolder
 {
 public:
-    FileFolder(Records records, FileFolderIndex index, std::unique_ptr<ListingRecorder> recorder = {})
+    FileFolder(Records records, FileFolderIndex index,
+               std::unique_ptr<ListingRecorder> recorder = {})
         : m_records(records), m_index(std::move(index)), m_recorder(std::move(recorder))
     {
     }

@@ -272,12 +272,10 @@ std::optional<CachedListing> decodeListing(QByteArrayView file, const QByteArray
         std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
         return std::nullopt;
     Reader head(file.sliced(sizeof kMagic));
-    if (head.u32() != kFormatVersion || head.text() != ProgramVersion() ||
-        head.bytes() != identity)
+    if (head.u32() != kFormatVersion || head.text() != ProgramVersion() || head.bytes() != identity)
         return std::nullopt;
     const quint64 length = head.u64();
-    if (!head.ok() || head.left() < kDigestSize ||
-        length != quint64(head.left() - kDigestSize))
+    if (!head.ok() || head.left() < kDigestSize || length != quint64(head.left() - kDigestSize))
         return std::nullopt;
     const QByteArrayView rest = file.last(head.left());
     const QByteArrayView body = rest.sliced(kDigestSize);
@@ -351,8 +349,8 @@ Status ListingCache::writeStaged()
                              ::fchmod(file.handle(), 0600) == 0 &&
                              file.write(encodeListing(listing, identity)) >= 0 && file.commit();
         if (!written && result)
-            result = Status::failure(
-                QStringLiteral("%1 cannot be written: %2").arg(file.fileName(), file.errorString()));
+            result = Status::failure(QStringLiteral("%1 cannot be written: %2")
+                                         .arg(file.fileName(), file.errorString()));
     }
     return result;
 }
@@ -409,9 +407,9 @@ QByteArray blockDigest(int fd, qint64 offset, qint64 length)
 // The digests of the first and last blocks of the file's first size bytes.
 std::optional<ContentKey> contentKeyAt(const Fd &fd, const FileStamp &stamp, qint64 size)
 {
-    ContentKey key{stamp, blockDigest(fd.get(), 0, std::min(size, kBlock)),
-                   blockDigest(fd.get(), std::max<qint64>(0, size - kBlock),
-                               std::min(size, kBlock))};
+    ContentKey key{
+        stamp, blockDigest(fd.get(), 0, std::min(size, kBlock)),
+        blockDigest(fd.get(), std::max<qint64>(0, size - kBlock), std::min(size, kBlock))};
     if (key.head.isEmpty() || key.tail.isEmpty())
         return std::nullopt;
     return key;
@@ -577,8 +575,8 @@ private:
 
 ListingRecorder::ListingRecorder(std::shared_ptr<ListingCache> cache, QByteArray identity,
                                  QByteArray sourceKey, QList<QByteArray> keys)
-    : m_cache(std::move(cache)), m_identity(std::move(identity)),
-      m_sourceKey(std::move(sourceKey)), m_slots(std::make_shared<Slots>())
+    : m_cache(std::move(cache)), m_identity(std::move(identity)), m_sourceKey(std::move(sourceKey)),
+      m_slots(std::make_shared<Slots>())
 {
     m_slots->records.resize(size_t(keys.size()));
     m_slots->keys.assign(keys.begin(), keys.end());
