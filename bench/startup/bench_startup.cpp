@@ -189,6 +189,66 @@ double peakMegabytes()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
+// The start with the listing cache: empty, then with the store unchanged, then after 100 mails
+// arrived. The store is the one the first process made.
+int cachedBench(const QString &root, double readSeconds, int mails)
+{
+    SettingsStore settings;
+    ItemArray items;
+    LinuxRegistry registry;
+    LinuxProcessStarter processes;
+    LinuxDesktop desktop;
+    LameEncoder encoder([] { return QString(); });
+    KdeConnectTransfer phone([] { return QString(); });
+    QTemporaryDir home;
+    const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
+    Speech speech(settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>());
+    Mp3Writer writer(settings, speech, encoder, folders);
+    Speaker speaker(speech);
+    auto cache =
+        std::make_shared<openstore::ListingCache>(home.filePath(QStringLiteral("cache/sonavell")));
+    QElapsedTimer timer;
+    const auto start = [&](const char *name, bool cached = true) {
+        StoreClient client([root] { return root; }, CurrentUserFolders(), nullptr,
+                           cached ? cache : nullptr);
+        OutlookSession session(client);
+        frmMain window(Services{client, settings, items, registry, processes, desktop, encoder,
+                                phone, folders, session, speech, writer, speaker,
+                                StoreChoice{root, root, {}},
+                                [] { return QList<thunderbird::FoundProfile>{}; }});
+        double seconds = 0;
+        double lastStep = 0;
+        QString lastStatus;
+        QObject::connect(&window, &frmMain::startupStep, [&](int, const QString &status) {
+            const double now = timer.nsecsElapsed() / 1e9;
+            if (!lastStatus.isEmpty())
+                std::printf("    %-38s %.2f s\n", qPrintable(lastStatus), now - lastStep);
+            lastStep = now;
+            lastStatus = status;
+            if (status == QLatin1String("Starting Application"))
+                seconds = now;
+        });
+        timer.restart();
+        window.initialise();
+        std::printf("cache, %-32s %.2f s (ratio %.2f)\n", name, seconds, seconds / readSeconds);
+        std::fflush(stdout);
+        (void)cache->wait();
+        return seconds;
+    };
+    // The same start in this process without a cache, to set the first start beside.
+    start("none, as before:", false);
+    start("first start (none yet):");
+    start("second start (unchanged):");
+    for (int i = mails; i < mails + 100; ++i) {
+        writeFile(root + QStringLiteral("/Inbox/new/%1.M%2P1.bench").arg(1800000000 + i).arg(i),
+                  benchMail(i));
+    }
+    start("after 100 mails arrived:");
+    std::printf("cache: target for the second start <= 0.5; peak memory %.0f MB (target <= "
+                "300)\n",
+                peakMegabytes());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -200,6 +260,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    if (argc == 5 && QByteArray(argv[1]) == "--cached")
+        return cachedBench(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toDouble(),
+                           QByteArray(argv[4]).toInt());
 
     QTemporaryDir dir;
     BenchStoreSize size;
@@ -278,36 +341,13 @@ int main(int argc, char **argv)
     if (profile)
         return 0;
 
-    // The same start with the listing cache: empty, then with the store unchanged, then after
-    // 100 mails arrived.
-    QTemporaryDir cacheHome;
-    auto cache =
-        std::make_shared<openstore::ListingCache>(cacheHome.filePath(QStringLiteral("sonavell")));
-    const auto cachedStart = [&] {
-        StoreClient cached([root] { return root; }, CurrentUserFolders(), nullptr, cache);
-        OutlookSession cachedSession(cached);
-        frmMain again(Services{cached, settings, items, registry, processes, desktop, encoder,
-                               phone, folders, cachedSession, speech, writer, speaker,
-                               StoreChoice{root, root, {}},
-                               [] { return QList<thunderbird::FoundProfile>{}; }});
-        timer.restart();
-        again.initialise();
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        (void)cache->wait();
-        return seconds;
-    };
-    const double first = cachedStart();
-    const double second = cachedStart();
-    for (int i = size.mails; i < size.mails + 100; ++i) {
-        writeFile(root + QStringLiteral("/Inbox/new/%1.M%2P1.bench").arg(1800000000 + i).arg(i),
-                  benchMail(i));
-    }
-    const double arrived = cachedStart();
-    std::printf("cache, first start (none yet): %.2f s (ratio %.2f)\n", first, first / readSeconds);
-    std::printf("cache, second start (unchanged): %.2f s (ratio %.2f; target <= 0.5)\n", second,
-                second / readSeconds);
-    std::printf("cache, after 100 mails arrived: %.2f s (ratio %.2f)\n", arrived,
-                arrived / readSeconds);
-    std::printf("peak memory with the cache:  %.0f MB (target <= 300)\n", peakMegabytes());
+    // The cached starts run in a process of their own: their peak memory is theirs alone.
+    QProcess cached;
+    cached.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::fflush(stdout);
+    cached.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--cached"), root, QString::number(readSeconds),
+                  QString::number(size.mails)});
+    cached.waitForFinished(-1);
     return 0;
 }

@@ -268,6 +268,57 @@ private Q_SLOTS:
         }
     }
 
+    // A listing that read less than the tree needs (only each item's text) leaves records
+    // without those fields: the tree reads them from the store, and keeps them from then on.
+    void fieldsNotKeptAreReadFromTheStore_data()
+    {
+        QTest::addColumn<bool>("mbox");
+        QTest::newRow("Maildir") << false;
+        QTest::newRow("mbox") << true;
+    }
+
+    void fieldsNotKeptAreReadFromTheStore()
+    {
+        QFETCH(bool, mbox);
+        StoreFixture store;
+        if (mbox)
+            store.write(QStringLiteral("Inbox.mbox"), mboxOf(4));
+        for (int i = 0; !mbox && i < 4; ++i)
+            store.write(QStringLiteral("Inbox/new/") + maildirName(i), mail(i));
+        store.write(QStringLiteral("Calendar.ics"), calendar("Planning"));
+        const QString root = store.root();
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("sonavell"));
+        const auto client = [&](std::shared_ptr<ListingCache> cache) {
+            return std::make_unique<StoreClient>([root] { return root; },
+                                                 UserFolders::ofHome(home.path()), nullptr,
+                                                 std::move(cache));
+        };
+        {
+            auto cache = std::make_shared<ListingCache>(folder);
+            auto textOnly = client(cache);
+            auto session = textOnly->getNamespace(QStringLiteral("MAPI"));
+            QVERIFY(session);
+            for (DefaultFolder which : {DefaultFolder::Inbox, DefaultFolder::Calendar}) {
+                auto listed = (*session)->defaultFolder(which);
+                QVERIFY(listed);
+                for (int i = 1; i <= (*listed)->count(); ++i)
+                    QVERIFY(!(*(*listed)->item(i))->defaultText().isEmpty());
+            }
+            textOnly->saveListingCache();
+            QVERIFY(cache->wait());
+        }
+        StoreClient plain([root] { return root; });
+        const QStringList without = listedTree(plain);
+        for (int run = 0; run < 2; ++run) {
+            auto cache = std::make_shared<ListingCache>(folder);
+            auto cached = client(cache);
+            QCOMPARE(listedTree(*cached), without);
+            cached->saveListingCache();
+            QVERIFY(cache->wait());
+        }
+    }
+
     // The cache is the user's own: a folder and files only they can read.
     void keptPrivate()
     {
@@ -364,14 +415,19 @@ private Q_SLOTS:
         // Bodies whose checksum holds yet whose lengths and counts lie: the source key's length
         // (body offset 0) and the count of keys (after the six bytes of "source").
         const qsizetype head = 8 + 4 + 4 + ProgramVersion().toUtf8().size() + 4 + 5 + 8;
-        for (const qsizetype at : {qsizetype(0), qsizetype(10)}) {
-            QByteArray lying = whole;
-            lying.replace(head + 32 + at, 4, QByteArray(4, char(0xff)));
-            lying.replace(head, 32,
-                          QCryptographicHash::hash(QByteArrayView(lying).sliced(head + 32),
-                                                   QCryptographicHash::Sha256));
-            QVERIFY(!decodeListing(lying, "store"));
-        }
+        const auto resealed = [&](qsizetype at, QByteArrayView bytes) {
+            QByteArray sealed = whole;
+            // The body's SHA-1 follows the head.
+            sealed.replace(head + 20 + at, bytes.size(), bytes.toByteArray());
+            sealed.replace(head, 20,
+                           QCryptographicHash::hash(QByteArrayView(sealed).sliced(head + 20),
+                                                    QCryptographicHash::Sha1));
+            return sealed;
+        };
+        QVERIFY(decodeListing(resealed(0, "\x06"), "store")); // resealed as it was
+        QVERIFY(!decodeListing(resealed(0, "\xff\xff\xff\xff"), "store"));
+        QVERIFY(!decodeListing(resealed(10, "\xff\xff\xff\x7f"), "store"));
+        QVERIFY(!decodeListing(resealed(10, "\x03"), "store")); // one key more than there are
     }
 };
 

@@ -293,14 +293,31 @@ namespace {
 class ReplayedFileFolder : public MailFolder
 {
 public:
+    // What reads the files when the cache lacks something; items may outlive the folder.
     struct Source
     {
         DefaultFolder which;
         QStringList sources;
         Records records;
         ParsedFiles &parsed;
+        std::optional<FileFolderIndex> index;
+
+        Result<StoreItemPtr> read(int position, const QString &id)
+        {
+            if (id.isEmpty()) {
+                // Not kept (a value the cache cannot hold): the files are as they were, so
+                // the position is that item's.
+                if (!index)
+                    index = indexFileFolder(which, sources, records, parsed);
+                if (position > index->entries.size())
+                    return outOfRange();
+                return Result<StoreItemPtr>(makeFileItem(records, *index, position - 1));
+            }
+            FileFolderIndex &known = index ? *index : index.emplace();
+            return currentFileItem(known, which, sources, records, parsed, id);
+        }
     };
-    ReplayedFileFolder(Source source, CachedRecords cached,
+    ReplayedFileFolder(std::shared_ptr<Source> source, CachedRecords cached,
                        std::unique_ptr<ListingRecorder> recorder)
         : m_source(std::move(source)), m_cached(std::move(cached)), m_recorder(std::move(recorder))
     {
@@ -311,34 +328,22 @@ public:
         if (position < 1 || position > count())
             return outOfRange();
         const ListedRecord *record = m_cached.find(m_cached.listing().keys[position - 1]);
-        const auto read = [this, position, id = record ? record->entryId : QString()] {
-            if (id.isEmpty()) {
-                // Not kept (a value the cache cannot hold): read as the listing would.
-                if (!m_index)
-                    m_index = indexFileFolder(m_source.which, m_source.sources, m_source.records,
-                                              m_source.parsed);
-                if (position > m_index->entries.size())
-                    return outOfRange();
-                return Result<StoreItemPtr>(makeFileItem(m_source.records, *m_index, position - 1));
-            }
-            FileFolderIndex &known = m_index ? *m_index : m_index.emplace();
-            return currentFileItem(known, m_source.which, m_source.sources, m_source.records,
-                                   m_source.parsed, id);
-        };
         if (!record) {
-            auto item = read();
+            auto item = m_source->read(position, QString());
             if (item)
                 return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*item)));
             return item;
         }
-        return Result<StoreItemPtr>(m_recorder->replay(position - 1, *record, read));
+        return Result<StoreItemPtr>(m_recorder->replay(
+            position - 1, *record, [source = m_source, position, id = record->entryId] {
+                return source->read(position, id);
+            }));
     }
 
 private:
-    Source m_source;
+    std::shared_ptr<Source> m_source;
     CachedRecords m_cached;
     std::unique_ptr<ListingRecorder> m_recorder;
-    mutable std::optional<FileFolderIndex> m_index;
 };
 
 // What proves every source and every file of them unchanged; empty when a file cannot be read.
@@ -379,7 +384,8 @@ Result<ListedFileFolder> listFileFolder(DefaultFolder which, const QStringList &
             QList<QByteArray> keys = cached->keys;
             auto recorder = std::make_unique<ListingRecorder>(cache, identity, key, keys);
             return R({std::make_shared<ReplayedFileFolder>(
-                          ReplayedFileFolder::Source{which, sources, records, parsed},
+                          std::make_shared<ReplayedFileFolder::Source>(
+                              ReplayedFileFolder::Source{which, sources, records, parsed, {}}),
                           CachedRecords(std::move(*cached)), std::move(recorder)),
                       {}});
         }

@@ -24,7 +24,7 @@ constexpr char kMagic[8] = {'S', 'N', 'V', 'L', 'L', 'I', 'S', 'T'};
 constexpr quint32 kFormatVersion = 1;
 // Bigger than any listing: a file past it is not read in.
 constexpr qint64 kMaxFile = qint64(512) << 20;
-constexpr int kDigestSize = 32;
+constexpr int kDigestSize = 20;
 
 // Everything is kept at fixed width, little-endian.
 class Writer
@@ -215,7 +215,27 @@ bool writeRecord(Writer &w, const ListedRecord &record)
     return true;
 }
 
-std::optional<ListedRecord> readRecord(Reader &r)
+// The few property names of a listing, each made once per file, not once per item.
+class Names
+{
+public:
+    QString operator()(QByteArrayView utf8)
+    {
+        for (const auto &[bytes, name] : m_names) {
+            if (bytes == utf8)
+                return name;
+        }
+        if (m_names.size() >= 64)
+            return QString::fromUtf8(utf8);
+        m_names.emplace_back(utf8.toByteArray(), QString::fromUtf8(utf8));
+        return m_names.back().second;
+    }
+
+private:
+    std::vector<std::pair<QByteArray, QString>> m_names;
+};
+
+std::optional<ListedRecord> readRecord(Reader &r, Names &names)
 {
     ListedRecord record;
     const quint8 kind = r.u8();
@@ -226,7 +246,7 @@ std::optional<ListedRecord> readRecord(Reader &r)
     record.text = r.text();
     const quint32 count = r.count(5);
     for (quint32 i = 0; i < count && r.ok(); ++i) {
-        QString name = r.text();
+        QString name = names(r.bytes());
         QVariant value = readValue(r);
         record.properties.append({std::move(name), std::move(value)});
     }
@@ -235,9 +255,11 @@ std::optional<ListedRecord> readRecord(Reader &r)
     return record;
 }
 
+// Finds damage, not forgery (whoever can write the cache can write any checksum): SHA-1 is
+// four times quicker than SHA-256 over a listing of many thousand mails.
 QByteArray digest(QByteArrayView body)
 {
-    return QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha1);
 }
 
 } // namespace
@@ -285,9 +307,12 @@ std::optional<CachedListing> decodeListing(QByteArrayView file, const QByteArray
     CachedListing listing;
     listing.sourceKey = r.bytes().toByteArray();
     const quint32 count = r.count(5);
+    listing.keys.reserve(count);
+    listing.records.reserve(count);
+    Names names;
     for (quint32 i = 0; i < count && r.ok(); ++i) {
         listing.keys.append(r.bytes().toByteArray());
-        listing.records.append(r.u8() ? readRecord(r) : std::nullopt);
+        listing.records.append(r.u8() ? readRecord(r, names) : std::nullopt);
     }
     if (!r.ok() || r.left() != 0)
         return std::nullopt;
