@@ -191,8 +191,18 @@ double peakMegabytes()
 }
 // The start with the listing cache: empty, then with the store unchanged, then after 100 mails
 // arrived. The store is the one the first process made.
-int cachedBench(const QString &root, double readSeconds, int mails)
+int cachedBench(const QString &root, double parentReadSeconds, int mails)
 {
+    // The machine is shared: each figure is the best of three, the reading of the files too.
+    constexpr int kRuns = 3;
+    double readSeconds = parentReadSeconds;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer read;
+        read.start();
+        readEveryFile(root);
+        readSeconds = std::min(readSeconds, read.nsecsElapsed() / 1e9);
+    }
+    std::printf("read the files only, best of %d: %.2f s\n", kRuns, readSeconds);
     SettingsStore settings;
     ItemArray items;
     LinuxRegistry registry;
@@ -208,7 +218,7 @@ int cachedBench(const QString &root, double readSeconds, int mails)
     auto cache =
         std::make_shared<openstore::ListingCache>(home.filePath(QStringLiteral("cache/sonavell")));
     QElapsedTimer timer;
-    const auto start = [&](const char *name, bool cached = true) {
+    const auto start = [&](bool cached, bool verbose) {
         StoreClient client([root] { return root; }, CurrentUserFolders(), nullptr,
                            cached ? cache : nullptr);
         OutlookSession session(client);
@@ -221,7 +231,7 @@ int cachedBench(const QString &root, double readSeconds, int mails)
         QString lastStatus;
         QObject::connect(&window, &frmMain::startupStep, [&](int, const QString &status) {
             const double now = timer.nsecsElapsed() / 1e9;
-            if (!lastStatus.isEmpty())
+            if (!lastStatus.isEmpty() && verbose)
                 std::printf("    %-38s %.2f s\n", qPrintable(lastStatus), now - lastStep);
             lastStep = now;
             lastStatus = status;
@@ -230,20 +240,32 @@ int cachedBench(const QString &root, double readSeconds, int mails)
         });
         timer.restart();
         window.initialise();
-        std::printf("cache, %-32s %.2f s (ratio %.2f)\n", name, seconds, seconds / readSeconds);
-        std::fflush(stdout);
         (void)cache->wait();
         return seconds;
     };
+    const auto best = [&](const char *name, const std::function<void()> &before,
+                          bool cached = true) {
+        double seconds = 1e9;
+        for (int run = 0; run < kRuns; ++run) {
+            before();
+            seconds = std::min(seconds, start(cached, run == 0));
+        }
+        std::printf("cache, %-32s %.2f s (ratio %.2f)\n", name, seconds, seconds / readSeconds);
+        std::fflush(stdout);
+    };
     // The same start in this process without a cache, to set the first start beside.
-    start("none, as before:", false);
-    start("first start (none yet):");
-    start("second start (unchanged):");
-    for (int i = mails; i < mails + 100; ++i) {
-        writeFile(root + QStringLiteral("/Inbox/new/%1.M%2P1.bench").arg(1800000000 + i).arg(i),
-                  benchMail(i));
-    }
-    start("after 100 mails arrived:");
+    best(
+        "none, as before:", [] {}, false);
+    best("first start (none yet):", [&] { QDir(cache->folder()).removeRecursively(); });
+    best("second start (unchanged):", [] {});
+    int arrived = mails;
+    best("after 100 mails arrived:", [&] {
+        for (const int end = arrived + 100; arrived < end; ++arrived)
+            writeFile(root + QStringLiteral("/Inbox/new/%1.M%2P1.bench")
+                                 .arg(1800000000 + arrived)
+                                 .arg(arrived),
+                      benchMail(arrived));
+    });
     std::printf("cache: target for the second start <= 0.5; peak memory %.0f MB (target <= "
                 "300)\n",
                 peakMegabytes());

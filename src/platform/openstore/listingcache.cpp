@@ -264,19 +264,43 @@ QByteArray digest(QByteArrayView body)
 
 } // namespace
 
+QByteArray encodeRecord(const ListedRecord &record)
+{
+    Writer one;
+    return writeRecord(one, record) ? one.out() : QByteArray();
+}
+
 QByteArray encodeListing(const CachedListing &listing, const QByteArray &identity)
 {
-    Writer body;
-    body.bytes(listing.sourceKey);
-    body.u32(quint32(listing.keys.size()));
+    std::vector<QByteArray> records;
+    records.reserve(size_t(listing.keys.size()));
     for (qsizetype i = 0; i < listing.keys.size(); ++i) {
-        body.bytes(listing.keys[i]);
         const auto &record = listing.records.value(i);
-        Writer one;
-        const bool kept = record && writeRecord(one, *record);
-        body.u8(kept);
-        if (kept)
-            body.out().append(one.out());
+        records.push_back(record ? encodeRecord(*record) : QByteArray());
+    }
+    return encodeRecords(listing.sourceKey, {listing.keys.begin(), listing.keys.end()}, records,
+                         identity);
+}
+
+QByteArray encodeRecords(const QByteArray &sourceKey, const std::vector<QByteArray> &keys,
+                         const std::vector<QByteArray> &records, const QByteArray &identity)
+{
+    Writer body;
+    qsizetype size = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+        size += keys[i].size() + records[i].size() + 5;
+    body.out().reserve(size + sourceKey.size() + 8);
+    body.bytes(sourceKey);
+    quint32 count = 0;
+    for (const QByteArray &key : keys)
+        count += !key.isEmpty();
+    body.u32(count);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].isEmpty())
+            continue;
+        body.bytes(keys[i]);
+        body.u8(!records[i].isEmpty());
+        body.out().append(records[i]);
     }
     Writer head;
     head.out().append(kMagic, sizeof kMagic);
@@ -348,15 +372,15 @@ std::shared_ptr<ListingCache> UserListingCache(const UserFolders &user)
     return std::make_shared<ListingCache>(user.listingCache());
 }
 
-void ListingCache::stage(const QByteArray &identity, CachedListing listing)
+void ListingCache::stage(const QByteArray &identity, std::function<QByteArray()> make)
 {
     const std::lock_guard lock(m_mutex);
-    m_staged[identity] = std::move(listing);
+    m_staged[identity] = std::move(make);
 }
 
 Status ListingCache::writeStaged()
 {
-    std::map<QByteArray, CachedListing> staged;
+    std::map<QByteArray, std::function<QByteArray()>> staged;
     {
         const std::lock_guard lock(m_mutex);
         staged.swap(m_staged);
@@ -368,11 +392,11 @@ Status ListingCache::writeStaged()
         return Status::failure(QStringLiteral("the folder %1 cannot be made").arg(m_folder));
     ::chmod(QFile::encodeName(m_folder).constData(), 0700);
     Status result = Status::success();
-    for (const auto &[identity, listing] : staged) {
+    for (const auto &[identity, make] : staged) {
         QSaveFile file(fileFor(identity));
         const bool written = file.open(QIODevice::WriteOnly) &&
-                             ::fchmod(file.handle(), 0600) == 0 &&
-                             file.write(encodeListing(listing, identity)) >= 0 && file.commit();
+                             ::fchmod(file.handle(), 0600) == 0 && file.write(make()) >= 0 &&
+                             file.commit();
         if (!written && result)
             result = Status::failure(QStringLiteral("%1 cannot be written: %2")
                                          .arg(file.fileName(), file.errorString()));
@@ -496,7 +520,7 @@ namespace {
 
 // What the listing reads of a body is whether it opens with markup: the cache keeps only its
 // start. A body whose start is all spaces is not kept.
-constexpr qsizetype kBodyLead = 64;
+constexpr qsizetype kBodyLead = 16;
 constexpr qsizetype kMaxLeadingSpaces = 4096;
 
 std::optional<QVariant> keptValue(const QString &name, const QVariant &value)
@@ -514,31 +538,73 @@ std::optional<QVariant> keptValue(const QString &name, const QVariant &value)
 
 using Slots = ListingRecorder::Slots;
 
-void keep(Slots &slots, int position, const QString &name, const QVariant &value)
+bool storable(const QVariant &v)
 {
-    const std::lock_guard lock(slots.mutex);
-    auto &record = slots.records[size_t(position)];
-    if (!record)
-        return;
-    const auto kept = keptValue(name, value);
-    Writer check;
-    if (!kept || !writeValue(check, *kept)) {
-        record.reset(); // not cacheable: read from the store next time
-        return;
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::QDateTime:
+        return true;
+    default:
+        return false;
     }
-    for (const auto &[n, v] : record->properties) {
-        if (n == name)
-            return;
-    }
-    record->properties.append({name, *kept});
 }
+
+// What an item was asked, kept in the item until it goes: one lock an item, not one a field.
+class Kept
+{
+public:
+    Kept(std::shared_ptr<Slots> slots, int position, ListedRecord record, QByteArray key)
+        : m_slots(std::move(slots)), m_position(position), m_record(std::move(record)),
+          m_key(std::move(key))
+    {
+    }
+    // Kept as the bytes the cache file holds: one small block an item, not one a field, stays
+    // in the listing thread's memory until it is written.
+    ~Kept()
+    {
+        m_slots->put(m_position, std::move(m_key),
+                     m_record ? encodeRecord(*m_record) : QByteArray());
+    }
+    Kept(const Kept &) = delete;
+    Kept &operator=(const Kept &) = delete;
+
+    const std::optional<ListedRecord> &record() const { return m_record; }
+    void keep(const QString &name, const QVariant &value)
+    {
+        if (!m_record)
+            return;
+        const auto kept = keptValue(name, value);
+        if (!kept || !storable(*kept)) {
+            m_record.reset(); // not cacheable: read from the store next time
+            return;
+        }
+        for (const auto &[n, v] : m_record->properties) {
+            if (n == name)
+                return;
+        }
+        m_record->properties.append({name, *kept});
+    }
+
+private:
+    std::shared_ptr<Slots> m_slots;
+    int m_position;
+    std::optional<ListedRecord> m_record;
+    QByteArray m_key;
+};
 
 // A freshly read item: answers as it does and keeps what was asked.
 class RecordingItem : public StoreItem
 {
 public:
-    RecordingItem(StoreItemPtr item, std::shared_ptr<Slots> slots, int position)
-        : m_item(std::move(item)), m_slots(std::move(slots)), m_position(position)
+    RecordingItem(StoreItemPtr item, std::shared_ptr<Slots> slots, int position, QByteArray key)
+        : m_item(std::move(item)),
+          m_kept(std::move(slots), position,
+                 ListedRecord{m_item->kind(), m_item->entryId(), m_item->defaultText(), {}},
+                 std::move(key))
     {
     }
     ItemKind kind() const override { return m_item->kind(); }
@@ -547,14 +613,13 @@ public:
     QVariant property(const QString &name) const override
     {
         QVariant value = m_item->property(name);
-        keep(*m_slots, m_position, name, value);
+        m_kept.keep(name, value);
         return value;
     }
 
 private:
     StoreItemPtr m_item;
-    std::shared_ptr<Slots> m_slots;
-    int m_position;
+    mutable Kept m_kept;
 };
 
 // An item told from the cache: what the last listing read of it. Anything else is read from
@@ -562,20 +627,21 @@ private:
 class ReplayedItem : public StoreItem
 {
 public:
-    ReplayedItem(ListedRecord record, std::function<Result<StoreItemPtr>()> read,
-                 std::shared_ptr<Slots> slots, int position)
-        : m_record(std::move(record)), m_read(std::move(read)), m_slots(std::move(slots)),
-          m_position(position)
+    ReplayedItem(const ListedRecord &record, std::function<Result<StoreItemPtr>()> read,
+                 std::shared_ptr<Slots> slots, int position, QByteArray key)
+        : m_kept(std::move(slots), position, record, std::move(key)), m_read(std::move(read))
     {
     }
-    ItemKind kind() const override { return m_record.kind; }
-    QString entryId() const override { return m_record.entryId; }
-    QString defaultText() const override { return m_record.text; }
+    ItemKind kind() const override { return m_kind; }
+    QString entryId() const override { return m_id; }
+    QString defaultText() const override { return m_text; }
     QVariant property(const QString &name) const override
     {
-        for (const auto &[n, v] : m_record.properties) {
-            if (n == name)
-                return v;
+        if (const auto &record = m_kept.record()) {
+            for (const auto &[n, v] : record->properties) {
+                if (n == name)
+                    return v;
+            }
         }
         if (!m_item) {
             auto read = m_read();
@@ -584,19 +650,31 @@ public:
             m_item = std::move(*read);
         }
         QVariant value = m_item->property(name);
-        keep(*m_slots, m_position, name, value);
+        m_kept.keep(name, value);
         return value;
     }
 
 private:
-    ListedRecord m_record;
+    mutable Kept m_kept;
+    // Kept apart: a field the cache cannot hold drops the record, not what the item says.
+    ItemKind m_kind = m_kept.record()->kind;
+    QString m_id = m_kept.record()->entryId;
+    QString m_text = m_kept.record()->text;
     std::function<Result<StoreItemPtr>()> m_read;
-    std::shared_ptr<Slots> m_slots;
-    int m_position;
     mutable StoreItemPtr m_item;
 };
 
 } // namespace
+
+void ListingRecorder::Slots::put(int position, QByteArray key, QByteArray record)
+{
+    if (position < 0 || size_t(position) >= records.size())
+        return;
+    const std::lock_guard lock(stripes[size_t(position) % stripes.size()]);
+    if (!key.isEmpty())
+        keys[size_t(position)] = std::move(key);
+    records[size_t(position)] = std::move(record);
+}
 
 ListingRecorder::ListingRecorder(std::shared_ptr<ListingCache> cache, QByteArray identity,
                                  QByteArray sourceKey, QList<QByteArray> keys)
@@ -611,18 +689,16 @@ ListingRecorder::~ListingRecorder()
 {
     if (!m_cache)
         return;
-    CachedListing listing;
-    listing.sourceKey = m_sourceKey;
-    {
-        const std::lock_guard lock(m_slots->mutex);
-        for (size_t i = 0; i < m_slots->keys.size(); ++i) {
-            if (m_slots->keys[i].isEmpty())
-                continue;
-            listing.keys.append(std::move(m_slots->keys[i]));
-            listing.records.append(std::move(m_slots->records[i]));
-        }
-    }
-    m_cache->stage(m_identity, std::move(listing));
+    // Put together on the writing thread: the listing's thread only hands it over.
+    m_cache->stage(m_identity, [slots = m_slots, sourceKey = m_sourceKey, identity = m_identity] {
+        // Items still alive may put theirs meanwhile.
+        for (auto &stripe : slots->stripes)
+            stripe.lock();
+        QByteArray file = encodeRecords(sourceKey, slots->keys, slots->records, identity);
+        for (auto &stripe : slots->stripes)
+            stripe.unlock();
+        return file;
+    });
 }
 
 bool ListingRecorder::has(int position) const
@@ -634,26 +710,18 @@ StoreItemPtr ListingRecorder::record(int position, StoreItemPtr item, QByteArray
 {
     if (!has(position))
         return item;
-    {
-        const std::lock_guard lock(m_slots->mutex);
-        m_slots->records[size_t(position)] =
-            ListedRecord{item->kind(), item->entryId(), item->defaultText(), {}};
-        if (!key.isEmpty())
-            m_slots->keys[size_t(position)] = std::move(key);
-    }
-    return std::make_unique<RecordingItem>(std::move(item), m_slots, position);
+    return std::make_unique<RecordingItem>(std::move(item), m_slots, position, std::move(key));
 }
 
 StoreItemPtr ListingRecorder::replay(int position, const ListedRecord &record,
                                      std::function<Result<StoreItemPtr>()> read, QByteArray key)
 {
-    if (has(position)) {
-        const std::lock_guard lock(m_slots->mutex);
-        m_slots->records[size_t(position)] = record;
-        if (!key.isEmpty())
-            m_slots->keys[size_t(position)] = std::move(key);
-    }
-    return std::make_unique<ReplayedItem>(record, std::move(read), m_slots, position);
+    // Without a cache to keep it for, the item is told all the same.
+    if (!has(position))
+        return std::make_unique<ReplayedItem>(record, std::move(read), std::make_shared<Slots>(),
+                                              -1, QByteArray());
+    return std::make_unique<ReplayedItem>(record, std::move(read), m_slots, position,
+                                          std::move(key));
 }
 
 } // namespace sonavell::openstore

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,12 @@ struct CachedListing
 
 // The cache file's bytes for a listing of the source named by identity.
 QByteArray encodeListing(const CachedListing &listing, const QByteArray &identity);
+// The same from keys and records already encoded (encodeRecord()); a position whose key is
+// empty is left out, one whose record is empty has none.
+QByteArray encodeRecords(const QByteArray &sourceKey, const std::vector<QByteArray> &keys,
+                         const std::vector<QByteArray> &records, const QByteArray &identity);
+// A record as the cache file holds it; empty when a value is of a type the file cannot hold.
+QByteArray encodeRecord(const ListedRecord &record);
 // The listing in a cache file, or nothing when the file is of another format or program
 // version, for another source, cut short or damaged. The bytes are taken as hostile.
 std::optional<CachedListing> decodeListing(QByteArrayView file, const QByteArray &identity);
@@ -64,8 +71,9 @@ public:
     QString fileFor(const QByteArray &identity) const;
     // The source's listing as last written, or nothing when there is none to trust.
     std::optional<CachedListing> load(const QByteArray &identity) const;
-    // Keeps a listing until the next save(), replacing one of the same source.
-    void stage(const QByteArray &identity, CachedListing listing);
+    // Keeps a listing until the next save(), replacing one of the same source; make gives the
+    // file's bytes on the writing thread.
+    void stage(const QByteArray &identity, std::function<QByteArray()> make);
     // Writes the staged listings on a thread of its own; the calling thread does not wait.
     void save();
     // Writes the staged listings now, each atomically; the reason of the first that failed.
@@ -76,7 +84,7 @@ public:
 private:
     QString m_folder;
     std::mutex m_mutex;
-    std::map<QByteArray, CachedListing> m_staged;
+    std::map<QByteArray, std::function<QByteArray()>> m_staged;
     std::thread m_writer;
     Status m_written = Status::success();
 };
@@ -107,11 +115,15 @@ public:
     StoreItemPtr replay(int position, const ListedRecord &record,
                         std::function<Result<StoreItemPtr>()> read, QByteArray key = {});
 
+    // What each position's item was asked, put there when the item goes; positions are
+    // spread over several locks, so threads listing side by side seldom wait for each other.
     struct Slots
     {
-        std::mutex mutex;
+        std::array<std::mutex, 16> stripes;
         std::vector<QByteArray> keys;
-        std::vector<std::optional<ListedRecord>> records;
+        std::vector<QByteArray> records; // encoded; empty: none
+
+        void put(int position, QByteArray key, QByteArray record);
     };
 
 private:

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sonavell::openstore {
@@ -140,6 +142,9 @@ MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
     if (auto listing = cache->load(identity))
         m_cached = CachedRecords(std::move(*listing));
     // Keys are made as the files are read, on the listing's threads.
+    const QByteArray native = QFile::encodeName(root);
+    m_cur = ::open((native + "/cur").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_new = ::open((native + "/new").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_recorder = std::make_unique<ListingRecorder>(std::move(cache), identity, QByteArray(),
                                                    QList<QByteArray>(m_files.size()));
 }
@@ -152,6 +157,23 @@ MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
 {
 }
 
+MaildirFolder::~MaildirFolder()
+{
+    for (const int fd : {m_cur, m_new}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+FileStamp MaildirFolder::stampOf(const QByteArray &relative) const
+{
+    const int dir = relative.startsWith("cur/") ? m_cur : m_new;
+    struct stat st;
+    if (dir < 0 || ::fstatat(dir, relative.constData() + 4, &st, 0) != 0)
+        return {};
+    return FileStamp::fromStat(st);
+}
+
 Result<StoreItemPtr> MaildirFolder::item(int position) const
 {
     if (position < 1 || position > count())
@@ -159,7 +181,7 @@ Result<StoreItemPtr> MaildirFolder::item(int position) const
     const QByteArray &relative = m_files[position - 1];
     QByteArray key;
     if (m_recorder) {
-        const FileStamp stamp = stampOf(QFile::encodeName(m_root) + '/' + relative);
+        const FileStamp stamp = stampOf(relative);
         if (stamp.exists())
             key = relative + '\x1f' + QByteArray::number(stamp.size) + '\x1f' +
                   QByteArray::number(stamp.mtimeNs);

@@ -57,11 +57,17 @@ public:
                   QList<QByteArray> files, QList<MailMarks> marks);
     // The files of the Maildir at root ("cur/name", "new/name"), in delivery order.
     static QList<QByteArray> listFiles(const QString &root);
+    ~MaildirFolder() override;
+    MaildirFolder(const MaildirFolder &) = delete;
+    MaildirFolder &operator=(const MaildirFolder &) = delete;
     int count() const override { return static_cast<int>(m_files.size()); }
     bool concurrentReads() const override { return true; }
     Result<StoreItemPtr> item(int position) const override;
 
 private:
+    // The stamp of a file ("cur/name") to key it in the cache.
+    FileStamp stampOf(const QByteArray &relative) const;
+
     DefaultFolder m_which;
     QString m_root;
     std::shared_ptr<SkipLog> m_skipped;
@@ -69,6 +75,9 @@ private:
     QList<MailMarks> m_marks;  // empty, or one per file
     CachedRecords m_cached;
     std::unique_ptr<ListingRecorder> m_recorder; // null: no cache
+    // cur/ and new/, opened once: each file's stamp is asked by its name alone.
+    int m_cur = -1;
+    int m_new = -1;
 };
 
 } // namespace sonavell::openstore
