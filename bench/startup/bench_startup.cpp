@@ -189,6 +189,42 @@ double peakMegabytes()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
+// What the main window needs besides the store, made as the program makes it.
+struct WindowServices
+{
+    SettingsStore settings;
+    ItemArray items;
+    LinuxRegistry registry;
+    LinuxProcessStarter processes;
+    LinuxDesktop desktop;
+    LameEncoder encoder{[] { return QString(); }};
+    KdeConnectTransfer phone{[] { return QString(); }};
+    QTemporaryDir home;
+    ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
+    Speech speech{settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>()};
+    Mp3Writer writer{settings, speech, encoder, folders};
+    Speaker speaker{speech};
+
+    Services with(MailClient &client, OutlookSession &session, const QString &root)
+    {
+        return Services{client,
+                        settings,
+                        items,
+                        registry,
+                        processes,
+                        desktop,
+                        encoder,
+                        phone,
+                        folders,
+                        session,
+                        speech,
+                        writer,
+                        speaker,
+                        StoreChoice{root, root, {}},
+                        [] { return QList<thunderbird::FoundProfile>{}; }};
+    }
+};
+
 // The start with the listing cache: empty, then with the store unchanged, then after 100 mails
 // arrived. The store is the one the first process made.
 int cachedBench(const QString &root, double parentReadSeconds, int mails)
@@ -203,29 +239,15 @@ int cachedBench(const QString &root, double parentReadSeconds, int mails)
         readSeconds = std::min(readSeconds, read.nsecsElapsed() / 1e9);
     }
     std::printf("read the files only, best of %d: %.2f s\n", kRuns, readSeconds);
-    SettingsStore settings;
-    ItemArray items;
-    LinuxRegistry registry;
-    LinuxProcessStarter processes;
-    LinuxDesktop desktop;
-    LameEncoder encoder([] { return QString(); });
-    KdeConnectTransfer phone([] { return QString(); });
-    QTemporaryDir home;
-    const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
-    Speech speech(settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>());
-    Mp3Writer writer(settings, speech, encoder, folders);
-    Speaker speaker(speech);
-    auto cache =
-        std::make_shared<openstore::ListingCache>(home.filePath(QStringLiteral("cache/sonavell")));
+    WindowServices services;
+    auto cache = std::make_shared<openstore::ListingCache>(
+        services.home.filePath(QStringLiteral("cache/sonavell")));
     QElapsedTimer timer;
     const auto start = [&](bool cached, bool verbose) {
         StoreClient client([root] { return root; }, CurrentUserFolders(), nullptr,
                            cached ? cache : nullptr);
         OutlookSession session(client);
-        frmMain window(Services{client, settings, items, registry, processes, desktop, encoder,
-                                phone, folders, session, speech, writer, speaker,
-                                StoreChoice{root, root, {}},
-                                [] { return QList<thunderbird::FoundProfile>{}; }});
+        frmMain window(services.with(client, session, root));
         double seconds = 0;
         double lastStep = 0;
         QString lastStatus;
@@ -315,24 +337,11 @@ int main(int argc, char **argv)
     const qint64 bytes = readEveryFile(measured);
     const double readSeconds = timer.nsecsElapsed() / 1e9;
 
-    SettingsStore settings;
+    WindowServices services;
     const QString root = dir.path();
     StoreClient client([root] { return root; });
-    ItemArray items;
-    LinuxRegistry registry;
-    LinuxProcessStarter processes;
-    LinuxDesktop desktop;
-    LameEncoder encoder([] { return QString(); });
-    KdeConnectTransfer phone([] { return QString(); });
-    QTemporaryDir home;
-    const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
     OutlookSession session(client);
-    Speech speech(settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>());
-    Mp3Writer writer(settings, speech, encoder, folders);
-    Speaker speaker(speech);
-    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder, phone,
-                            folders, session, speech, writer, speaker, StoreChoice{root, root, {}},
-                            [] { return QList<thunderbird::FoundProfile>{}; }});
+    frmMain window(services.with(client, session, root));
     double startupSeconds = 0;
     double lastStep = 0;
     QString lastStatus;

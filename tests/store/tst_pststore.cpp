@@ -49,6 +49,13 @@ Result<StoreItemPtr> firstItem(MailClient &client, DefaultFolder folder)
     return (*items)->item(1);
 }
 
+// The corpus file copied to path, over what was there.
+bool placeCopy(const char *source, const QString &path)
+{
+    QFile::remove(path);
+    return QFile::copy(pstFile(source), path);
+}
+
 QDateTime utc(int y, int mo, int d, int h, int mi)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
@@ -523,10 +530,7 @@ private Q_SLOTS:
         SKIP_WITHOUT_CORPUS();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Outlook.pst"));
-        const auto place = [&](const char *source) {
-            QFile::remove(path);
-            return QFile::copy(pstFile(source), path);
-        };
+        const auto place = [&](const char *source) { return placeCopy(source, path); };
         QVERIFY(place("aspose-email-net/Outlook.pst"));
         StoreClient client = clientOf(path);
         auto session = client.getNamespace(QStringLiteral("MAPI"));
@@ -563,10 +567,7 @@ private Q_SLOTS:
         SKIP_WITHOUT_CORPUS();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Outlook.pst"));
-        const auto place = [&](const char *source) {
-            QFile::remove(path);
-            return QFile::copy(pstFile(source), path);
-        };
+        const auto place = [&](const char *source) { return placeCopy(source, path); };
         const QString folder = dir.filePath(QStringLiteral("cache"));
         const auto cachedTree = [&] {
             auto cache = std::make_shared<openstore::ListingCache>(folder);
