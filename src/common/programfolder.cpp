@@ -24,8 +24,9 @@ QString DefaultStorePath()
 
 UserFolders UserFolders::ofHome(const QString &home)
 {
+    // Without a home there is no cache: never a folder at the root of the file system.
     return {home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.config"),
-            home + QStringLiteral("/.cache")};
+            home.isEmpty() ? QString() : home + QStringLiteral("/.cache")};
 }
 
 UserFolders CurrentUserFolders()
