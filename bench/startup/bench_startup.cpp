@@ -12,6 +12,7 @@
 #include "platform/evolution/evolutiondataserver.h"
 #include "platform/evolution/evolutionstore.h"
 #include "platform/mailclient.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/openformatstore.h"
 #include "platform/speech/pulseaudiooutput.h"
 #include "shell/frmmain.h"
@@ -188,6 +189,110 @@ double peakMegabytes()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
+// What the main window needs besides the store, made as the program makes it.
+struct WindowServices
+{
+    SettingsStore settings;
+    ItemArray items;
+    LinuxRegistry registry;
+    LinuxProcessStarter processes;
+    LinuxDesktop desktop;
+    LameEncoder encoder{[] { return QString(); }};
+    KdeConnectTransfer phone{[] { return QString(); }};
+    QTemporaryDir home;
+    ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
+    Speech speech{settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>()};
+    Mp3Writer writer{settings, speech, encoder, folders};
+    Speaker speaker{speech};
+
+    Services with(MailClient &client, OutlookSession &session, const QString &root)
+    {
+        return Services{client,
+                        settings,
+                        items,
+                        registry,
+                        processes,
+                        desktop,
+                        encoder,
+                        phone,
+                        folders,
+                        session,
+                        speech,
+                        writer,
+                        speaker,
+                        StoreChoice{root, root, {}},
+                        [] { return QList<thunderbird::FoundProfile>{}; }};
+    }
+};
+
+// The start with the listing cache: empty, then with the store unchanged, then after 100 mails
+// arrived. The store is the one the first process made.
+int cachedBench(const QString &root, double parentReadSeconds, int mails)
+{
+    // The machine is shared: each figure is the best of three, the reading of the files too.
+    constexpr int kRuns = 3;
+    double readSeconds = parentReadSeconds;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer read;
+        read.start();
+        readEveryFile(root);
+        readSeconds = std::min(readSeconds, read.nsecsElapsed() / 1e9);
+    }
+    std::printf("read the files only, best of %d: %.2f s\n", kRuns, readSeconds);
+    WindowServices services;
+    auto cache = std::make_shared<openstore::ListingCache>(
+        services.home.filePath(QStringLiteral("cache/sonavell")));
+    QElapsedTimer timer;
+    const auto start = [&](bool cached, bool verbose) {
+        StoreClient client([root] { return root; }, CurrentUserFolders(), nullptr,
+                           cached ? cache : nullptr);
+        OutlookSession session(client);
+        frmMain window(services.with(client, session, root));
+        double seconds = 0;
+        double lastStep = 0;
+        QString lastStatus;
+        QObject::connect(&window, &frmMain::startupStep, [&](int, const QString &status) {
+            const double now = timer.nsecsElapsed() / 1e9;
+            if (!lastStatus.isEmpty() && verbose)
+                std::printf("    %-38s %.2f s\n", qPrintable(lastStatus), now - lastStep);
+            lastStep = now;
+            lastStatus = status;
+            if (status == QLatin1String("Starting Application"))
+                seconds = now;
+        });
+        timer.restart();
+        window.initialise();
+        (void)cache->wait();
+        return seconds;
+    };
+    const auto best = [&](const char *name, const std::function<void()> &before,
+                          bool cached = true) {
+        double seconds = 1e9;
+        for (int run = 0; run < kRuns; ++run) {
+            before();
+            seconds = std::min(seconds, start(cached, run == 0));
+        }
+        std::printf("cache, %-32s %.2f s (ratio %.2f)\n", name, seconds, seconds / readSeconds);
+        std::fflush(stdout);
+    };
+    // The same start in this process without a cache, to set the first start beside.
+    best(
+        "none, as before:", [] {}, false);
+    best("first start (none yet):", [&] { QDir(cache->folder()).removeRecursively(); });
+    best("second start (unchanged):", [] {});
+    int arrived = mails;
+    best("after 100 mails arrived:", [&] {
+        for (const int end = arrived + 100; arrived < end; ++arrived)
+            writeFile(root + QStringLiteral("/Inbox/new/%1.M%2P1.bench")
+                                 .arg(1800000000 + arrived)
+                                 .arg(arrived),
+                      benchMail(arrived));
+    });
+    std::printf("cache: target for the second start <= 0.5; peak memory %.0f MB (target <= "
+                "300)\n",
+                peakMegabytes());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -199,6 +304,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    if (argc == 5 && QByteArray(argv[1]) == "--cached")
+        return cachedBench(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toDouble(),
+                           QByteArray(argv[4]).toInt());
 
     QTemporaryDir dir;
     BenchStoreSize size;
@@ -229,24 +337,11 @@ int main(int argc, char **argv)
     const qint64 bytes = readEveryFile(measured);
     const double readSeconds = timer.nsecsElapsed() / 1e9;
 
-    SettingsStore settings;
+    WindowServices services;
     const QString root = dir.path();
     StoreClient client([root] { return root; });
-    ItemArray items;
-    LinuxRegistry registry;
-    LinuxProcessStarter processes;
-    LinuxDesktop desktop;
-    LameEncoder encoder([] { return QString(); });
-    KdeConnectTransfer phone([] { return QString(); });
-    QTemporaryDir home;
-    const ProgramFolders folders{home.filePath(QStringLiteral("sonavell"))};
     OutlookSession session(client);
-    Speech speech(settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>());
-    Mp3Writer writer(settings, speech, encoder, folders);
-    Speaker speaker(speech);
-    frmMain window(Services{client, settings, items, registry, processes, desktop, encoder, phone,
-                            folders, session, speech, writer, speaker, StoreChoice{root, root, {}},
-                            [] { return QList<thunderbird::FoundProfile>{}; }});
+    frmMain window(services.with(client, session, root));
     double startupSeconds = 0;
     double lastStep = 0;
     QString lastStatus;
@@ -274,5 +369,16 @@ int main(int argc, char **argv)
                 target);
     std::printf("peak memory:               %.0f MB (%.0f MB before start-up; target <= 300)\n",
                 peakMegabytes(), memoryBefore);
+    if (profile)
+        return 0;
+
+    // The cached starts run in a process of their own: their peak memory is theirs alone.
+    QProcess cached;
+    cached.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::fflush(stdout);
+    cached.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--cached"), root, QString::number(readSeconds),
+                  QString::number(size.mails)});
+    cached.waitForFinished(-1);
     return 0;
 }

@@ -24,7 +24,9 @@ QString DefaultStorePath()
 
 UserFolders UserFolders::ofHome(const QString &home)
 {
-    return {home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.config")};
+    // Without a home there is no cache: never a folder at the root of the file system.
+    return {home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.config"),
+            home.isEmpty() ? QString() : home + QStringLiteral("/.cache")};
 }
 
 UserFolders CurrentUserFolders()
@@ -38,6 +40,8 @@ UserFolders CurrentUserFolders()
         folders.dataHome = data;
     if (const QString config = absolute("XDG_CONFIG_HOME"); !config.isEmpty())
         folders.configHome = config;
+    if (const QString cache = absolute("XDG_CACHE_HOME"); !cache.isEmpty())
+        folders.cacheHome = cache;
     return folders;
 }
 

@@ -23,6 +23,10 @@ struct UserFolders
     QString home;
     QString dataHome;   // $XDG_DATA_HOME, else home/.local/share
     QString configHome; // $XDG_CONFIG_HOME, else home/.config
+    QString cacheHome;  // $XDG_CACHE_HOME, else home/.cache; empty: none
+
+    // Where the program keeps what it can make again: the listings of the stores.
+    QString listingCache() const { return cacheHome + QStringLiteral("/sonavell"); }
 
     // The folders of a home whose XDG folders are the defaults.
     static UserFolders ofHome(const QString &home);

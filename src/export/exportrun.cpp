@@ -20,6 +20,7 @@
 #include "platform/mailclient.h"
 #include "platform/mp3encoder.h"
 #include "platform/mp3tags/mp3tags.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/speech/renderhelper.h"
 #include "platform/speech/speech.h"
 #include "platform/storelocation.h"
@@ -50,7 +51,9 @@ const QString Program = QStringLiteral("sonavell-export");
 struct ExportServices
 {
     ExportServices(const ExportContext &context, SettingsStore &store, const QString &storePath)
-        : settings(store), client([storePath] { return storePath; }, context.user, context.server),
+        // The window's listing cache: a run over an unchanged store parses no mail to list it.
+        : settings(store), client([storePath] { return storePath; }, context.user, context.server,
+                                  openstore::UserListingCache(context.user)),
           session(client),
           encoder([folders = context.folders] { return FindLame(folders.program); }),
           speech(settings, InstalledSpeechEngines(), nullptr),
@@ -462,6 +465,8 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
             selected.append(item);
         }
     }
+    // What the listings read is written while the items are spoken.
+    services.client.saveListingCache();
     QStringList missingIds;
     if (options.ids) {
         for (const QString &id : *options.ids)

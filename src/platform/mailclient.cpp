@@ -2,6 +2,7 @@
 
 #include "platform/evolution/evolutionstore.h"
 #include "platform/kmail/kmailstore.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/openformatstore.h"
 #include "platform/pststore/pststore.h"
 #include "platform/storelocation.h"
@@ -14,14 +15,15 @@ namespace {
 const QString kNoServer = QStringLiteral("no data server is asked here");
 }
 
-StoreClient::StoreClient(std::function<QString()> storePath, UserFolders user, DataServer *server)
-    : m_storePath(std::move(storePath)),
+StoreClient::StoreClient(std::function<QString()> storePath, UserFolders user, DataServer *server,
+                         std::shared_ptr<openstore::ListingCache> cache)
+    : m_storePath(std::move(storePath)), m_cache(std::move(cache)),
       m_noServer(server ? nullptr : std::make_unique<UnreachableDataServer>(kNoServer)),
-      m_openFormat(std::make_unique<OpenFormatClient>(m_storePath)),
-      m_outlook(std::make_unique<OutlookFileClient>(m_storePath)),
+      m_openFormat(std::make_unique<OpenFormatClient>(m_storePath, m_cache)),
+      m_outlook(std::make_unique<OutlookFileClient>(m_storePath, m_cache)),
       m_thunderbird(std::make_unique<ThunderbirdProfileClient>(m_storePath)),
-      m_evolution(std::make_unique<EvolutionClient>(user, server ? *server : *m_noServer)),
-      m_kmail(std::make_unique<KMailClient>([user] { return user; }))
+      m_evolution(std::make_unique<EvolutionClient>(user, server ? *server : *m_noServer, m_cache)),
+      m_kmail(std::make_unique<KMailClient>([user] { return user; }, m_cache))
 {
 }
 
@@ -53,6 +55,12 @@ Result<std::unique_ptr<MailSession>> StoreClient::getNamespace(const QString &na
 QList<SkippedFile> StoreClient::skippedFiles() const
 {
     return clientFor(m_storePath()).skippedFiles();
+}
+
+void StoreClient::saveListingCache()
+{
+    if (m_cache)
+        m_cache->save();
 }
 
 Result<QList<DefaultFolder>> StoreFoldersAt(const QString &path, const UserFolders &user,

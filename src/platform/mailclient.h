@@ -25,18 +25,22 @@ class StoreClient : public MailClient
 public:
     // user: where Evolution and KMail keep their data; server: the desktop's data server (null:
     // none is asked).
-    StoreClient(std::function<QString()> storePath, UserFolders user, DataServer *server);
+    // cache: where listings of the stores that are files are kept between runs (null: none).
+    StoreClient(std::function<QString()> storePath, UserFolders user, DataServer *server,
+                std::shared_ptr<openstore::ListingCache> cache = {});
     // The current user's folders, and no data server: for the stores that are files.
     explicit StoreClient(std::function<QString()> storePath);
     ~StoreClient() override;
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
     QList<SkippedFile> skippedFiles() const override;
+    void saveListingCache() override;
 
 private:
     MailClient &clientFor(const QString &path) const;
 
     std::function<QString()> m_storePath;
+    std::shared_ptr<openstore::ListingCache> m_cache;
     std::unique_ptr<DataServer> m_noServer;
     std::unique_ptr<OpenFormatClient> m_openFormat;
     std::unique_ptr<OutlookFileClient> m_outlook;

@@ -86,6 +86,9 @@ public:
     virtual Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) = 0;
     // The files that the latest listing of each folder left out, each once, in folder order.
     virtual QList<SkippedFile> skippedFiles() const { return {}; }
+    // Keeps what the listings read for the next start, off the calling thread; where the client
+    // keeps nothing, nothing happens.
+    virtual void saveListingCache() {}
 };
 
 // Takes an item as a kind: a failure when it is of another kind.

@@ -180,6 +180,8 @@ void frmMain::initialise()
     CheckSettings();
 
     LoadUpTreeNodes();
+    // The tree is up: what its listing read is kept for the next start, off this thread.
+    m_services.mail.saveListingCache();
     noteSkippedFiles();
     noteOpenedProfile();
 }

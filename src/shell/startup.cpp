@@ -3,6 +3,7 @@
 
 #include "common/version.h"
 #include "platform/evolution/evolutiondataserver.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/mimemail.h"
 #include "platform/speech/pulseaudiooutput.h"
 
@@ -34,7 +35,7 @@ Program::Program(ProgramFolders folders, UserFolders user, DataServer *server)
       m_foldersMade(MakeProgramFolders(m_folders)),
       // Chosen once: a store chosen in Options is opened at the next start.
       m_store(ChooseStore(m_settings, {user, &m_server, m_folders.store()})),
-      m_client([this] { return m_store.path; }, user, &m_server),
+      m_client([this] { return m_store.path; }, user, &m_server, openstore::UserListingCache(user)),
       m_encoder([this] { return FindLame(m_folders.program); }), m_session(m_client),
       m_speech(m_settings, InstalledSpeechEngines(), std::make_unique<PulseAudioOutput>()),
       m_renderer(m_speech, [] { return FindRenderHelper(QCoreApplication::applicationDirPath()); }),

@@ -2,6 +2,7 @@
 
 #include "common/itemarray.h"
 #include "items/headerloaders.h"
+#include "items/itemkinds.h"
 #include "platform/openstore/openformatstore.h"
 
 #include <QCryptographicHash>
@@ -69,6 +70,28 @@ inline QStringList listedRows(const sonavell::ItemArray &items)
         rows.append(
             (items.cell(r, HeaderColumn::UnRead).toBool() ? QStringLiteral("*") : QString()) +
             caption);
+    }
+    return rows;
+}
+
+// Every row of every folder: ID, unread state and caption, as the tree gets them.
+inline QStringList listedTree(sonavell::MailClient &client)
+{
+    using namespace sonavell;
+    QStringList rows;
+    for (const ItemKindRow &kind : ItemKinds()) {
+        ItemArray items;
+        const Status loaded = kind.headerLoader(client, items);
+        rows.append(kind.commandName + (loaded ? QString() : QStringLiteral(" failed")));
+        for (int r = 0; r < items.rowCount(); ++r) {
+            const QString caption = items.cell(r, HeaderColumn::Caption).toString();
+            if (caption.isEmpty())
+                continue;
+            rows.append(
+                items.cell(r, HeaderColumn::EntryID).toString() + QLatin1Char(' ') +
+                (items.cell(r, HeaderColumn::UnRead).toBool() ? QStringLiteral("*") : QString()) +
+                caption);
+        }
     }
     return rows;
 }

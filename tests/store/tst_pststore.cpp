@@ -8,6 +8,7 @@
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
 #include "platform/mailclient.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/pststore/pstitem.h"
 #include "platform/pststore/pststore.h"
 
@@ -46,6 +47,13 @@ Result<StoreItemPtr> firstItem(MailClient &client, DefaultFolder folder)
     if (!items)
         return Result<StoreItemPtr>::failure(items.error());
     return (*items)->item(1);
+}
+
+// The corpus file copied to path, over what was there.
+bool placeCopy(const char *source, const QString &path)
+{
+    QFile::remove(path);
+    return QFile::copy(pstFile(source), path);
 }
 
 QDateTime utc(int y, int mo, int d, int h, int mi)
@@ -522,10 +530,7 @@ private Q_SLOTS:
         SKIP_WITHOUT_CORPUS();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Outlook.pst"));
-        const auto place = [&](const char *source) {
-            QFile::remove(path);
-            return QFile::copy(pstFile(source), path);
-        };
+        const auto place = [&](const char *source) { return placeCopy(source, path); };
         QVERIFY(place("aspose-email-net/Outlook.pst"));
         StoreClient client = clientOf(path);
         auto session = client.getNamespace(QStringLiteral("MAPI"));
@@ -553,6 +558,35 @@ private Q_SLOTS:
         QVERIFY2(back, qPrintable(back.error()));
         QCOMPARE((*back)->property(QStringLiteral("Subject")).toString(),
                  QStringLiteral("Weekly meeting"));
+    }
+
+    // With the listing cache, the tree of an unchanged data file, of one copied over by
+    // another, and of one whose cache was for the other file equals the tree without it.
+    void listingCacheGivesTheSameTree()
+    {
+        SKIP_WITHOUT_CORPUS();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Outlook.pst"));
+        const auto place = [&](const char *source) { return placeCopy(source, path); };
+        const QString folder = dir.filePath(QStringLiteral("cache"));
+        const auto cachedTree = [&] {
+            auto cache = std::make_shared<openstore::ListingCache>(folder);
+            StoreClient client([path] { return path; }, UserFolders::ofHome(dir.path()), nullptr,
+                               cache);
+            const QStringList rows = listedTree(client);
+            client.saveListingCache();
+            return cache->wait() ? rows : QStringList{QStringLiteral("not written")};
+        };
+        for (const char *source : {"aspose-email-net/Outlook.pst", "aspose-email-net/Outlook.pst",
+                                   "aspose-email-net/Test_part1.pst"}) {
+            QVERIFY(place(source));
+            StoreClient plain = clientOf(path);
+            const QStringList without = listedTree(plain);
+            QVERIFY(without.size() > 5);
+            QCOMPARE(cachedTree(), without);
+            QCOMPARE(cachedTree(), without);
+        }
+        QVERIFY(!QDir(folder).isEmpty());
     }
 };
 

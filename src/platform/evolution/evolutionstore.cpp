@@ -74,6 +74,7 @@ struct EvolutionClient::Shared
     UserFolders user;
     DataServer &server;
     std::shared_ptr<SkipLog> skipped = std::make_shared<SkipLog>();
+    std::shared_ptr<ListingCache> cache;
     std::mutex mutex;
     std::map<DefaultFolder, Listing> listings;
 
@@ -123,8 +124,8 @@ public:
             const QString root = EvolutionLocalMail(m_shared->user);
             if (!isMaildir(root))
                 return R::failure(noInbox(root));
-            return R(
-                std::make_shared<MaildirFolder>(DefaultFolder::Inbox, root, m_shared->skipped));
+            return R(std::make_shared<MaildirFolder>(DefaultFolder::Inbox, root, m_shared->skipped,
+                                                     m_shared->cache));
         }
         const auto f = serverFolder(which);
         if (!f)
@@ -192,9 +193,11 @@ Result<QList<DefaultFolder>> EvolutionFoldersPresent(const UserFolders &user, Da
     return R(present);
 }
 
-EvolutionClient::EvolutionClient(UserFolders user, DataServer &server)
+EvolutionClient::EvolutionClient(UserFolders user, DataServer &server,
+                                 std::shared_ptr<ListingCache> cache)
     : m_shared(std::make_shared<Shared>(std::move(user), server))
 {
+    m_shared->cache = std::move(cache);
 }
 
 EvolutionClient::~EvolutionClient() = default;

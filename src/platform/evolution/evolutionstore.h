@@ -10,6 +10,10 @@
 
 namespace sonavell {
 
+namespace openstore {
+class ListingCache;
+}
+
 // Evolution's local mail: Maildir++, whose root is the Inbox.
 QString EvolutionLocalMail(const UserFolders &user);
 
@@ -26,7 +30,9 @@ class EvolutionClient : public MailClient
 {
 public:
     // The server must outlive the client and its sessions.
-    EvolutionClient(UserFolders user, DataServer &server);
+    // cache: where the local Maildir's listing is kept between runs (null: none).
+    EvolutionClient(UserFolders user, DataServer &server,
+                    std::shared_ptr<openstore::ListingCache> cache = {});
     ~EvolutionClient() override;
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;

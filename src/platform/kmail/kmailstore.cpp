@@ -413,8 +413,10 @@ QStringList sourcesOf(const KMailFolders &folders, DefaultFolder which)
 class KMailSession : public MailSession
 {
 public:
-    KMailSession(Located located, ParsedFiles &parsed, std::shared_ptr<SkipLog> skipped)
-        : m_located(std::move(located)), m_parsed(parsed), m_skipped(std::move(skipped))
+    KMailSession(Located located, ParsedFiles &parsed, std::shared_ptr<SkipLog> skipped,
+                 std::shared_ptr<ListingCache> cache)
+        : m_located(std::move(located)), m_parsed(parsed), m_skipped(std::move(skipped)),
+          m_cache(std::move(cache))
     {
     }
 
@@ -427,14 +429,15 @@ public:
         const QList<SkippedFile> &passedOver = passedOverFor(which);
         if (which == DefaultFolder::Inbox) {
             m_skipped->restart(which, passedOver);
-            return R(std::make_shared<MaildirFolder>(which, m_located.folders.inbox, m_skipped));
+            return R(std::make_shared<MaildirFolder>(which, m_located.folders.inbox, m_skipped,
+                                                     m_cache));
         }
-        FileFolderIndex index =
-            indexFileFolder(which, sourcesOf(m_located.folders, which), recordsOf(which), m_parsed);
-        if (auto whole = wholeFolderFailure(index); !whole)
-            return R::failure(whole.error());
-        m_skipped->restart(which, passedOver + index.skipped);
-        return R(std::make_shared<FileFolder>(recordsOf(which), std::move(index)));
+        auto listed = listFileFolder(which, sourcesOf(m_located.folders, which), recordsOf(which),
+                                     m_parsed, m_cache);
+        if (!listed)
+            return R::failure(listed.error());
+        m_skipped->restart(which, passedOver + listed->skipped);
+        return R(std::move(listed->folder));
     }
 
     // The item as the files are now: renamed mail is found by its unique name, changed files
@@ -486,6 +489,7 @@ private:
     Located m_located;
     ParsedFiles &m_parsed;
     std::shared_ptr<SkipLog> m_skipped;
+    std::shared_ptr<ListingCache> m_cache;
     std::unique_ptr<MaildirLocator> m_maildir;
     std::map<DefaultFolder, FileFolderIndex> m_fileIndexes;
 };
@@ -523,9 +527,9 @@ Result<QList<DefaultFolder>> KMailFoldersPresent(const UserFolders &user)
     return R(present);
 }
 
-KMailClient::KMailClient(std::function<UserFolders()> user)
+KMailClient::KMailClient(std::function<UserFolders()> user, std::shared_ptr<ListingCache> cache)
     : m_user(std::move(user)), m_parsed(std::make_unique<ParsedFiles>()),
-      m_skipped(std::make_shared<SkipLog>())
+      m_skipped(std::make_shared<SkipLog>()), m_cache(std::move(cache))
 {
 }
 
@@ -540,7 +544,7 @@ Result<std::unique_ptr<MailSession>> KMailClient::getNamespace(const QString &na
     Located located = locate(user);
     if (located.folders.empty())
         return R::failure(nothingThere(user, located));
-    return R(std::make_unique<KMailSession>(std::move(located), *m_parsed, m_skipped));
+    return R(std::make_unique<KMailSession>(std::move(located), *m_parsed, m_skipped, m_cache));
 }
 
 QList<SkippedFile> KMailClient::skippedFiles() const

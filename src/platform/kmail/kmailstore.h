@@ -13,6 +13,7 @@
 namespace sonavell {
 
 namespace openstore {
+class ListingCache;
 class ParsedFiles;
 class SkipLog;
 } // namespace openstore
@@ -42,7 +43,9 @@ class KMailClient : public MailClient
 {
 public:
     // The user's folders are asked for at every session, so a changed setting applies.
-    explicit KMailClient(std::function<UserFolders()> user);
+    // cache: where listings are kept between runs (null: none).
+    explicit KMailClient(std::function<UserFolders()> user,
+                         std::shared_ptr<openstore::ListingCache> cache = {});
     ~KMailClient() override;
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
@@ -52,6 +55,7 @@ private:
     std::function<UserFolders()> m_user;
     std::unique_ptr<openstore::ParsedFiles> m_parsed;
     std::shared_ptr<openstore::SkipLog> m_skipped;
+    std::shared_ptr<openstore::ListingCache> m_cache;
 };
 
 } // namespace sonavell

@@ -280,7 +280,130 @@ Result<StoreItemPtr> FileFolder::item(int position) const
 {
     if (position < 1 || position > count())
         return outOfRange();
-    return Result<StoreItemPtr>(makeFileItem(m_records, m_index, position - 1));
+    StoreItemPtr item = makeFileItem(m_records, m_index, position - 1);
+    if (m_recorder)
+        item = m_recorder->record(position - 1, std::move(item));
+    return Result<StoreItemPtr>(std::move(item));
+}
+
+namespace {
+
+// A folder of files none of which changed since the cache was written: the items as cached,
+// the files parsed only for what the cache does not hold.
+class ReplayedFileFolder : public MailFolder
+{
+public:
+    // What reads the files when the cache lacks something; items may outlive the folder.
+    struct Source
+    {
+        DefaultFolder which;
+        QStringList sources;
+        Records records;
+        ParsedFiles &parsed;
+        std::optional<FileFolderIndex> index;
+
+        Result<StoreItemPtr> read(int position, const QString &id)
+        {
+            if (id.isEmpty()) {
+                // Not kept (a value the cache cannot hold): the files are as they were, so
+                // the position is that item's.
+                if (!index)
+                    index = indexFileFolder(which, sources, records, parsed);
+                if (position > index->entries.size())
+                    return outOfRange();
+                return Result<StoreItemPtr>(makeFileItem(records, *index, position - 1));
+            }
+            FileFolderIndex &known = index ? *index : index.emplace();
+            return currentFileItem(known, which, sources, records, parsed, id);
+        }
+    };
+    ReplayedFileFolder(std::shared_ptr<Source> source, CachedRecords cached,
+                       std::unique_ptr<ListingRecorder> recorder)
+        : m_source(std::move(source)), m_cached(std::move(cached)), m_recorder(std::move(recorder))
+    {
+    }
+    int count() const override { return int(m_cached.listing().keys.size()); }
+    Result<StoreItemPtr> item(int position) const override
+    {
+        if (position < 1 || position > count())
+            return outOfRange();
+        const ListedRecord *record = m_cached.find(m_cached.listing().keys[position - 1]);
+        if (!record) {
+            auto item = m_source->read(position, QString());
+            if (item)
+                return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*item)));
+            return item;
+        }
+        return Result<StoreItemPtr>(m_recorder->replay(
+            position - 1, *record, [source = m_source, position, id = record->entryId] {
+                return source->read(position, id);
+            }));
+    }
+
+private:
+    std::shared_ptr<Source> m_source;
+    CachedRecords m_cached;
+    std::unique_ptr<ListingRecorder> m_recorder;
+};
+
+// What proves every source and every file of them unchanged; empty when a file cannot be read.
+QByteArray sourcesKey(const QStringList &sources, bool calendar)
+{
+    QByteArray key;
+    for (const QString &source : sources) {
+        const FileStamp stamp = FileStamp::of(source);
+        key += QFile::encodeName(source) + '\x1e' + QByteArray::number(stamp.size) + '\x1e' +
+               QByteArray::number(stamp.mtimeNs) + '\x1e' + QByteArray::number(stamp.inode) +
+               '\x1d';
+        for (const QByteArray &file :
+             sourceFiles(source, calendar ? QStringLiteral("ics") : QStringLiteral("vcf"))) {
+            const QByteArray content = fileContentKey(file);
+            if (content.isEmpty())
+                return {};
+            key += file + '\x1e' + content + '\x1d';
+        }
+    }
+    return key;
+}
+
+} // namespace
+
+Result<ListedFileFolder> listFileFolder(DefaultFolder which, const QStringList &sources,
+                                        Records records, ParsedFiles &parsed,
+                                        const std::shared_ptr<ListingCache> &cache)
+{
+    using R = Result<ListedFileFolder>;
+    QByteArray identity =
+        "files\x1f" + QByteArray::number(int(which)) + '\x1f' + QByteArray::number(int(records));
+    for (const QString &source : sources)
+        identity += '\x1f' + QFile::encodeName(QFileInfo(source).absoluteFilePath());
+    const QByteArray key =
+        cache ? sourcesKey(sources, componentKind(records).has_value()) : QByteArray();
+    if (!key.isEmpty()) {
+        if (auto cached = cache->load(identity); cached && cached->sourceKey == key) {
+            QList<QByteArray> keys = cached->keys;
+            auto recorder = std::make_unique<ListingRecorder>(cache, identity, key, keys);
+            return R({std::make_shared<ReplayedFileFolder>(
+                          std::make_shared<ReplayedFileFolder::Source>(
+                              ReplayedFileFolder::Source{which, sources, records, parsed, {}}),
+                          CachedRecords(std::move(*cached)), std::move(recorder)),
+                      {}});
+        }
+    }
+    FileFolderIndex index = indexFileFolder(which, sources, records, parsed);
+    if (auto whole = wholeFolderFailure(index); !whole)
+        return R::failure(whole.error());
+    QList<SkippedFile> skipped = index.skipped;
+    std::unique_ptr<ListingRecorder> recorder;
+    // A listing that passed over a file is not kept: the file is told as skipped every time.
+    if (!key.isEmpty() && skipped.isEmpty()) {
+        QList<QByteArray> keys;
+        for (qsizetype i = 0; i < index.entries.size(); ++i)
+            keys.append(QByteArray::number(i));
+        recorder = std::make_unique<ListingRecorder>(cache, identity, key, keys);
+    }
+    return R({std::make_shared<FileFolder>(records, std::move(index), std::move(recorder)),
+              std::move(skipped)});
 }
 
 } // namespace sonavell::openstore

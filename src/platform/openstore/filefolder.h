@@ -3,6 +3,7 @@
 #include "platform/filestamp.h"
 #include "platform/ical/icalreader.h"
 #include "platform/mailstore.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/vcard/vcardreader.h"
 
 #include <QByteArray>
@@ -112,8 +113,9 @@ StoreItemPtr makeFileItem(Records records, const FileFolderIndex &index, int i);
 class FileFolder : public MailFolder
 {
 public:
-    FileFolder(Records records, FileFolderIndex index)
-        : m_records(records), m_index(std::move(index))
+    FileFolder(Records records, FileFolderIndex index,
+               std::unique_ptr<ListingRecorder> recorder = {})
+        : m_records(records), m_index(std::move(index)), m_recorder(std::move(recorder))
     {
     }
     int count() const override { return static_cast<int>(m_index.entries.size()); }
@@ -122,6 +124,21 @@ public:
 private:
     Records m_records;
     FileFolderIndex m_index;
+    std::unique_ptr<ListingRecorder> m_recorder; // null: no cache
 };
+
+// A listed folder and the files it left out.
+struct ListedFileFolder
+{
+    std::shared_ptr<MailFolder> folder;
+    QList<SkippedFile> skipped;
+};
+
+// The folder of the sources as indexFileFolder() lists it, or, with a cache and while no source
+// or file of them changed, as the cache tells it without parsing a file. Fails as
+// wholeFolderFailure() says.
+Result<ListedFileFolder> listFileFolder(DefaultFolder which, const QStringList &sources,
+                                        Records records, ParsedFiles &parsed,
+                                        const std::shared_ptr<ListingCache> &cache);
 
 } // namespace sonavell::openstore

@@ -7,11 +7,14 @@
 #include "platform/openstore/storefiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sonavell::openstore {
@@ -129,9 +132,21 @@ QList<QByteArray> MaildirFolder::listFiles(const QString &root)
 }
 
 MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
-                             std::shared_ptr<SkipLog> skipped)
+                             std::shared_ptr<SkipLog> skipped, std::shared_ptr<ListingCache> cache)
     : m_which(which), m_root(root), m_skipped(std::move(skipped)), m_files(listFiles(root))
 {
+    if (!cache)
+        return;
+    const QByteArray identity = "maildir\x1f" + QByteArray::number(int(which)) + '\x1f' +
+                                QFile::encodeName(QFileInfo(root).absoluteFilePath());
+    if (auto listing = cache->load(identity))
+        m_cached = CachedRecords(std::move(*listing));
+    // Keys are made as the files are read, on the listing's threads.
+    const QByteArray native = QFile::encodeName(root);
+    m_cur = ::open((native + "/cur").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_new = ::open((native + "/new").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_recorder = std::make_unique<ListingRecorder>(std::move(cache), identity, QByteArray(),
+                                                   QList<QByteArray>(m_files.size()));
 }
 
 MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
@@ -142,12 +157,47 @@ MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
 {
 }
 
+MaildirFolder::~MaildirFolder()
+{
+    for (const int fd : {m_cur, m_new}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+FileStamp MaildirFolder::stampOf(const QByteArray &relative) const
+{
+    const int dir = relative.startsWith("cur/") ? m_cur : m_new;
+    struct stat st;
+    if (dir < 0 || ::fstatat(dir, relative.constData() + 4, &st, 0) != 0)
+        return {};
+    return FileStamp::fromStat(st);
+}
+
 Result<StoreItemPtr> MaildirFolder::item(int position) const
 {
     if (position < 1 || position > count())
         return outOfRange();
-    auto read = readMaildirMessage(m_which, m_root, m_files[position - 1],
+    const QByteArray &relative = m_files[position - 1];
+    QByteArray key;
+    if (m_recorder) {
+        const FileStamp stamp = stampOf(relative);
+        if (stamp.exists())
+            key = relative + '\x1f' + QByteArray::number(stamp.size) + '\x1f' +
+                  QByteArray::number(stamp.mtimeNs);
+        if (const ListedRecord *record = key.isEmpty() ? nullptr : m_cached.find(key)) {
+            return Result<StoreItemPtr>(m_recorder->replay(
+                position - 1, *record,
+                [which = m_which, root = m_root, relative] {
+                    return readMaildirMessage(which, root, relative);
+                },
+                key));
+        }
+    }
+    auto read = readMaildirMessage(m_which, m_root, relative,
                                    m_marks.isEmpty() ? nullptr : &m_marks[position - 1]);
+    if (read && m_recorder)
+        return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*read), key));
     if (!read)
         m_skipped->add(m_which,
                        {QFile::decodeName(QFile::encodeName(m_root) + '/' + m_files[position - 1]),

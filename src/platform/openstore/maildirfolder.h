@@ -2,6 +2,7 @@
 
 #include "platform/filestamp.h"
 #include "platform/mailstore.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/storefiles.h"
 
 #include <QByteArray>
@@ -44,25 +45,39 @@ private:
 };
 
 // The Maildir at root as it was when listed; a message that cannot be read goes to the skip log.
+// With a cache, a message whose file keeps its name, size and modification time is told from
+// the cache without opening the file.
 class MaildirFolder : public MailFolder
 {
 public:
-    MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped);
+    MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped,
+                  std::shared_ptr<ListingCache> cache = {});
     // Only the given files ("cur/name"), in this order, each with its marks.
     MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped,
                   QList<QByteArray> files, QList<MailMarks> marks);
     // The files of the Maildir at root ("cur/name", "new/name"), in delivery order.
     static QList<QByteArray> listFiles(const QString &root);
+    ~MaildirFolder() override;
+    MaildirFolder(const MaildirFolder &) = delete;
+    MaildirFolder &operator=(const MaildirFolder &) = delete;
     int count() const override { return static_cast<int>(m_files.size()); }
     bool concurrentReads() const override { return true; }
     Result<StoreItemPtr> item(int position) const override;
 
 private:
+    // The stamp of a file ("cur/name") to key it in the cache.
+    FileStamp stampOf(const QByteArray &relative) const;
+
     DefaultFolder m_which;
     QString m_root;
     std::shared_ptr<SkipLog> m_skipped;
     QList<QByteArray> m_files; // "cur/name"
     QList<MailMarks> m_marks;  // empty, or one per file
+    CachedRecords m_cached;
+    std::unique_ptr<ListingRecorder> m_recorder; // null: no cache
+    // cur/ and new/, opened once: each file's stamp is asked by its name alone.
+    int m_cur = -1;
+    int m_new = -1;
 };
 
 } // namespace sonavell::openstore

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <iterator>
@@ -290,23 +291,97 @@ Result<StoreItemPtr> MboxFolder::item(int position) const
     if (!m_fd.ok())
         return Result<StoreItemPtr>::failure(QStringLiteral("the Inbox cannot be read"));
     const MboxIndex::Span s = m_index.spans[position - 1];
+    const QString &id = m_index.ids[position - 1];
+    if (m_recorder) {
+        if (const ListedRecord *record = m_cached.find(m_keys[position - 1])) {
+            return Result<StoreItemPtr>(
+                m_recorder->replay(position - 1, *record, [path = m_path, s, id] {
+                    const Fd fd(path);
+                    auto bytes = readAt(fd.get(), s.offset, s.length);
+                    if (!bytes)
+                        return Result<StoreItemPtr>::failure(bytes.error());
+                    return mboxItem(std::move(*bytes), id);
+                }));
+        }
+    }
     auto bytes = readAt(m_fd.get(), s.offset, s.length);
     if (!bytes)
         return Result<StoreItemPtr>::failure(bytes.error());
-    return mboxItem(std::move(*bytes), m_index.ids[position - 1],
-                    m_index.marks.isEmpty() ? nullptr : &m_index.marks[position - 1],
-                    m_index.quotedFromLines);
+    auto read = mboxItem(std::move(*bytes), id,
+                         m_index.marks.isEmpty() ? nullptr : &m_index.marks[position - 1],
+                         m_index.quotedFromLines);
+    if (read && m_recorder)
+        return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*read)));
+    return read;
 }
 
-Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path)
+namespace {
+
+QByteArray spanKey(const MboxIndex::Span &s, const QString &id)
+{
+    return QByteArray::number(s.offset) + '\x1f' + QByteArray::number(s.length) + '\x1f' +
+           QByteArray::number(s.from) + '\x1f' + id.toLatin1();
+}
+
+// The listing as cached for a file that is as it was: spans and IDs from the keys. Nothing
+// when a key is not one this program wrote for a file of that size.
+std::optional<MboxIndex> indexFromKeys(const QList<QByteArray> &keys, qint64 size)
+{
+    MboxIndex index;
+    for (const QByteArray &key : keys) {
+        const QList<QByteArray> parts = key.split('\x1f');
+        if (parts.size() != 4)
+            return std::nullopt;
+        bool ok[3] = {};
+        const MboxIndex::Span s{parts[0].toLongLong(&ok[0]), parts[1].toLongLong(&ok[1]),
+                                parts[2].toLongLong(&ok[2])};
+        if (!ok[0] || !ok[1] || !ok[2] || s.offset < 0 || s.length < 0 || s.from < 0 ||
+            s.offset > size || s.length > size - s.offset || parts[3].isEmpty())
+            return std::nullopt;
+        index.spans.append(s);
+        index.ids.append(QString::fromLatin1(parts[3]));
+    }
+    return index;
+}
+
+} // namespace
+
+Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path,
+                                                   std::shared_ptr<ListingCache> cache)
 {
     using R = Result<std::shared_ptr<MailFolder>>;
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QByteArray identity = "mbox\x1f" + QByteArray::number(int(which)) + '\x1f' + native;
+    const QByteArray sourceKey = cache ? fileContentKey(native) : QByteArray();
+    std::optional<CachedListing> cached =
+        sourceKey.isEmpty() ? std::nullopt : cache->load(identity);
+    const auto folder = [&](MboxIndex index, CachedRecords records) {
+        QList<QByteArray> keys;
+        keys.reserve(index.spans.size());
+        for (int i = 0; i < index.spans.size(); ++i)
+            keys.append(spanKey(index.spans[i], index.ids[i]));
+        auto recorder = std::make_unique<ListingRecorder>(cache, identity, sourceKey, keys);
+        return R(std::make_shared<MboxFolder>(std::move(index), path, std::move(records),
+                                              std::move(recorder), std::move(keys)));
+    };
+    if (cached && cached->sourceKey == sourceKey) {
+        const qint64 size = QFileInfo(path).size();
+        if (auto index = indexFromKeys(cached->keys, size)) {
+            index->stamp = stampOf(native);
+            return folder(std::move(*index), CachedRecords(std::move(*cached)));
+        }
+    }
     auto index = indexMbox(which, path);
     if (!index)
         return R::failure(index.error());
     if (index->spans.isEmpty() && index->stamp.size > 0)
         return R::failure(QStringLiteral("the Inbox is neither a Maildir nor an mbox file"));
-    return R(std::make_shared<MboxFolder>(std::move(*index), path));
+    if (sourceKey.isEmpty())
+        return R(std::make_shared<MboxFolder>(std::move(*index), path));
+    // The messages before the old end keep their records when that part is as it was; the IDs
+    // are made again over the whole file, as a twin among the new messages may change one.
+    const bool grew = cached && fileOnlyGrew(native, cached->sourceKey);
+    return folder(std::move(*index), grew ? CachedRecords(std::move(*cached)) : CachedRecords());
 }
 
 Result<StoreItemPtr> MboxLocator::item(const QString &id)

@@ -2,6 +2,7 @@
 
 #include "platform/filestamp.h"
 #include "platform/mailstore.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/storefiles.h"
 
 #include <QByteArray>
@@ -88,6 +89,13 @@ class MboxFolder : public MailFolder
 {
 public:
     MboxFolder(MboxIndex index, const QString &path) : m_index(std::move(index)), m_fd(path) {}
+    // Each message told from cached when its span and ID are there, and recorded.
+    MboxFolder(MboxIndex index, const QString &path, CachedRecords cached,
+               std::unique_ptr<ListingRecorder> recorder, QList<QByteArray> keys)
+        : m_index(std::move(index)), m_fd(path), m_path(path), m_cached(std::move(cached)),
+          m_recorder(std::move(recorder)), m_keys(std::move(keys))
+    {
+    }
     int count() const override { return static_cast<int>(m_index.spans.size()); }
     bool concurrentReads() const override { return true; }
     Result<StoreItemPtr> item(int position) const override;
@@ -95,10 +103,17 @@ public:
 private:
     MboxIndex m_index;
     Fd m_fd;
+    QString m_path;
+    CachedRecords m_cached;
+    std::unique_ptr<ListingRecorder> m_recorder; // null: no cache
+    QList<QByteArray> m_keys;                    // one per span, with a cache
 };
 
 // The mbox file at path listed as an MboxFolder; a file with content but no message fails.
-Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path);
+// With a cache, an unchanged file is not read at all, and one that only grew has only its new
+// messages parsed.
+Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path,
+                                                   std::shared_ptr<ListingCache> cache = {});
 
 // Finds a message of an mbox by its ID in the file as it is now.
 class MboxLocator

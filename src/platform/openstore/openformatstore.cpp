@@ -27,8 +27,10 @@ struct FolderSource
 class OpenFormatSession : public MailSession
 {
 public:
-    OpenFormatSession(QString root, ParsedFiles &parsed, std::shared_ptr<SkipLog> skipped)
-        : m_root(std::move(root)), m_parsed(parsed), m_skipped(std::move(skipped))
+    OpenFormatSession(QString root, ParsedFiles &parsed, std::shared_ptr<SkipLog> skipped,
+                      std::shared_ptr<ListingCache> cache)
+        : m_root(std::move(root)), m_parsed(parsed), m_skipped(std::move(skipped)),
+          m_cache(std::move(cache))
     {
     }
 
@@ -41,17 +43,17 @@ public:
             if (!inbox)
                 return R::failure(inbox.error());
             if (QFileInfo(*inbox).isDir())
-                return R(std::make_shared<MaildirFolder>(which, *inbox, m_skipped));
-            return openMboxFolder(which, *inbox);
+                return R(std::make_shared<MaildirFolder>(which, *inbox, m_skipped, m_cache));
+            return openMboxFolder(which, *inbox, m_cache);
         }
         auto source = fileSource(which);
         if (!source)
             return R::failure(source.error());
-        FileFolderIndex index = indexFileFolder(which, {source->path}, source->records, m_parsed);
-        if (auto whole = wholeFolderFailure(index); !whole)
-            return R::failure(whole.error());
-        m_skipped->restart(which, index.skipped);
-        return R(std::make_shared<FileFolder>(source->records, std::move(index)));
+        auto listed = listFileFolder(which, {source->path}, source->records, m_parsed, m_cache);
+        if (!listed)
+            return R::failure(listed.error());
+        m_skipped->restart(which, listed->skipped);
+        return R(std::move(listed->folder));
     }
 
     // Finds the item in the store as it is now: whatever changed since the last call is looked
@@ -152,6 +154,7 @@ private:
     QString m_root;
     ParsedFiles &m_parsed;
     std::shared_ptr<SkipLog> m_skipped;
+    std::shared_ptr<ListingCache> m_cache;
     std::unique_ptr<MaildirLocator> m_maildir;
     QString m_maildirPath;
     std::unique_ptr<MboxLocator> m_mbox;
@@ -210,9 +213,10 @@ Status CheckStoreFolder(const QString &path)
     return present ? Status::success() : Status::failure(present.error());
 }
 
-OpenFormatClient::OpenFormatClient(std::function<QString()> storePath)
+OpenFormatClient::OpenFormatClient(std::function<QString()> storePath,
+                                   std::shared_ptr<ListingCache> cache)
     : m_storePath(std::move(storePath)), m_parsed(std::make_unique<ParsedFiles>()),
-      m_skipped(std::make_shared<SkipLog>())
+      m_skipped(std::make_shared<SkipLog>()), m_cache(std::move(cache))
 {
 }
 
@@ -231,7 +235,7 @@ Result<std::unique_ptr<MailSession>> OpenFormatClient::getNamespace(const QStrin
     const QString root = m_storePath();
     if (auto usable = CheckStoreFolder(root); !usable)
         return R::failure(usable.error());
-    return R(std::make_unique<OpenFormatSession>(root, *m_parsed, m_skipped));
+    return R(std::make_unique<OpenFormatSession>(root, *m_parsed, m_skipped, m_cache));
 }
 
 } // namespace sonavell

@@ -11,6 +11,7 @@
 namespace sonavell {
 
 namespace openstore {
+class ListingCache;
 class ParsedFiles;
 class SkipLog;
 } // namespace openstore
@@ -30,7 +31,9 @@ class OpenFormatClient : public MailClient
 {
 public:
     // The store's folder is asked for at every session, so a changed setting applies.
-    explicit OpenFormatClient(std::function<QString()> storePath);
+    // cache: where listings are kept between runs (null: none).
+    explicit OpenFormatClient(std::function<QString()> storePath,
+                              std::shared_ptr<openstore::ListingCache> cache = {});
     ~OpenFormatClient() override;
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
@@ -41,6 +44,7 @@ private:
     std::function<QString()> m_storePath;
     std::unique_ptr<openstore::ParsedFiles> m_parsed;
     std::shared_ptr<openstore::SkipLog> m_skipped;
+    std::shared_ptr<openstore::ListingCache> m_cache;
 };
 
 } // namespace sonavell

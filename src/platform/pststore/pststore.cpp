@@ -1,6 +1,7 @@
 #include "platform/pststore/pststore.h"
 
 #include "platform/filestamp.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/pststore/pstitem.h"
 
 #include <QDateTime>
@@ -606,14 +607,41 @@ private:
 
 namespace {
 
+Result<StoreItemPtr> itemById(PstFile &file, const QString &entryId)
+{
+    using R = Result<StoreItemPtr>;
+    const QByteArray bytes = QByteArray::fromHex(entryId.toLatin1());
+    if (bytes.toHex().toUpper() != entryId.toUpper().toLatin1() || !nodeOf(bytes))
+        return R::failure(
+            QStringLiteral("%1 is not an entry ID of an Outlook data file").arg(entryId));
+    const std::lock_guard lock(file.mutex());
+    auto open = file.current();
+    if (!open)
+        return R::failure(open.error());
+    if (bytes.mid(4, 16) != (*open)->recordKey)
+        return R::failure(QStringLiteral("the entry ID names an item of another store"));
+    const ItemHandle item = (*open)->item(*nodeOf(bytes));
+    if (!item || OpenFile::isFolder(item))
+        return R::failure(kGone);
+    return (*open)->message(item.item);
+}
+
+// With a cache, a file whose stamp and first and last blocks are as cached lists from the
+// cache; any other is read and recorded.
+struct PstListing
+{
+    openstore::CachedRecords cached;
+    std::unique_ptr<openstore::ListingRecorder> recorder; // null: no cache
+};
+
 class PstFolder : public MailFolder
 {
 public:
     // Made holding the file's lock, with the folder as found in that opening.
     PstFolder(std::shared_ptr<PstFile> file, DefaultFolder which, int count,
-              std::shared_ptr<OpenFile> open, ItemHandle folder)
+              std::shared_ptr<OpenFile> open, ItemHandle folder, PstListing listing = {})
         : m_file(std::move(file)), m_which(which), m_count(count), m_open(std::move(open)),
-          m_folder(std::make_unique<ItemHandle>(std::move(folder)))
+          m_folder(std::make_unique<ItemHandle>(std::move(folder))), m_listing(std::move(listing))
     {
     }
     ~PstFolder() override
@@ -628,6 +656,23 @@ public:
         using R = Result<StoreItemPtr>;
         if (position < 1 || position > m_count)
             return R::failure(QStringLiteral("no item at that position"));
+        if (!m_listing.recorder)
+            return read(position);
+        if (const auto *record = m_listing.cached.find(QByteArray::number(position - 1))) {
+            return R(m_listing.recorder->replay(
+                position - 1, *record,
+                [file = m_file, id = record->entryId] { return itemById(*file, id); }));
+        }
+        auto item = read(position);
+        if (!item)
+            return item;
+        return R(m_listing.recorder->record(position - 1, std::move(*item)));
+    }
+
+private:
+    Result<StoreItemPtr> read(int position) const
+    {
+        using R = Result<StoreItemPtr>;
         const std::lock_guard lock(m_file->mutex());
         auto open = m_file->current();
         if (!open)
@@ -651,19 +696,22 @@ public:
         return m_open->message(message.item);
     }
 
-private:
     std::shared_ptr<PstFile> m_file;
     DefaultFolder m_which;
     int m_count;
     // Guarded by the file's lock; the folder's handle belongs to that opening.
     mutable std::shared_ptr<OpenFile> m_open;
     mutable std::unique_ptr<ItemHandle> m_folder;
+    PstListing m_listing;
 };
 
 class PstSession : public MailSession
 {
 public:
-    explicit PstSession(std::shared_ptr<PstFile> file) : m_file(std::move(file)) {}
+    PstSession(std::shared_ptr<PstFile> file, std::shared_ptr<openstore::ListingCache> cache)
+        : m_file(std::move(file)), m_cache(std::move(cache))
+    {
+    }
 
     Result<std::shared_ptr<MailFolder>> defaultFolder(DefaultFolder which) override
     {
@@ -681,30 +729,41 @@ public:
         if (libpff_folder_get_number_of_sub_messages(folder.item, &count, nullptr) != 1)
             return R::failure(QStringLiteral("the %1 folder cannot be read")
                                   .arg(QLatin1String(factsOf(which).name)));
-        return R(std::make_shared<PstFolder>(m_file, which, count, *open, std::move(folder)));
+        return R(std::make_shared<PstFolder>(m_file, which, count, *open, std::move(folder),
+                                             listing(which, count)));
     }
 
     Result<StoreItemPtr> itemFromId(const QString &entryId) override
     {
-        using R = Result<StoreItemPtr>;
-        const QByteArray bytes = QByteArray::fromHex(entryId.toLatin1());
-        if (bytes.toHex().toUpper() != entryId.toUpper().toLatin1() || !nodeOf(bytes))
-            return R::failure(
-                QStringLiteral("%1 is not an entry ID of an Outlook data file").arg(entryId));
-        const std::lock_guard lock(m_file->mutex());
-        auto open = m_file->current();
-        if (!open)
-            return R::failure(open.error());
-        if (bytes.mid(4, 16) != (*open)->recordKey)
-            return R::failure(QStringLiteral("the entry ID names an item of another store"));
-        const ItemHandle item = (*open)->item(*nodeOf(bytes));
-        if (!item || OpenFile::isFolder(item))
-            return R::failure(kGone);
-        return (*open)->message(item.item);
+        return itemById(*m_file, entryId);
     }
 
 private:
+    // Made holding the file's lock: the key is of the opening the folder lists.
+    PstListing listing(DefaultFolder which, int count) const
+    {
+        if (!m_cache)
+            return {};
+        const QByteArray native = QFile::encodeName(QFileInfo(m_file->path()).absoluteFilePath());
+        const QByteArray sourceKey = openstore::fileContentKey(native);
+        if (sourceKey.isEmpty())
+            return {};
+        const QByteArray identity = "pst\x1f" + QByteArray::number(int(which)) + '\x1f' + native;
+        PstListing listing;
+        if (auto cached = m_cache->load(identity);
+            cached && cached->sourceKey == sourceKey && cached->keys.size() == count)
+            listing.cached = openstore::CachedRecords(std::move(*cached));
+        QList<QByteArray> keys;
+        keys.reserve(count);
+        for (int i = 0; i < count; ++i)
+            keys.append(QByteArray::number(i));
+        listing.recorder =
+            std::make_unique<openstore::ListingRecorder>(m_cache, identity, sourceKey, keys);
+        return listing;
+    }
+
     std::shared_ptr<PstFile> m_file;
+    std::shared_ptr<openstore::ListingCache> m_cache;
 };
 
 } // namespace
@@ -731,7 +790,11 @@ Result<QList<DefaultFolder>> OutlookFoldersPresent(const QString &path)
     return R(present);
 }
 
-OutlookFileClient::OutlookFileClient(std::function<QString()> path) : m_path(std::move(path)) {}
+OutlookFileClient::OutlookFileClient(std::function<QString()> path,
+                                     std::shared_ptr<openstore::ListingCache> cache)
+    : m_path(std::move(path)), m_cache(std::move(cache))
+{
+}
 
 OutlookFileClient::~OutlookFileClient() = default;
 
@@ -749,7 +812,7 @@ Result<std::unique_ptr<MailSession>> OutlookFileClient::getNamespace(const QStri
         if (auto open = m_file->current(); !open)
             return R::failure(open.error());
     }
-    return R(std::make_unique<PstSession>(m_file));
+    return R(std::make_unique<PstSession>(m_file, m_cache));
 }
 
 } // namespace sonavell

@@ -10,6 +10,9 @@
 
 namespace sonavell {
 
+namespace openstore {
+class ListingCache;
+}
 namespace pststore {
 class PstFile;
 }
@@ -29,7 +32,9 @@ class OutlookFileClient : public MailClient
 {
 public:
     // The file is asked for at every session, so a changed setting applies.
-    explicit OutlookFileClient(std::function<QString()> path);
+    // cache: where listings are kept between runs (null: none).
+    explicit OutlookFileClient(std::function<QString()> path,
+                               std::shared_ptr<openstore::ListingCache> cache = {});
     ~OutlookFileClient() override;
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
@@ -37,6 +42,7 @@ public:
 private:
     std::function<QString()> m_path;
     std::shared_ptr<pststore::PstFile> m_file;
+    std::shared_ptr<openstore::ListingCache> m_cache;
 };
 
 } // namespace sonavell
