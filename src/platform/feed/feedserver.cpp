@@ -141,14 +141,14 @@ std::optional<ByteRange> parseRange(const char *value, qint64 size)
     const QByteArray v = QByteArray(value).trimmed();
     if (!v.startsWith("bytes="))
         return std::nullopt;
-    const QByteArray spec = v.mid(6).trimmed();
+    const QByteArray range = v.mid(6).trimmed();
     // More than one range would need a multipart answer; the whole file serves as well.
-    if (spec.contains(','))
+    if (range.contains(','))
         return std::nullopt;
-    const qsizetype dash = spec.indexOf('-');
+    const qsizetype dash = range.indexOf('-');
     if (dash < 0)
         return std::nullopt;
-    const QByteArray a = spec.left(dash).trimmed(), b = spec.mid(dash + 1).trimmed();
+    const QByteArray a = range.left(dash).trimmed(), b = range.mid(dash + 1).trimmed();
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
     const auto number = [](const QByteArray &s) {
         return digits.match(QString::fromLatin1(s)).hasMatch();

@@ -171,12 +171,12 @@ QVariant readValue(Reader &r)
     case DateTime: {
         const bool valid = r.u8() != 0;
         const qint64 ms = qint64(r.u64());
-        const quint8 spec = r.u8();
+        const quint8 timeSpec = r.u8();
         const int offset = int(r.u32());
         const QByteArray zone = r.bytes().toByteArray();
         if (!valid)
             return QDateTime();
-        switch (spec) {
+        switch (timeSpec) {
         case Qt::LocalTime:
             return QDateTime::fromMSecsSinceEpoch(ms);
         case Qt::UTC:
