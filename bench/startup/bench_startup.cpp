@@ -225,6 +225,31 @@ struct WindowServices
     }
 };
 
+// The window's start-up, each step's time printed when verbose, indented by indent; the
+// seconds until "Starting Application".
+double timedStartup(frmMain &window, bool verbose, int indent)
+{
+    QElapsedTimer timer;
+    double seconds = 0;
+    double lastStep = 0;
+    QString lastStatus;
+    const auto steps =
+        QObject::connect(&window, &frmMain::startupStep, [&](int, const QString &status) {
+            const double now = timer.nsecsElapsed() / 1e9;
+            if (!lastStatus.isEmpty() && verbose)
+                std::printf("%*s%-*s %.2f s\n", indent, "", 42 - indent, qPrintable(lastStatus),
+                            now - lastStep);
+            lastStep = now;
+            lastStatus = status;
+            if (status == QLatin1String("Starting Application"))
+                seconds = now;
+        });
+    timer.start();
+    window.initialise();
+    QObject::disconnect(steps);
+    return seconds;
+}
+
 // The start with the listing cache: empty, then with the store unchanged, then after 100 mails
 // arrived. The store is the one the first process made.
 int cachedBench(const QString &root, double parentReadSeconds, int mails)
@@ -242,26 +267,12 @@ int cachedBench(const QString &root, double parentReadSeconds, int mails)
     WindowServices services;
     auto cache = std::make_shared<openstore::ListingCache>(
         services.home.filePath(QStringLiteral("cache/sonavell")));
-    QElapsedTimer timer;
     const auto start = [&](bool cached, bool verbose) {
         StoreClient client([root] { return root; }, CurrentUserFolders(), nullptr,
                            cached ? cache : nullptr);
         OutlookSession session(client);
         frmMain window(services.with(client, session, root));
-        double seconds = 0;
-        double lastStep = 0;
-        QString lastStatus;
-        QObject::connect(&window, &frmMain::startupStep, [&](int, const QString &status) {
-            const double now = timer.nsecsElapsed() / 1e9;
-            if (!lastStatus.isEmpty() && verbose)
-                std::printf("    %-38s %.2f s\n", qPrintable(lastStatus), now - lastStep);
-            lastStep = now;
-            lastStatus = status;
-            if (status == QLatin1String("Starting Application"))
-                seconds = now;
-        });
-        timer.restart();
-        window.initialise();
+        const double seconds = timedStartup(window, verbose, 4);
         (void)cache->wait();
         return seconds;
     };
@@ -342,20 +353,7 @@ int main(int argc, char **argv)
     StoreClient client([root] { return root; });
     OutlookSession session(client);
     frmMain window(services.with(client, session, root));
-    double startupSeconds = 0;
-    double lastStep = 0;
-    QString lastStatus;
-    QObject::connect(&window, &frmMain::startupStep, [&](int, const QString &status) {
-        const double now = timer.nsecsElapsed() / 1e9;
-        if (!lastStatus.isEmpty())
-            std::printf("  %-40s %.2f s\n", qPrintable(lastStatus), now - lastStep);
-        lastStep = now;
-        lastStatus = status;
-        if (status == QLatin1String("Starting Application"))
-            startupSeconds = now;
-    });
-    timer.restart();
-    window.initialise();
+    const double startupSeconds = timedStartup(window, true, 2);
 
     int nodes = 0;
     for (int i = 0; i < window.tree()->topLevelItemCount(); ++i)
