@@ -18,8 +18,8 @@
 #include "items/headerloaders.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
-#include "platform/openstore/mimemail.h"
 #include "platform/openstore/openformatstore.h"
+#include "platform/processsetup.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -312,7 +312,7 @@ void printRow(const char *name, const char *what, qint64 bytes, const Measured &
 int main(int argc, char *argv[])
 {
     // As the program and the inspector do; the cases inherit it.
-    mime::UseMallocForGLibSlices();
+    PrepareProcess();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("--case"))

@@ -14,6 +14,7 @@
 #include "platform/mailclient.h"
 #include "platform/openstore/listingcache.h"
 #include "platform/openstore/openformatstore.h"
+#include "platform/processsetup.h"
 #include "platform/speech/pulseaudiooutput.h"
 #include "shell/frmmain.h"
 
@@ -312,6 +313,8 @@ int main(int argc, char **argv)
         if (QByteArray(argv[i]) == "--evolution")
             return evolutionBench(argc, argv);
     }
+    // Set up as the program sets itself up.
+    PrepareProcess();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);

@@ -1,6 +1,6 @@
 #include "inspect/inspect.h"
 #include "platform/evolution/evolutiondataserver.h"
-#include "platform/openstore/mimemail.h"
+#include "platform/processsetup.h"
 
 #include <QCoreApplication>
 
@@ -8,7 +8,7 @@
 
 int main(int argc, char *argv[])
 {
-    sonavell::mime::UseMallocForGLibSlices();
+    sonavell::PrepareProcess();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sonavell-inspect"));
     QTextStream out(stdout);

@@ -243,9 +243,51 @@ QTreeWidgetItem *frmMain::rootNode(const MessageType &type) const
 }
 
 namespace {
+// A tree node that keeps its own roles beside it: the tree holds tens of thousands, and an
+// item's role list is copied each time a role is added to it.
+class TreeNode : public QTreeWidgetItem
+{
+public:
+    explicit TreeNode(const QString &text) : QTreeWidgetItem(QStringList{text}) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (const QVariant *own = column == 0 ? slot(role) : nullptr)
+            return *own;
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (QVariant *own = column == 0 ? slot(role) : nullptr)
+            *own = value; // no view shows these roles: nothing to tell the model
+        else
+            QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    const QVariant *slot(int role) const
+    {
+        switch (role) {
+        case NodeRole::Key:
+            return &m_key;
+        case NodeRole::Tag:
+            return &m_tag;
+        case NodeRole::LastCheck:
+            return &m_lastCheck;
+        default:
+            return nullptr;
+        }
+    }
+    QVariant *slot(int role) { return const_cast<QVariant *>(std::as_const(*this).slot(role)); }
+
+    QVariant m_key;
+    QVariant m_tag;
+    QVariant m_lastCheck;
+};
+
 QTreeWidgetItem *makeNode(const QString &text, const QString &key)
 {
-    auto *node = new QTreeWidgetItem(QStringList{text});
+    auto *node = new TreeNode(text);
     node->setData(0, NodeRole::Key, key);
     node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
     node->setCheckState(0, Qt::Unchecked);
@@ -261,6 +303,9 @@ void frmMain::LoadUpTreeNodes()
         m_tv->addTopLevelItem(makeNode(kind.rootCaption, kind.messageType));
 
     ItemArray &items = m_services.items;
+    // One font shared by every unread node, not one made for each.
+    QFont bold;
+    bold.setBold(true);
     for (const ItemKindRow &kind : ItemKinds()) {
         showStep(kind.splashValue, kind.splashStatus);
         const Status loaded = kind.headerLoader(m_services.mail, items);
@@ -270,7 +315,7 @@ void frmMain::LoadUpTreeNodes()
             root->setToolTip(0, loaded.error());
             root->setData(0, Qt::AccessibleDescriptionRole, loaded.error());
         }
-        const bool bold = !kind.unreadProperty.isEmpty();
+        const bool marksUnread = !kind.unreadProperty.isEmpty();
         QList<QTreeWidgetItem *> children;
         for (int row = 0; row < items.rowCount(); ++row) {
             const QString caption = items.cell(row, HeaderColumn::Caption).toString();
@@ -279,11 +324,8 @@ void frmMain::LoadUpTreeNodes()
             const QString id = items.cell(row, HeaderColumn::EntryID).toString();
             QTreeWidgetItem *node = makeNode(caption, id);
             node->setData(0, NodeRole::Tag, id);
-            if (bold && items.cell(row, HeaderColumn::UnRead).toBool()) {
-                QFont font = node->font(0);
-                font.setBold(true);
-                node->setFont(0, font);
-            }
+            if (marksUnread && items.cell(row, HeaderColumn::UnRead).toBool())
+                node->setFont(0, bold);
             children.append(node);
         }
         root->addChildren(children);

@@ -4,7 +4,7 @@
 #include "common/version.h"
 #include "platform/evolution/evolutiondataserver.h"
 #include "platform/openstore/listingcache.h"
-#include "platform/openstore/mimemail.h"
+#include "platform/processsetup.h"
 #include "platform/speech/pulseaudiooutput.h"
 
 #include <QApplication>
@@ -110,7 +110,7 @@ void Program::startWindow()
 
 int RunSonavell(int argc, char **argv)
 {
-    mime::UseMallocForGLibSlices();
+    PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sonavell"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavell"));

@@ -92,6 +92,17 @@ QStringList cacheFiles(const QString &folder)
     return files;
 }
 
+// Each cache file's inode: a file written again is a new one.
+QList<ino_t> inodesOf(const QStringList &files)
+{
+    QList<ino_t> inodes;
+    for (const QString &file : files) {
+        struct stat st;
+        inodes.append(::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : 0);
+    }
+    return inodes;
+}
+
 enum class Change {
     None,
     MailAdded,
@@ -176,6 +187,8 @@ private Q_SLOTS:
         QCOMPARE(firstTree, listedTree(plain));
         if (change != Change::UnwritableFolder)
             QCOMPARE(cacheFiles(folder).size(), 5);
+        const QStringList files = cacheFiles(folder);
+        const QList<ino_t> firstInodes = inodesOf(files);
 
         switch (change) {
         case Change::None:
@@ -254,6 +267,32 @@ private Q_SLOTS:
         // Made again after a damaged cache: the next start reads a sound one.
         cached.saveListingCache();
         QCOMPARE(bool(cache->wait()), change != Change::UnwritableFolder);
+        // Written again only where the listing changed.
+        const QList<ino_t> inodes = inodesOf(files);
+        int rewritten = 0;
+        for (qsizetype i = 0; i < inodes.size(); ++i)
+            rewritten += inodes[i] != firstInodes[i];
+        switch (change) {
+        case Change::None:
+        case Change::UnwritableFolder:
+            QCOMPARE(rewritten, 0);
+            break;
+        case Change::MailAdded:
+        case Change::MarkedRead:
+        case Change::MailDeleted:
+        case Change::MboxGrew:
+        case Change::MboxRewrittenSameSize:
+            QCOMPARE(rewritten, 1); // the Inbox's
+            break;
+        case Change::CalendarEdited:
+            QCOMPARE(rewritten, 3); // the events', the tasks' and the notes'
+            break;
+        case Change::OtherVersion:
+        case Change::CutInHalf:
+        case Change::RandomBytes:
+            QCOMPARE(rewritten, 5);
+            break;
+        }
         if (change != Change::UnwritableFolder) {
             for (const QString &file : cacheFiles(folder)) {
                 QFile f(file);
@@ -396,16 +435,28 @@ private Q_SLOTS:
     void hostileBytesRefused()
     {
         QFETCH(int, cut);
-        CachedListing listing;
-        listing.sourceKey = "source";
-        listing.keys = {"a", "b"};
-        listing.records = {ListedRecord{ItemKind::Mail,
-                                        QStringLiteral("ID1"),
-                                        QStringLiteral("x"),
-                                        {{QStringLiteral("UnRead"), true}}},
-                           std::nullopt};
-        const QByteArray whole = encodeListing(listing, "store");
-        QVERIFY(decodeListing(whole, "store"));
+        const QByteArray record = encodeRecord(ListedRecord{
+            ItemKind::Mail,
+            QStringLiteral("ID1"),
+            QStringLiteral("x"),
+            {{QStringLiteral("UnRead"), true},
+             {QStringLiteral("Sent"), QDateTime(QDate(2026, 1, 5), QTime(10, 0), Qt::UTC)}}});
+        const QByteArray whole = encodeRecords("source", {"a", "b"}, {record, {}}, "store");
+        const auto sound = decodeListing(whole, "store");
+        QVERIFY(sound);
+        QCOMPARE(sound->keys, (QList<QByteArray>{"a", "b"}));
+        QCOMPARE(sound->record(0), QByteArrayView(record));
+        QVERIFY(sound->record(1).isEmpty());
+        const auto read = decodeRecord(sound->record(0));
+        QVERIFY(read);
+        QCOMPARE(read->entryId, QStringLiteral("ID1"));
+        QCOMPARE(read->properties.size(), 2);
+        QCOMPARE(read->properties[1].second.toDateTime(),
+                 QDateTime(QDate(2026, 1, 5), QTime(10, 0), Qt::UTC));
+        // A record is read only when asked for: one cut short or overlong is refused then.
+        QVERIFY(!decodeRecord(
+            QByteArrayView(record).first(std::min<qsizetype>(cut, record.size() - 1))));
+        QVERIFY(!decodeRecord(record + "x"));
         QVERIFY(!decodeListing(whole, "another store"));
         QVERIFY(!decodeListing(whole.left(std::min<qsizetype>(cut, whole.size() - 1)), "store"));
         // A damaged body.
@@ -415,13 +466,12 @@ private Q_SLOTS:
         // Bodies whose checksum holds yet whose lengths and counts lie: the source key's length
         // (body offset 0) and the count of keys (after the six bytes of "source").
         const qsizetype head = 8 + 4 + 4 + ProgramVersion().toUtf8().size() + 4 + 5 + 8;
+        const qsizetype sum = listingChecksum({}).size();
         const auto resealed = [&](qsizetype at, QByteArrayView bytes) {
             QByteArray sealed = whole;
-            // The body's SHA-1 follows the head.
-            sealed.replace(head + 20 + at, bytes.size(), bytes.toByteArray());
-            sealed.replace(head, 20,
-                           QCryptographicHash::hash(QByteArrayView(sealed).sliced(head + 20),
-                                                    QCryptographicHash::Sha1));
+            // The body's checksum follows the head.
+            sealed.replace(head + sum + at, bytes.size(), bytes.toByteArray());
+            sealed.replace(head, sum, listingChecksum(QByteArrayView(sealed).sliced(head + sum)));
             return sealed;
         };
         QVERIFY(decodeListing(resealed(0, "\x06"), "store")); // resealed as it was

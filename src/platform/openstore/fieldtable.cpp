@@ -111,7 +111,7 @@ Result<QByteArray> readFile(const QString &path)
     return readFile(QFile::encodeName(path));
 }
 
-Result<QByteArray> readFile(const QByteArray &nativePath)
+Result<QByteArray> readFile(const QByteArray &nativePath, FileStamp *stamp)
 {
     const Result<int> fd = openRegularFile(nativePath);
     if (!fd)
@@ -120,7 +120,10 @@ Result<QByteArray> readFile(const QByteArray &nativePath)
     // claim sizes the first buffer, so that a big file is not copied again at every doubling.
     QByteArray bytes;
     struct stat st;
-    if (::fstat(*fd, &st) == 0 && st.st_size > 0)
+    const bool stated = ::fstat(*fd, &st) == 0;
+    if (stamp)
+        *stamp = stated ? FileStamp::fromStat(st) : FileStamp();
+    if (stated && st.st_size > 0)
         bytes = QByteArray(std::min<qint64>(qint64(st.st_size) + 1, kMaxItemFileSize + 1),
                            Qt::Uninitialized);
     qint64 done = 0;

@@ -3,6 +3,7 @@
 // What the open-format items share: the typed field tables and the text helpers they use.
 
 #include "common/result.h"
+#include "platform/filestamp.h"
 #include "platform/mailstore.h"
 #include "platform/openstore/mimemail.h"
 
@@ -89,6 +90,7 @@ Result<int> openRegularFile(const QString &path);
 Result<int> openRegularFile(const QByteArray &nativePath);
 // A file of the store, read whole; fails on files too large to be one item.
 Result<QByteArray> readFile(const QString &path);
-Result<QByteArray> readFile(const QByteArray &nativePath);
+// stamp, when given: the stamp of the file as it was opened.
+Result<QByteArray> readFile(const QByteArray &nativePath, FileStamp *stamp = nullptr);
 
 } // namespace sonavell::openstore

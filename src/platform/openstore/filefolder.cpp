@@ -327,15 +327,16 @@ public:
     {
         if (position < 1 || position > count())
             return outOfRange();
-        const ListedRecord *record = m_cached.find(m_cached.listing().keys[position - 1]);
-        if (!record) {
+        auto found = m_cached.find(m_cached.listing().keys[position - 1]);
+        if (!found) {
             auto item = m_source->read(position, QString());
             if (item)
                 return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*item)));
             return item;
         }
+        QString id = found->record.entryId;
         return Result<StoreItemPtr>(m_recorder->replay(
-            position - 1, *record, [source = m_source, position, id = record->entryId] {
+            position - 1, std::move(*found), [source = m_source, position, id = std::move(id)] {
                 return source->read(position, id);
             }));
     }
@@ -382,11 +383,12 @@ Result<ListedFileFolder> listFileFolder(DefaultFolder which, const QStringList &
     if (!key.isEmpty()) {
         if (auto cached = cache->load(identity); cached && cached->sourceKey == key) {
             QList<QByteArray> keys = cached->keys;
-            auto recorder = std::make_unique<ListingRecorder>(cache, identity, key, keys);
+            CachedRecords origin(std::move(*cached));
+            auto recorder = std::make_unique<ListingRecorder>(cache, identity, key, keys, origin);
             return R({std::make_shared<ReplayedFileFolder>(
                           std::make_shared<ReplayedFileFolder::Source>(
                               ReplayedFileFolder::Source{which, sources, records, parsed, {}}),
-                          CachedRecords(std::move(*cached)), std::move(recorder)),
+                          std::move(origin), std::move(recorder)),
                       {}});
         }
     }

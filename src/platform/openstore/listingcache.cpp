@@ -15,16 +15,17 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace sonavell::openstore {
 
 namespace {
 
 constexpr char kMagic[8] = {'S', 'N', 'V', 'L', 'L', 'I', 'S', 'T'};
-constexpr quint32 kFormatVersion = 1;
+constexpr quint32 kFormatVersion = 2;
 // Bigger than any listing: a file past it is not read in.
 constexpr qint64 kMaxFile = qint64(512) << 20;
-constexpr int kDigestSize = 20;
+constexpr int kDigestSize = 4;
 
 // Everything is kept at fixed width, little-endian.
 class Writer
@@ -215,7 +216,7 @@ bool writeRecord(Writer &w, const ListedRecord &record)
     return true;
 }
 
-// The few property names of a listing, each made once per file, not once per item.
+// The few property names of the listings, each made once per thread, not once per item.
 class Names
 {
 public:
@@ -235,7 +236,7 @@ private:
     std::vector<std::pair<QByteArray, QString>> m_names;
 };
 
-std::optional<ListedRecord> readRecord(Reader &r, Names &names)
+std::optional<ListedRecord> readRecord(Reader &r)
 {
     ListedRecord record;
     const quint8 kind = r.u8();
@@ -245,7 +246,9 @@ std::optional<ListedRecord> readRecord(Reader &r, Names &names)
     record.entryId = r.text();
     record.text = r.text();
     const quint32 count = r.count(5);
+    record.properties.reserve(count);
     for (quint32 i = 0; i < count && r.ok(); ++i) {
+        thread_local Names names;
         QString name = names(r.bytes());
         QVariant value = readValue(r);
         record.properties.append({std::move(name), std::move(value)});
@@ -255,14 +258,19 @@ std::optional<ListedRecord> readRecord(Reader &r, Names &names)
     return record;
 }
 
-// Finds damage, not forgery (whoever can write the cache can write any checksum): SHA-1 is
-// four times quicker than SHA-256 over a listing of many thousand mails.
-QByteArray digest(QByteArrayView body)
-{
-    return QCryptographicHash::hash(body, QCryptographicHash::Sha1);
-}
-
 } // namespace
+
+QByteArray listingChecksum(QByteArrayView body)
+{
+    // Finds damage, not forgery (whoever can write the cache can write any checksum), and is
+    // read at every start: a CRC, many times quicker than a cryptographic digest.
+    const uLong crc = crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(body.data()),
+                              size_t(body.size()));
+    QByteArray out(kDigestSize, Qt::Uninitialized);
+    for (int i = 0; i < kDigestSize; ++i)
+        out[i] = char((crc >> (8 * i)) & 0xff);
+    return out;
+}
 
 QByteArray encodeRecord(const ListedRecord &record)
 {
@@ -270,25 +278,22 @@ QByteArray encodeRecord(const ListedRecord &record)
     return writeRecord(one, record) ? one.out() : QByteArray();
 }
 
-QByteArray encodeListing(const CachedListing &listing, const QByteArray &identity)
+std::optional<ListedRecord> decodeRecord(QByteArrayView bytes)
 {
-    std::vector<QByteArray> records;
-    records.reserve(size_t(listing.keys.size()));
-    for (qsizetype i = 0; i < listing.keys.size(); ++i) {
-        const auto &record = listing.records.value(i);
-        records.push_back(record ? encodeRecord(*record) : QByteArray());
-    }
-    return encodeRecords(listing.sourceKey, {listing.keys.begin(), listing.keys.end()}, records,
-                         identity);
+    Reader r(bytes);
+    auto record = readRecord(r);
+    if (!record || r.left() != 0)
+        return std::nullopt;
+    return record;
 }
 
 QByteArray encodeRecords(const QByteArray &sourceKey, const std::vector<QByteArray> &keys,
-                         const std::vector<QByteArray> &records, const QByteArray &identity)
+                         const std::vector<QByteArrayView> &records, const QByteArray &identity)
 {
     Writer body;
     qsizetype size = 0;
     for (size_t i = 0; i < keys.size(); ++i)
-        size += keys[i].size() + records[i].size() + 5;
+        size += keys[i].size() + records[i].size() + 8;
     body.out().reserve(size + sourceKey.size() + 8);
     body.bytes(sourceKey);
     quint32 count = 0;
@@ -299,8 +304,7 @@ QByteArray encodeRecords(const QByteArray &sourceKey, const std::vector<QByteArr
         if (keys[i].isEmpty())
             continue;
         body.bytes(keys[i]);
-        body.u8(!records[i].isEmpty());
-        body.out().append(records[i]);
+        body.bytes(records[i]);
     }
     Writer head;
     head.out().append(kMagic, sizeof kMagic);
@@ -308,38 +312,41 @@ QByteArray encodeRecords(const QByteArray &sourceKey, const std::vector<QByteArr
     head.text(ProgramVersion());
     head.bytes(identity);
     head.u64(quint64(body.out().size()));
-    head.out().append(digest(body.out()));
+    head.out().append(listingChecksum(body.out()));
     return head.out() + body.out();
 }
 
-std::optional<CachedListing> decodeListing(QByteArrayView file, const QByteArray &identity)
+std::optional<CachedListing> decodeListing(const QByteArray &file, const QByteArray &identity)
 {
     if (file.size() < qsizetype(sizeof kMagic) ||
         std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
         return std::nullopt;
-    Reader head(file.sliced(sizeof kMagic));
+    const QByteArrayView whole(file);
+    Reader head(whole.sliced(sizeof kMagic));
     if (head.u32() != kFormatVersion || head.text() != ProgramVersion() || head.bytes() != identity)
         return std::nullopt;
     const quint64 length = head.u64();
     if (!head.ok() || head.left() < kDigestSize || length != quint64(head.left() - kDigestSize))
         return std::nullopt;
-    const QByteArrayView rest = file.last(head.left());
+    const QByteArrayView rest = whole.last(head.left());
     const QByteArrayView body = rest.sliced(kDigestSize);
-    if (rest.first(kDigestSize) != digest(body))
+    if (rest.first(kDigestSize) != listingChecksum(body))
         return std::nullopt;
     Reader r(body);
     CachedListing listing;
     listing.sourceKey = r.bytes().toByteArray();
-    const quint32 count = r.count(5);
+    const quint32 count = r.count(8);
     listing.keys.reserve(count);
-    listing.records.reserve(count);
-    Names names;
+    listing.spans.reserve(count);
+    const qsizetype bodyAt = file.size() - body.size();
     for (quint32 i = 0; i < count && r.ok(); ++i) {
         listing.keys.append(r.bytes().toByteArray());
-        listing.records.append(r.u8() ? readRecord(r, names) : std::nullopt);
+        const QByteArrayView record = r.bytes();
+        listing.spans.append({bodyAt + (record.data() - body.data()), record.size()});
     }
     if (!r.ok() || r.left() != 0)
         return std::nullopt;
+    listing.file = file;
     return listing;
 }
 
@@ -372,7 +379,7 @@ std::shared_ptr<ListingCache> UserListingCache(const UserFolders &user)
     return std::make_shared<ListingCache>(user.listingCache());
 }
 
-void ListingCache::stage(const QByteArray &identity, std::function<QByteArray()> make)
+void ListingCache::stage(const QByteArray &identity, Make make)
 {
     const std::lock_guard lock(m_mutex);
     m_staged[identity] = std::move(make);
@@ -380,22 +387,28 @@ void ListingCache::stage(const QByteArray &identity, std::function<QByteArray()>
 
 Status ListingCache::writeStaged()
 {
-    std::map<QByteArray, std::function<QByteArray()>> staged;
+    std::map<QByteArray, Make> staged;
     {
         const std::lock_guard lock(m_mutex);
         staged.swap(m_staged);
     }
-    if (staged.empty())
-        return Status::success();
-    // The user's own data: a folder only they can enter.
-    if (!QDir().mkpath(m_folder))
-        return Status::failure(QStringLiteral("the folder %1 cannot be made").arg(m_folder));
-    ::chmod(QFile::encodeName(m_folder).constData(), 0700);
     Status result = Status::success();
+    bool folderMade = false;
     for (const auto &[identity, make] : staged) {
+        const std::optional<QByteArray> bytes = make();
+        if (!bytes)
+            continue;
+        if (!folderMade) {
+            // The user's own data: a folder only they can enter.
+            if (!QDir().mkpath(m_folder))
+                return Status::failure(
+                    QStringLiteral("the folder %1 cannot be made").arg(m_folder));
+            ::chmod(QFile::encodeName(m_folder).constData(), 0700);
+            folderMade = true;
+        }
         QSaveFile file(fileFor(identity));
         const bool written = file.open(QIODevice::WriteOnly) &&
-                             ::fchmod(file.handle(), 0600) == 0 && file.write(make()) >= 0 &&
+                             ::fchmod(file.handle(), 0600) == 0 && file.write(*bytes) >= 0 &&
                              file.commit();
         if (!written && result)
             result = Status::failure(QStringLiteral("%1 cannot be written: %2")
@@ -422,19 +435,34 @@ Status ListingCache::wait()
     return m_written;
 }
 
-CachedRecords::CachedRecords(CachedListing listing) : m_listing(std::move(listing))
+CachedRecords::CachedRecords(CachedListing listing)
+    : m_listing(std::make_shared<const CachedListing>(std::move(listing)))
 {
-    m_byKey.reserve(m_listing.keys.size());
-    for (qsizetype i = 0; i < m_listing.keys.size(); ++i) {
-        if (m_listing.records.value(i))
-            m_byKey.insert(m_listing.keys[i], i);
+    m_byKey.reserve(m_listing->keys.size());
+    for (qsizetype i = 0; i < m_listing->keys.size(); ++i) {
+        if (m_listing->spans[i].second > 0)
+            m_byKey.insert(m_listing->keys[i], i);
     }
 }
 
-const ListedRecord *CachedRecords::find(const QByteArray &key) const
+const CachedListing &CachedRecords::listing() const
 {
+    static const CachedListing none;
+    return m_listing ? *m_listing : none;
+}
+
+std::optional<CachedRecord> CachedRecords::find(const QByteArray &key) const
+{
+    if (!m_listing)
+        return std::nullopt;
     const auto it = m_byKey.constFind(key);
-    return it == m_byKey.constEnd() ? nullptr : &*m_listing.records[*it];
+    if (it == m_byKey.constEnd())
+        return std::nullopt;
+    // Read here, on the listing's threads, not all at once when the cache is loaded.
+    auto record = decodeRecord(m_listing->record(*it));
+    if (!record)
+        return std::nullopt;
+    return CachedRecord{m_listing.get(), *it, std::move(*record)};
 }
 
 namespace {
@@ -557,17 +585,23 @@ bool storable(const QVariant &v)
 class Kept
 {
 public:
-    Kept(std::shared_ptr<Slots> slots, int position, ListedRecord record, QByteArray key)
+    // index: the origin's record this one is, or -1 for one read afresh.
+    Kept(std::shared_ptr<Slots> slots, int position, ListedRecord record, QByteArray key,
+         qsizetype index = -1)
         : m_slots(std::move(slots)), m_position(position), m_record(std::move(record)),
-          m_key(std::move(key))
+          m_key(std::move(key)), m_index(index)
     {
     }
     // Kept as the bytes the cache file holds: one small block an item, not one a field, stays
-    // in the listing thread's memory until it is written.
+    // in the listing thread's memory until it is written. A record replayed as it was is not
+    // made again.
     ~Kept()
     {
-        m_slots->put(m_position, std::move(m_key),
-                     m_record ? encodeRecord(*m_record) : QByteArray());
+        if (m_index >= 0)
+            m_slots->put(m_position, std::move(m_key), QByteArray(), m_index);
+        else
+            m_slots->put(m_position, std::move(m_key),
+                         m_record ? encodeRecord(*m_record) : QByteArray());
     }
     Kept(const Kept &) = delete;
     Kept &operator=(const Kept &) = delete;
@@ -578,6 +612,7 @@ public:
         if (!m_record)
             return;
         const auto kept = keptValue(name, value);
+        m_index = -1; // no longer the origin's
         if (!kept || !storable(*kept)) {
             m_record.reset(); // not cacheable: read from the store next time
             return;
@@ -594,6 +629,7 @@ private:
     int m_position;
     std::optional<ListedRecord> m_record;
     QByteArray m_key;
+    qsizetype m_index;
 };
 
 // A freshly read item: answers as it does and keeps what was asked.
@@ -627,9 +663,10 @@ private:
 class ReplayedItem : public StoreItem
 {
 public:
-    ReplayedItem(const ListedRecord &record, std::function<Result<StoreItemPtr>()> read,
+    ReplayedItem(CachedRecord found, std::function<Result<StoreItemPtr>()> read,
                  std::shared_ptr<Slots> slots, int position, QByteArray key)
-        : m_kept(std::move(slots), position, record, std::move(key)), m_read(std::move(read))
+        : m_kept(std::move(slots), position, std::move(found.record), std::move(key), found.index),
+          m_read(std::move(read))
     {
     }
     ItemKind kind() const override { return m_kind; }
@@ -666,7 +703,7 @@ private:
 
 } // namespace
 
-void ListingRecorder::Slots::put(int position, QByteArray key, QByteArray record)
+void ListingRecorder::Slots::put(int position, QByteArray key, QByteArray record, qsizetype index)
 {
     if (position < 0 || size_t(position) >= records.size())
         return;
@@ -674,15 +711,41 @@ void ListingRecorder::Slots::put(int position, QByteArray key, QByteArray record
     if (!key.isEmpty())
         keys[size_t(position)] = std::move(key);
     records[size_t(position)] = std::move(record);
+    kept[size_t(position)] = index;
+}
+
+std::optional<QByteArray> ListingRecorder::Slots::encode(const QByteArray &sourceKey,
+                                                         const QByteArray &identity) const
+{
+    std::vector<QByteArrayView> bytes;
+    bytes.reserve(records.size());
+    // What the file holds already needs no writing: nothing changed, nothing was added.
+    bool same =
+        origin && origin->sourceKey == sourceKey && size_t(origin->keys.size()) == keys.size();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const bool asKept = kept[i] >= 0;
+        bytes.push_back(asKept ? origin->record(kept[i]) : QByteArrayView(records[i]));
+        if (same) {
+            const auto at = qsizetype(i);
+            same = keys[i] == origin->keys[at] &&
+                   (asKept ? kept[i] == at : records[i].isEmpty() && origin->spans[at].second == 0);
+        }
+    }
+    if (same)
+        return std::nullopt;
+    return encodeRecords(sourceKey, keys, bytes, identity);
 }
 
 ListingRecorder::ListingRecorder(std::shared_ptr<ListingCache> cache, QByteArray identity,
-                                 QByteArray sourceKey, QList<QByteArray> keys)
+                                 QByteArray sourceKey, QList<QByteArray> keys,
+                                 const CachedRecords &origin)
     : m_cache(std::move(cache)), m_identity(std::move(identity)), m_sourceKey(std::move(sourceKey)),
       m_slots(std::make_shared<Slots>())
 {
     m_slots->records.resize(size_t(keys.size()));
+    m_slots->kept.assign(size_t(keys.size()), -1);
     m_slots->keys.assign(keys.begin(), keys.end());
+    m_slots->origin = origin.shared();
 }
 
 ListingRecorder::~ListingRecorder()
@@ -694,7 +757,7 @@ ListingRecorder::~ListingRecorder()
         // Items still alive may put theirs meanwhile.
         for (auto &stripe : slots->stripes)
             stripe.lock();
-        QByteArray file = encodeRecords(sourceKey, slots->keys, slots->records, identity);
+        std::optional<QByteArray> file = slots->encode(sourceKey, identity);
         for (auto &stripe : slots->stripes)
             stripe.unlock();
         return file;
@@ -713,14 +776,17 @@ StoreItemPtr ListingRecorder::record(int position, StoreItemPtr item, QByteArray
     return std::make_unique<RecordingItem>(std::move(item), m_slots, position, std::move(key));
 }
 
-StoreItemPtr ListingRecorder::replay(int position, const ListedRecord &record,
+StoreItemPtr ListingRecorder::replay(int position, CachedRecord found,
                                      std::function<Result<StoreItemPtr>()> read, QByteArray key)
 {
     // Without a cache to keep it for, the item is told all the same.
     if (!has(position))
-        return std::make_unique<ReplayedItem>(record, std::move(read), std::make_shared<Slots>(),
-                                              -1, QByteArray());
-    return std::make_unique<ReplayedItem>(record, std::move(read), m_slots, position,
+        return std::make_unique<ReplayedItem>(std::move(found), std::move(read),
+                                              std::make_shared<Slots>(), -1, QByteArray());
+    // Only a record of the listing this one started from is kept by its position there.
+    if (found.listing != m_slots->origin.get())
+        found.index = -1;
+    return std::make_unique<ReplayedItem>(std::move(found), std::move(read), m_slots, position,
                                           std::move(key));
 }
 

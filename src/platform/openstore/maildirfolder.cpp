@@ -10,7 +10,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,12 +28,13 @@ QByteArray maildirUniquePart(const QByteArray &name)
 }
 
 Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root,
-                                        const QByteArray &relative, const MailMarks *marks)
+                                        const QByteArray &relative, const MailMarks *marks,
+                                        FileStamp *stamp)
 {
     // Read by the name's own bytes: a name that is not UTF-8 would not survive a QString.
     const QByteArray native = QFile::encodeName(root) + '/' + relative;
     const QString path = QFile::decodeName(native);
-    auto bytes = readFile(native);
+    auto bytes = readFile(native, stamp);
     if (!bytes)
         return Result<StoreItemPtr>::failure(bytes.error());
     auto message = mime::Message::parse(*bytes);
@@ -133,20 +136,27 @@ QList<QByteArray> MaildirFolder::listFiles(const QString &root)
 
 MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
                              std::shared_ptr<SkipLog> skipped, std::shared_ptr<ListingCache> cache)
-    : m_which(which), m_root(root), m_skipped(std::move(skipped)), m_files(listFiles(root))
+    : m_which(which), m_root(root), m_skipped(std::move(skipped))
 {
-    if (!cache)
+    if (!cache) {
+        m_files = listFiles(root);
         return;
+    }
     const QByteArray identity = "maildir\x1f" + QByteArray::number(int(which)) + '\x1f' +
                                 QFile::encodeName(QFileInfo(root).absoluteFilePath());
-    if (auto listing = cache->load(identity))
-        m_cached = CachedRecords(std::move(*listing));
+    // The cache is read while the folder is: both take a while on a large Maildir.
+    std::thread loader([&] {
+        if (auto listing = cache->load(identity))
+            m_cached = CachedRecords(std::move(*listing));
+    });
+    m_files = listFiles(root);
+    loader.join();
     // Keys are made as the files are read, on the listing's threads.
     const QByteArray native = QFile::encodeName(root);
     m_cur = ::open((native + "/cur").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_new = ::open((native + "/new").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_recorder = std::make_unique<ListingRecorder>(std::move(cache), identity, QByteArray(),
-                                                   QList<QByteArray>(m_files.size()));
+                                                   QList<QByteArray>(m_files.size()), m_cached);
 }
 
 MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
@@ -165,6 +175,25 @@ MaildirFolder::~MaildirFolder()
     }
 }
 
+namespace {
+
+// What proves a message file unchanged: its name, size and modification time. Made for every
+// item at every start: no more than the one block.
+QByteArray stampKey(const QByteArray &relative, const FileStamp &stamp)
+{
+    char size[24];
+    char time[24];
+    const char *sizeEnd = std::to_chars(std::begin(size), std::end(size), stamp.size).ptr;
+    const char *timeEnd = std::to_chars(std::begin(time), std::end(time), stamp.mtimeNs).ptr;
+    QByteArray key;
+    key.reserve(relative.size() + (sizeEnd - size) + (timeEnd - time) + 2);
+    key.append(relative).append('\x1f').append(size, sizeEnd - size);
+    key.append('\x1f').append(time, timeEnd - time);
+    return key;
+}
+
+} // namespace
+
 FileStamp MaildirFolder::stampOf(const QByteArray &relative) const
 {
     const int dir = relative.startsWith("cur/") ? m_cur : m_new;
@@ -180,24 +209,29 @@ Result<StoreItemPtr> MaildirFolder::item(int position) const
         return outOfRange();
     const QByteArray &relative = m_files[position - 1];
     QByteArray key;
-    if (m_recorder) {
+    // Without a listing to look in, the file's stamp comes with reading it: no second look.
+    if (m_recorder && m_cached.shared()) {
         const FileStamp stamp = stampOf(relative);
         if (stamp.exists())
-            key = relative + '\x1f' + QByteArray::number(stamp.size) + '\x1f' +
-                  QByteArray::number(stamp.mtimeNs);
-        if (const ListedRecord *record = key.isEmpty() ? nullptr : m_cached.find(key)) {
+            key = stampKey(relative, stamp);
+        if (auto found = key.isEmpty() ? std::nullopt : m_cached.find(key)) {
             return Result<StoreItemPtr>(m_recorder->replay(
-                position - 1, *record,
+                position - 1, std::move(*found),
                 [which = m_which, root = m_root, relative] {
                     return readMaildirMessage(which, root, relative);
                 },
                 key));
         }
     }
+    FileStamp readStamp;
     auto read = readMaildirMessage(m_which, m_root, relative,
-                                   m_marks.isEmpty() ? nullptr : &m_marks[position - 1]);
-    if (read && m_recorder)
+                                   m_marks.isEmpty() ? nullptr : &m_marks[position - 1],
+                                   m_recorder && key.isEmpty() ? &readStamp : nullptr);
+    if (read && m_recorder) {
+        if (key.isEmpty() && readStamp.exists())
+            key = stampKey(relative, readStamp);
         return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*read), key));
+    }
     if (!read)
         m_skipped->add(m_which,
                        {QFile::decodeName(QFile::encodeName(m_root) + '/' + m_files[position - 1]),

@@ -22,7 +22,8 @@ QByteArray maildirUniquePart(const QByteArray &name);
 // marks, when given, instead of those of its name.
 Result<StoreItemPtr> readMaildirMessage(DefaultFolder which, const QString &root,
                                         const QByteArray &relative,
-                                        const MailMarks *marks = nullptr);
+                                        const MailMarks *marks = nullptr,
+                                        FileStamp *stamp = nullptr);
 
 // Where each message of a Maildir is now. A mail program renames files when it sets flags and
 // moves them from new/ to cur/; the unique part of the name stays.

@@ -293,9 +293,9 @@ Result<StoreItemPtr> MboxFolder::item(int position) const
     const MboxIndex::Span s = m_index.spans[position - 1];
     const QString &id = m_index.ids[position - 1];
     if (m_recorder) {
-        if (const ListedRecord *record = m_cached.find(m_keys[position - 1])) {
+        if (auto found = m_cached.find(m_keys[position - 1])) {
             return Result<StoreItemPtr>(
-                m_recorder->replay(position - 1, *record, [path = m_path, s, id] {
+                m_recorder->replay(position - 1, std::move(*found), [path = m_path, s, id] {
                     const Fd fd(path);
                     auto bytes = readAt(fd.get(), s.offset, s.length);
                     if (!bytes)
@@ -360,7 +360,8 @@ Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QS
         keys.reserve(index.spans.size());
         for (int i = 0; i < index.spans.size(); ++i)
             keys.append(spanKey(index.spans[i], index.ids[i]));
-        auto recorder = std::make_unique<ListingRecorder>(cache, identity, sourceKey, keys);
+        auto recorder =
+            std::make_unique<ListingRecorder>(cache, identity, sourceKey, keys, records);
         return R(std::make_shared<MboxFolder>(std::move(index), path, std::move(records),
                                               std::move(recorder), std::move(keys)));
     };

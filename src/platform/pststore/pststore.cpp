@@ -658,10 +658,11 @@ public:
             return R::failure(QStringLiteral("no item at that position"));
         if (!m_listing.recorder)
             return read(position);
-        if (const auto *record = m_listing.cached.find(QByteArray::number(position - 1))) {
+        if (auto found = m_listing.cached.find(QByteArray::number(position - 1))) {
+            QString id = found->record.entryId;
             return R(m_listing.recorder->replay(
-                position - 1, *record,
-                [file = m_file, id = record->entryId] { return itemById(*file, id); }));
+                position - 1, std::move(*found),
+                [file = m_file, id = std::move(id)] { return itemById(*file, id); }));
         }
         auto item = read(position);
         if (!item)
@@ -757,8 +758,8 @@ private:
         keys.reserve(count);
         for (int i = 0; i < count; ++i)
             keys.append(QByteArray::number(i));
-        listing.recorder =
-            std::make_unique<openstore::ListingRecorder>(m_cache, identity, sourceKey, keys);
+        listing.recorder = std::make_unique<openstore::ListingRecorder>(
+            m_cache, identity, sourceKey, keys, listing.cached);
         return listing;
     }
 
