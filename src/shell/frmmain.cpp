@@ -243,12 +243,12 @@ QTreeWidgetItem *frmMain::rootNode(const MessageType &type) const
 }
 
 namespace {
-// A tree node that keeps its own roles beside it: the tree holds tens of thousands, and an
-// item's role list is copied each time a role is added to it.
+// A tree node that keeps its own roles beside it: the tree holds tens of thousands, and Qt
+// copies an item's list of roles each time one is added to it.
 class TreeNode : public QTreeWidgetItem
 {
 public:
-    explicit TreeNode(const QString &text) : QTreeWidgetItem(QStringList{text}) {}
+    explicit TreeNode(const QString &text) { setText(0, text); }
 
     QVariant data(int column, int role) const override
     {
@@ -258,16 +258,27 @@ public:
     }
     void setData(int column, int role, const QVariant &value) override
     {
-        if (QVariant *own = column == 0 ? slot(role) : nullptr)
-            *own = value; // no view shows these roles: nothing to tell the model
-        else
+        QVariant *own = column == 0 ? slot(role) : nullptr;
+        if (!own) {
             QTreeWidgetItem::setData(column, role, value);
+            return;
+        }
+        if (*own == value)
+            return;
+        *own = value;
+        // The view shows these two; the others it never asks for.
+        if (role == Qt::CheckStateRole || role == Qt::FontRole)
+            emitDataChanged();
     }
 
 private:
     const QVariant *slot(int role) const
     {
         switch (role) {
+        case Qt::CheckStateRole:
+            return &m_check;
+        case Qt::FontRole:
+            return &m_font;
         case NodeRole::Key:
             return &m_key;
         case NodeRole::Tag:
@@ -280,6 +291,8 @@ private:
     }
     QVariant *slot(int role) { return const_cast<QVariant *>(std::as_const(*this).slot(role)); }
 
+    QVariant m_check;
+    QVariant m_font;
     QVariant m_key;
     QVariant m_tag;
     QVariant m_lastCheck;

@@ -1,5 +1,6 @@
 // The listing cache: a tree made with it equals the tree made without it, whatever happened to
 // the store or to the cache since it was written.
+#include "../filebytes.h"
 #include "storefixture.h"
 
 #include "common/itemarray.h"
@@ -382,6 +383,48 @@ private Q_SLOTS:
         // No temporary file is left beside it.
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(files.front()).fileName()});
+    }
+
+    // Folders opened but not listed (a count asked, say) leave the cache as it is.
+    void folderNotListedLeavesTheCache()
+    {
+        StoreFixture store;
+        for (int i = 0; i < 3; ++i)
+            store.write(QStringLiteral("Inbox/new/") + maildirName(i), mail(i));
+        store.write(QStringLiteral("Calendar.ics"), calendar("Planning"));
+        const QString root = store.root();
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("sonavell"));
+        const auto start = [&](bool list) {
+            auto cache = std::make_shared<ListingCache>(folder);
+            StoreClient client([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
+                               cache);
+            if (list) {
+                QCOMPARE(listedTree(client).size(), 14);
+            } else {
+                auto session = client.getNamespace(QStringLiteral("MAPI"));
+                QVERIFY(session);
+                for (DefaultFolder which : {DefaultFolder::Inbox, DefaultFolder::Calendar}) {
+                    auto opened = (*session)->defaultFolder(which);
+                    QVERIFY(opened);
+                    QVERIFY((*opened)->count() > 0);
+                }
+            }
+            client.saveListingCache();
+            QVERIFY(cache->wait());
+        };
+        start(true);
+        const QStringList files = cacheFiles(folder);
+        QVERIFY(!files.isEmpty());
+        QList<QByteArray> before;
+        for (const QString &file : files)
+            before.append(readBytes(file));
+        // A new mail: the listing would change, had it been read.
+        store.write(QStringLiteral("Inbox/new/") + maildirName(9), mail(9));
+        start(false);
+        QCOMPARE(cacheFiles(folder), files);
+        for (qsizetype i = 0; i < files.size(); ++i)
+            QCOMPARE(readBytes(files[i]), before[i]);
     }
 
     // A Maildir file whose name, size and modification time are as cached is not opened: a

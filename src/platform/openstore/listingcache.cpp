@@ -712,11 +712,14 @@ void ListingRecorder::Slots::put(int position, QByteArray key, QByteArray record
         keys[size_t(position)] = std::move(key);
     records[size_t(position)] = std::move(record);
     kept[size_t(position)] = index;
+    read.store(true, std::memory_order_relaxed);
 }
 
 std::optional<QByteArray> ListingRecorder::Slots::encode(const QByteArray &sourceKey,
                                                          const QByteArray &identity) const
 {
+    if (!read.load(std::memory_order_relaxed))
+        return std::nullopt;
     std::vector<QByteArrayView> bytes;
     bytes.reserve(records.size());
     // What the file holds already needs no writing: nothing changed, nothing was added.

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -164,10 +165,12 @@ public:
         std::vector<QByteArray> records; // encoded; empty: none, or the origin's
         std::vector<qsizetype> kept;     // the origin's record a position holds as it was, or -1
         std::shared_ptr<const CachedListing> origin;
+        std::atomic<bool> read{false}; // an item was read through it
 
         // A record read afresh (empty: none), or origin's record at index, as it was.
         void put(int position, QByteArray key, QByteArray record, qsizetype index = -1);
-        // The file's bytes; nothing when they would be the origin's.
+        // The file's bytes; nothing when they would be the origin's, or when nothing was read
+        // (a folder opened and not listed leaves the cache as it is).
         std::optional<QByteArray> encode(const QByteArray &sourceKey,
                                          const QByteArray &identity) const;
     };
