@@ -385,6 +385,91 @@ private Q_SLOTS:
                  QStringList{QFileInfo(files.front()).fileName()});
     }
 
+    // What may stand where a cache file or folder should: never followed, blocked on or
+    // believed. Another user's file or folder needs root to make.
+    void strangeCacheFilesRefused_data()
+    {
+        QTest::addColumn<QString>("what");
+        for (const char *what :
+             {"fifo", "link elsewhere", "link to a device", "another user's file",
+              "another user's folder", "link as the folder"})
+            QTest::newRow(what) << QString::fromLatin1(what);
+    }
+
+    void strangeCacheFilesRefused()
+    {
+        QFETCH(QString, what);
+        StoreFixture store;
+        for (int i = 0; i < 3; ++i)
+            store.write(QStringLiteral("Inbox/new/") + maildirName(i), mail(i));
+        const QString root = store.root();
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("sonavell"));
+        const auto start = [&] {
+            auto cache = std::make_shared<ListingCache>(folder);
+            StoreClient client([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
+                               cache);
+            const QStringList tree = listedTree(client);
+            client.saveListingCache();
+            return std::make_pair(tree, cache->wait());
+        };
+        const auto [first, firstSaved] = start();
+        QVERIFY(firstSaved);
+        const QStringList files = cacheFiles(folder);
+        QCOMPARE(files.size(), 1);
+        const QByteArray file = QFile::encodeName(files.front());
+        const QString victim = home.filePath(QStringLiteral("victim"));
+        QVERIFY(writeBytes(victim, "the user's own file\n"));
+        const bool root_ = ::geteuid() == 0;
+        if ((what.startsWith(QLatin1String("another user")) ||
+             what == QLatin1String("link as the folder")) &&
+            !root_)
+            QSKIP("making another user's file needs root");
+        if (what == QLatin1String("fifo")) {
+            QVERIFY(QFile::remove(files.front()));
+            QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+        } else if (what == QLatin1String("link elsewhere")) {
+            QVERIFY(QFile::remove(files.front()));
+            QVERIFY(QFile::link(victim, files.front()));
+        } else if (what == QLatin1String("link to a device")) {
+            QVERIFY(QFile::remove(files.front()));
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), files.front()));
+        } else if (what == QLatin1String("another user's file")) {
+            // Believed, it would give the caption a mail had before it was rewritten in place.
+            QCOMPARE(::chown(file.constData(), 65534, 65534), 0);
+            rewriteKeepingTime(root + QStringLiteral("/Inbox/new/") + maildirName(1),
+                               mail(1, "Changed 1"));
+        } else if (what == QLatin1String("another user's folder")) {
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        } else {
+            // The folder is a link to one of another user's.
+            const QString theirs = home.filePath(QStringLiteral("theirs"));
+            QVERIFY(QDir(folder).rename(folder, theirs));
+            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+            QVERIFY(QFile::link(theirs, folder));
+        }
+        // A mail arrives, so that the next start has a listing to write. It neither blocks nor
+        // believes what stands there, and lists as without a cache.
+        store.write(QStringLiteral("Inbox/new/") + maildirName(7), mail(7));
+        const auto [second, saved] = start();
+        StoreClient plain([root] { return root; });
+        QCOMPARE(second, listedTree(plain));
+        QVERIFY(second != first);
+        QCOMPARE(readBytes(victim), QByteArray("the user's own file\n"));
+        if (what.endsWith(QLatin1String("folder"))) {
+            QVERIFY(!saved);
+            QVERIFY(saved.error().contains(QLatin1String("not the user's own")));
+            return;
+        }
+        QVERIFY(saved);
+        // Written anew as a regular file of the user's, where the link or FIFO was.
+        struct stat st;
+        QCOMPARE(::lstat(file.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
     // Folders opened but not listed (a count asked, say) leave the cache as it is.
     void folderNotListedLeavesTheCache()
     {

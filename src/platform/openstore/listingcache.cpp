@@ -8,13 +8,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace sonavell::openstore {
@@ -366,10 +368,18 @@ QString ListingCache::fileFor(const QByteArray &identity) const
 
 std::optional<CachedListing> ListingCache::load(const QByteArray &identity) const
 {
-    QFile file(fileFor(identity));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFile)
+    // Only a regular file of the user's, no longer than a listing can be: a FIFO or a device
+    // in its place neither stops the start nor fills the memory, and a file another user put
+    // there is not believed.
+    const Fd fd(fileFor(identity));
+    struct stat st;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        st.st_size > kMaxFile)
         return std::nullopt;
-    return decodeListing(file.readAll(), identity);
+    const auto bytes = readAt(fd.get(), 0, st.st_size);
+    if (!bytes)
+        return std::nullopt;
+    return decodeListing(*bytes, identity);
 }
 
 std::shared_ptr<ListingCache> UserListingCache(const UserFolders &user)
@@ -385,6 +395,45 @@ void ListingCache::stage(const QByteArray &identity, Make make)
     m_staged[identity] = std::move(make);
 }
 
+namespace {
+
+// The user's own data: a folder only they can enter, and not one another user made (or put a
+// link at) for them to write into.
+Status makeOwnFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return Status::failure(QStringLiteral("the folder %1 cannot be made").arg(folder));
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return Status::failure(QStringLiteral("the folder %1 is not the user's own").arg(folder));
+    if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return Status::failure(QStringLiteral("the folder %1 cannot be kept private: %2")
+                                   .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    return Status::success();
+}
+
+// Written beside it and renamed over it, so that a reader sees the old file or the new. Unlike
+// QSaveFile, a link in its place is replaced, never followed to a file elsewhere.
+Status replaceFile(const QString &folder, const QString &path, const QByteArray &bytes)
+{
+    QTemporaryFile part(folder + QStringLiteral("/.XXXXXX.part")); // 0600, made anew
+    const auto failed = [&](const QString &reason) {
+        return Status::failure(QStringLiteral("%1 cannot be written: %2").arg(path, reason));
+    };
+    if (!part.open())
+        return failed(part.errorString());
+    if (part.write(bytes) != bytes.size() || !part.flush() || ::fdatasync(part.handle()) != 0)
+        return failed(part.errorString());
+    if (::rename(QFile::encodeName(part.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    part.setAutoRemove(false); // it is the file now
+    return Status::success();
+}
+
+} // namespace
+
 Status ListingCache::writeStaged()
 {
     std::map<QByteArray, Make> staged;
@@ -399,20 +448,12 @@ Status ListingCache::writeStaged()
         if (!bytes)
             continue;
         if (!folderMade) {
-            // The user's own data: a folder only they can enter.
-            if (!QDir().mkpath(m_folder))
-                return Status::failure(
-                    QStringLiteral("the folder %1 cannot be made").arg(m_folder));
-            ::chmod(QFile::encodeName(m_folder).constData(), 0700);
+            if (Status made = makeOwnFolder(m_folder); !made)
+                return made;
             folderMade = true;
         }
-        QSaveFile file(fileFor(identity));
-        const bool written = file.open(QIODevice::WriteOnly) &&
-                             ::fchmod(file.handle(), 0600) == 0 && file.write(*bytes) >= 0 &&
-                             file.commit();
-        if (!written && result)
-            result = Status::failure(QStringLiteral("%1 cannot be written: %2")
-                                         .arg(file.fileName(), file.errorString()));
+        if (Status written = replaceFile(m_folder, fileFor(identity), *bytes); !written && result)
+            result = std::move(written);
     }
     return result;
 }
