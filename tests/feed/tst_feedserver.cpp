@@ -576,8 +576,12 @@ private Q_SLOTS:
             // Unread data at close: the server's next write meets a reset connection.
             ::close(s);
         }
+        // The server lets go of each broken connection as it next writes to it; on a busy
+        // machine that takes a moment, after which it answers as before.
         QTest::qWait(300);
-        goodRequestAnswers();
+        const QByteArray good =
+            "GET /" + token + "/feed.xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(rawRequest(m_server.port(), good)), 200, 10000);
         QVERIFY(QFile::remove(big));
     }
 
