@@ -199,6 +199,8 @@ private Q_SLOTS:
     void specialLogs_data();
     void specialLogs();
     void copiesOfKilledRuns();
+    void deepAlarms_data();
+    void deepAlarms();
 };
 
 void TestDatabases::profile_data()
@@ -783,6 +785,37 @@ void TestDatabases::copiesOfKilledRuns()
     QVERIFY2(folder.startsWith(prefix + QString::number(::getpid()) + u'-'), qPrintable(folder));
     QCOMPARE(DatabaseSnapshot::clearStaleCopies(), 0);
     QVERIFY(QFileInfo::exists(folder));
+}
+
+// An alarm row nesting a million components crashed every start: libical freed the tree it
+// built by recursion. What is nested beyond the calendar reader's depth is dropped before
+// libical parses it; the event and the rest of the calendar read as before.
+void TestDatabases::deepAlarms_data()
+{
+    QTest::addColumn<QByteArray>("ends"); // what follows the innermost alarm's lines
+    QTest::newRow("closed") << QByteArray("replace(hex(zeroblob(1000000)), '00', "
+                                          "'END:VALARM' || char(10))");
+    QTest::newRow("never closed") << QByteArray("''");
+    QTest::newRow("closed, CRLF") << QByteArray("replace(hex(zeroblob(1000000)), '00', "
+                                                "'END:VALARM' || char(13, 10))");
+}
+
+void TestDatabases::deepAlarms()
+{
+    QFETCH(QByteArray, ends);
+    QTemporaryDir dir;
+    copyProfile(QStringLiteral("mbox"), dir);
+    const QString path = dir.filePath(kCalendarFile);
+    change(path, "UPDATE cal_alarms SET icalString = replace(hex(zeroblob(1000000)), '00', "
+                 "'BEGIN:VALARM' || char(10)) || 'ACTION:DISPLAY' || char(10) || "
+                 "'TRIGGER:-PT15M' || char(10) || " +
+                     ends + " WHERE item_id = 'timed@sonavell.example';");
+    auto text = calendarOf(path, {kMboxCalendar});
+    QVERIFY2(text.ok(), qPrintable(text.ok() ? QString() : text.error()));
+    QVERIFY(text->count("BEGIN:VALARM") <= ical::MaxComponentDepth);
+    const QList<ical::Component> items = ical::parseCalendar(*text);
+    QCOMPARE(items.size(), 4);
+    QVERIFY(bySummary(items, QStringLiteral("Call with the New York office")));
 }
 
 QTEST_GUILESS_MAIN(TestDatabases)
