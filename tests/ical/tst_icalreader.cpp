@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -124,6 +125,8 @@ private Q_SLOTS:
     void zoneNames();
     void zoneNamesThatMayReachZoneFiles_data();
     void zoneNamesThatMayReachZoneFiles();
+    void builtinZoneNames_data();
+    void builtinZoneNames();
     void componentsFromText_data();
     void componentsFromText();
     void deepTreesPruned_data();
@@ -508,6 +511,52 @@ void IcalReaderTest::zoneNamesThatMayReachZoneFiles()
     QFETCH(bool, location);
     QCOMPARE(mayNameZoneFile(tzid), mayReach);
     QCOMPARE(isZoneLocation(tzid), location);
+}
+
+void IcalReaderTest::builtinZoneNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("tzid"); // empty: UTC, for a name no zone has
+    QTest::newRow("location") << QStringLiteral("Europe/Paris") << QByteArray("Europe/Paris");
+    QTest::newRow("three parts") << QStringLiteral("America/Argentina/Buenos_Aires")
+                                 << QByteArray("America/Argentina/Buenos_Aires");
+    QTest::newRow("vendor prefix") << QStringLiteral("/mozilla.org/20050126_1/America/New_York")
+                                   << QByteArray("America/New_York");
+    QTest::newRow("long vendor prefix")
+        << QStringLiteral("/freeassociation.sourceforge.net/Tzfile/America/Argentina/Buenos_Aires")
+        << QByteArray("America/Argentina/Buenos_Aires");
+    QTest::newRow("many short parts before a location")
+        << QStringLiteral("a/").repeated(100) + QStringLiteral("Europe/Paris")
+        << QByteArray("Europe/Paris");
+    QTest::newRow("unknown") << QStringLiteral("Mars/Olympus_Mons") << QByteArray();
+    // What took 1.3 GB and then failed to allocate: every suffix made and kept.
+    QTest::newRow("\"a/\" 100,000 times") << QStringLiteral("a/").repeated(100000) << QByteArray();
+    QTest::newRow("100,000 parts, then a location")
+        << QStringLiteral("a/").repeated(100000) + QStringLiteral("Europe/Paris") << QByteArray();
+    QTest::newRow("1,000,000 slashes") << QString(1000000, u'/') << QByteArray();
+    QTest::newRow("one long part") << QString(1000000, u'a') << QByteArray();
+}
+
+// A zone name longer than any real one is refused before anything is made of it; the rest are
+// looked up in one pass, not one copy of the name per part.
+void IcalReaderTest::builtinZoneNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, tzid);
+    BuiltinZones zones;
+    QByteArray found;
+    QElapsedTimer timer;
+    timer.start();
+    icaltimezone *zone = zones.find(name, &found);
+    // Microseconds when it is right; seconds and gigabytes when a copy is made per part.
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(found, tzid);
+    if (tzid.isEmpty()) {
+        QCOMPARE(zone, icaltimezone_get_utc_timezone());
+    } else {
+        QVERIFY(zone);
+        QCOMPARE(QByteArray(icaltimezone_get_location(zone)), tzid);
+    }
 }
 
 void IcalReaderTest::componentsFromText_data()
