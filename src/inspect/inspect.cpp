@@ -17,14 +17,41 @@ namespace sonavell {
 
 namespace {
 
-// One row per line: line breaks and tabs in a value are shown as escapes.
+// One row per line, and nothing a terminal acts on: line breaks and tabs are shown as escapes,
+// and so is every other control character (ESC would start a terminal sequence) and every
+// mark that reorders text on screen.
 QString oneLine(const QString &text)
 {
-    QString s = text;
-    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    s.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-    s.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    s.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    QString s;
+    s.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        switch (c) {
+        case U'\\':
+            s += QStringLiteral("\\\\");
+            continue;
+        case U'\r':
+            s += QStringLiteral("\\r");
+            continue;
+        case U'\n':
+            s += QStringLiteral("\\n");
+            continue;
+        case U'\t':
+            s += QStringLiteral("\\t");
+            continue;
+        default:
+            break;
+        }
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        const bool reorders = c == 0x061C || c == 0x200E || c == 0x200F ||
+                              (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        const bool breaks = c == 0x2028 || c == 0x2029;
+        if (control)
+            s += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (reorders || breaks)
+            s += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            s += QString::fromUcs4(&c, 1);
+    }
     return s;
 }
 
@@ -44,7 +71,8 @@ QList<Listed> listItems(MailClient &client, QTextStream &err)
     ItemArray items;
     for (const ItemKindRow &kind : ItemKinds()) {
         if (const Status loaded = kind.headerLoader(client, items); !loaded)
-            err << "sonavell-inspect: " << kind.messageType << ": " << loaded.error() << '\n';
+            err << "sonavell-inspect: " << kind.messageType << ": " << oneLine(loaded.error())
+                << '\n';
         for (int row = 0; row < items.rowCount(); ++row) {
             const QString caption = items.cell(row, HeaderColumn::Caption).toString();
             if (caption.isEmpty())
@@ -54,8 +82,8 @@ QList<Listed> listItems(MailClient &client, QTextStream &err)
         }
     }
     for (const SkippedFile &skipped : client.skippedFiles())
-        err << "sonavell-inspect: skipped " << QDir::toNativeSeparators(skipped.file) << ": "
-            << skipped.reason << '\n';
+        err << "sonavell-inspect: skipped " << oneLine(QDir::toNativeSeparators(skipped.file))
+            << ": " << oneLine(skipped.reason) << '\n';
     return all;
 }
 
@@ -159,7 +187,7 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
     StoreClient client([store] { return store; }, lookup.user, lookup.server);
     // The same test, and the same reason, as the program's start-up.
     if (auto session = client.getNamespace(QStringLiteral("MAPI")); !session) {
-        err << "sonavell-inspect: " << session.error() << '\n';
+        err << "sonavell-inspect: " << oneLine(session.error()) << '\n';
         return InspectExit::NotFound;
     }
 
@@ -186,7 +214,8 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
             first = false;
             const Status read = printDetails(session, *item.kind, item.entryId, out);
             if (!read)
-                err << "sonavell-inspect: " << item.entryId << ": " << read.error() << '\n';
+                err << "sonavell-inspect: " << item.entryId << ": " << oneLine(read.error())
+                    << '\n';
         }
         return InspectExit::Ok;
     }
@@ -211,7 +240,7 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
     }
     const Status read = printDetails(session, *kind, entryId, out);
     if (!read) {
-        err << "sonavell-inspect: " << entryId << ": " << read.error() << '\n';
+        err << "sonavell-inspect: " << entryId << ": " << oneLine(read.error()) << '\n';
         return InspectExit::NotFound;
     }
     return InspectExit::Ok;

@@ -101,6 +101,18 @@ private Q_SLOTS:
                                           "Post\"\t0 mails, 0 events, 2 contacts\t~/.thunderbird/"
                                           "x.Zoë, Post")}
             << 0;
+        // A name or folder read from a file reaches the terminal escaped: ESC would start a
+        // terminal sequence (a new window title, a cleared screen), U+202E turns text around.
+        QTest::newRow("control characters in its name and folder")
+            << QStringList{QStringLiteral("e.\x1b[31mred"),
+                           QStringLiteral("\x1b]0;title\x07"
+                                          "Evil\x1b[2J\u202Eexe.txt\x7f")}
+            << QStringList{}
+            << QStringList{QStringLiteral(
+                   "~/.thunderbird/e.\\x1b[31mred\tThunderbird profile \"\\x1b]0;title\\x07"
+                   "Evil\\x1b[2J\\u202eexe.txt\\x7f\"\t0 mails, 0 events, 2 contacts\t"
+                   "~/.thunderbird/e.\\x1b[31mred")}
+            << 0;
         QTest::newRow("two installations")
             << QStringList{QStringLiteral("a.work"), QStringLiteral("work"),
                            QStringLiteral("b.home"), QStringLiteral("home")}

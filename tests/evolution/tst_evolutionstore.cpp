@@ -12,6 +12,7 @@
 #include "items/itemkinds.h"
 #include "platform/evolution/evolutiondataserver.h"
 #include "platform/evolution/evolutionstore.h"
+#include "platform/ical/icalreader.h"
 #include "platform/openstore/openformatstore.h"
 #include "platform/storelocation.h"
 
@@ -387,6 +388,28 @@ private Q_SLOTS:
         auto revision = m_server.revision(ServerSource::Calendar);
         QVERIFY2(revision, qPrintable(revision.error()));
         QCOMPARE(*revision, records->revision);
+    }
+
+    // The client library builds the server's items itself, libical's way; an item nesting far
+    // deeper than any calendar does is cut to the calendar reader's depth before anything
+    // writes or frees it by recursion.
+    void deeplyNestedItem()
+    {
+        const QByteArray deep =
+            "BEGIN:VEVENT\r\nUID:deep@sonavell.test\r\n"
+            "DTSTAMP:20260101T000000Z\r\nDTSTART:20260305T090000Z\r\n"
+            "SUMMARY:Deep\r\n" +
+            QByteArray("BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n").repeated(200) +
+            QByteArray("END:VALARM\r\n").repeated(200) + "END:VEVENT\r\n";
+        const Status made = m_writer.create(ServerSource::Calendar, {deep});
+        QVERIFY2(made, qPrintable(made.error()));
+        auto records = m_server.records(ServerSource::Calendar);
+        const Status removed = m_writer.remove(ServerSource::Calendar, "deep@sonavell.test");
+        QVERIFY2(records, qPrintable(records.error()));
+        QVERIFY2(removed, qPrintable(removed.error()));
+        QVERIFY(records->text.contains("UID:deep@sonavell.test"));
+        // The event itself is the first level.
+        QCOMPARE(records->text.count("BEGIN:VALARM"), qsizetype(ical::MaxComponentDepth - 1));
     }
 
     // The same records read from files give the same items with the same IDs, in the same

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -124,6 +125,12 @@ private Q_SLOTS:
     void zoneNames();
     void zoneNamesThatMayReachZoneFiles_data();
     void zoneNamesThatMayReachZoneFiles();
+    void builtinZoneNames_data();
+    void builtinZoneNames();
+    void componentsFromText_data();
+    void componentsFromText();
+    void deepTreesPruned_data();
+    void deepTreesPruned();
     void eventProperties();
     void taskProperties();
     void itemsInTheirCalendar_data();
@@ -504,6 +511,144 @@ void IcalReaderTest::zoneNamesThatMayReachZoneFiles()
     QFETCH(bool, location);
     QCOMPARE(mayNameZoneFile(tzid), mayReach);
     QCOMPARE(isZoneLocation(tzid), location);
+}
+
+void IcalReaderTest::builtinZoneNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("tzid"); // empty: UTC, for a name no zone has
+    QTest::newRow("location") << QStringLiteral("Europe/Paris") << QByteArray("Europe/Paris");
+    QTest::newRow("three parts") << QStringLiteral("America/Argentina/Buenos_Aires")
+                                 << QByteArray("America/Argentina/Buenos_Aires");
+    QTest::newRow("vendor prefix") << QStringLiteral("/mozilla.org/20050126_1/America/New_York")
+                                   << QByteArray("America/New_York");
+    QTest::newRow("long vendor prefix")
+        << QStringLiteral("/freeassociation.sourceforge.net/Tzfile/America/Argentina/Buenos_Aires")
+        << QByteArray("America/Argentina/Buenos_Aires");
+    QTest::newRow("many short parts before a location")
+        << QStringLiteral("a/").repeated(100) + QStringLiteral("Europe/Paris")
+        << QByteArray("Europe/Paris");
+    QTest::newRow("unknown") << QStringLiteral("Mars/Olympus_Mons") << QByteArray();
+    // What took 1.3 GB and then failed to allocate: every suffix made and kept.
+    QTest::newRow("\"a/\" 100,000 times") << QStringLiteral("a/").repeated(100000) << QByteArray();
+    QTest::newRow("100,000 parts, then a location")
+        << QStringLiteral("a/").repeated(100000) + QStringLiteral("Europe/Paris") << QByteArray();
+    QTest::newRow("1,000,000 slashes") << QString(1000000, u'/') << QByteArray();
+    QTest::newRow("one long part") << QString(1000000, u'a') << QByteArray();
+}
+
+// A zone name longer than any real one is refused before anything is made of it; the rest are
+// looked up in one pass, not one copy of the name per part.
+void IcalReaderTest::builtinZoneNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, tzid);
+    BuiltinZones zones;
+    QByteArray found;
+    QElapsedTimer timer;
+    timer.start();
+    icaltimezone *zone = zones.find(name, &found);
+    // Microseconds when it is right; seconds and gigabytes when a copy is made per part.
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(found, tzid);
+    if (tzid.isEmpty()) {
+        QCOMPARE(zone, icaltimezone_get_utc_timezone());
+    } else {
+        QVERIFY(zone);
+        QCOMPARE(QByteArray(icaltimezone_get_location(zone)), tzid);
+    }
+}
+
+void IcalReaderTest::componentsFromText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("depth");   // of the component made
+    QTest::addColumn<bool>("action"); // whether the outer alarm keeps its ACTION
+    const QByteArray alarm = "ACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n";
+    QTest::newRow("alarm") << "BEGIN:VALARM\r\n" + alarm + "END:VALARM\r\n" << 1 << true;
+    QTest::newRow("folded BEGIN") << "BEGIN:VALARM\r\n" + alarm +
+                                         "BEG\r\n IN:X-A\r\nEND:X-A\r\nEND:VALARM\r\n"
+                                  << 2 << true;
+    QTest::newRow("at the cap") << QByteArray("BEGIN:VALARM\n").repeated(MaxComponentDepth) +
+                                       alarm + QByteArray("END:VALARM\n").repeated(32)
+                                << MaxComponentDepth << false;
+    QTest::newRow("a million deep, closed")
+        << QByteArray("BEGIN:VALARM\n").repeated(1000000) + alarm +
+               QByteArray("END:VALARM\n").repeated(1000000)
+        << MaxComponentDepth << false;
+    QTest::newRow("a million deep, never closed")
+        << QByteArray("BEGIN:VALARM\n") + alarm + QByteArray("BEGIN:X-A\n").repeated(1000000)
+        << MaxComponentDepth << true;
+    QTest::newRow("a million deep, lower case, blanks")
+        << QByteArray("BEGIN:VALARM\n") + alarm +
+               QByteArray("begin \t;X=1:X-A\n").repeated(1000000) + "END:VALARM\n"
+        << MaxComponentDepth << true;
+}
+
+// Text handed to libical goes through the calendar reader's depth bound: a million nested
+// components become at most the cap, so nothing builds or frees a deeper tree.
+void IcalReaderTest::componentsFromText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, depth);
+    QFETCH(bool, action);
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> c(parseComponent(text),
+                                                                &icalcomponent_free);
+    QVERIFY(c);
+    QCOMPARE(icalcomponent_isa(c.get()), ICAL_VALARM_COMPONENT);
+    int made = 1;
+    for (icalcomponent *at = c.get();
+         (at = icalcomponent_get_first_component(at, ICAL_ANY_COMPONENT));)
+        ++made;
+    QCOMPARE(made, depth);
+    QCOMPARE(icalcomponent_get_first_property(c.get(), ICAL_ACTION_PROPERTY) != nullptr, action);
+}
+
+void IcalReaderTest::deepTreesPruned_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("width"); // children of the root, each a chain depth - 1 long
+    QTest::newRow("shallow") << 3 << 2;
+    QTest::newRow("at the cap") << MaxComponentDepth << 1;
+    QTest::newRow("one below the cap") << MaxComponentDepth + 1 << 1;
+    QTest::newRow("300,000 deep") << 300000 << 1;
+    QTest::newRow("three chains of 100,000") << 100000 << 3;
+}
+
+// A tree that libical built elsewhere (the data server's client library parses the server's
+// text) is cut to the cap without recursion, so that freeing and writing it are safe.
+void IcalReaderTest::deepTreesPruned()
+{
+    QFETCH(int, depth);
+    QFETCH(int, width);
+    icalcomponent *root = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    for (int w = 0; w < width; ++w) {
+        icalcomponent *at = root;
+        for (int d = 1; d < depth; ++d) {
+            icalcomponent *child = icalcomponent_new(ICAL_VALARM_COMPONENT);
+            icalcomponent_add_component(at, child);
+            at = child;
+        }
+    }
+    const int expectedCuts = depth > MaxComponentDepth ? width : 0;
+    QCOMPARE(pruneNesting(root), expectedCuts);
+    int deepest = 0;
+    std::vector<std::pair<icalcomponent *, int>> todo{{root, 1}};
+    while (!todo.empty()) {
+        const auto [c, d] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, d);
+        for (icalcomponent *k = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); k;
+             k = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+            todo.emplace_back(k, d + 1);
+    }
+    QCOMPARE(deepest, std::min(depth, MaxComponentDepth));
+    // Written and freed by libical's recursion, now safely.
+    char *text = icalcomponent_as_ical_string_r(root);
+    QVERIFY(text);
+    QCOMPARE(QByteArray(text).count("BEGIN:"), qsizetype(1 + width * (deepest - 1)));
+    icalmemory_free_buffer(text);
+    icalcomponent_free(root);
 }
 
 void IcalReaderTest::eventProperties()

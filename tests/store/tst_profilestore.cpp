@@ -1,6 +1,7 @@
 // A Thunderbird profile read as a store, on profiles that Thunderbird itself made
 // (tests/thunderbird/data) and on copies changed as Thunderbird or the user would change them.
 
+#include "../hostilefiles.h"
 #include "morkwriter.h"
 #include "storefixture.h"
 
@@ -333,6 +334,98 @@ private Q_SLOTS:
         // Told once however often the folder is listed.
         listInbox(client);
         QCOMPARE(client.skippedFiles().size(), 1);
+    }
+
+    void specialFilesInTheProfile_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("entry"); // in the profile, made a FIFO or a link
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("folder"); // where it is told: Inbox, Calendar or Contacts
+        QTest::addColumn<int>("mails");  // the Inbox still lists
+        const QString mbox = QStringLiteral("mbox");
+        const QString maildir = QStringLiteral("maildir");
+        const QString mboxSummary = QStringLiteral("Mail/Local Folders/Inbox.msf");
+        const QString maildirInbox = QStringLiteral("Mail/pop.example.invalid/Inbox");
+        const QString message = QStringLiteral("/cur/1797188239.M571876P4861Q1.vm.eml");
+        for (const QString &kind : {QStringLiteral("FIFO"), QStringLiteral("link to a FIFO"),
+                                    QStringLiteral("/dev/zero")}) {
+            const QByteArray k = " is " + kind.toUtf8();
+            // Without its summary every message of the file is listed.
+            QTest::newRow("mbox summary" + k) << mbox << mboxSummary << kind << 0 << 5;
+            QTest::newRow("maildir summary" + k)
+                << maildir << maildirInbox + QStringLiteral(".msf") << kind << 0 << 4;
+            QTest::newRow("maildir message" + k)
+                << maildir << maildirInbox + message << kind << 0 << 3;
+            QTest::newRow("calendar log" + k)
+                << mbox << QStringLiteral("calendar-data/local.sqlite-wal") << kind << 1 << 4;
+            QTest::newRow("calendar journal" + k)
+                << maildir << QStringLiteral("calendar-data/local.sqlite-journal") << kind << 1
+                << 4;
+            QTest::newRow("address book journal" + k)
+                << mbox << QStringLiteral("abook.sqlite-journal") << kind << 2 << 4;
+        }
+    }
+
+    // A file of the profile that is not a regular file is not read, and is told with the
+    // reason: a FIFO blocked the start for ever, and a log linked to /dev/zero was copied until
+    // the disk was full. The rest of the profile reads as before.
+    void specialFilesInTheProfile()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, entry);
+        QFETCH(QString, kind);
+        QFETCH(int, folder);
+        QFETCH(int, mails);
+        const ProfileCopy copy(profile);
+        const QString root = copy.root;
+        const QString path = root + QLatin1Char('/') + entry;
+        QFile::remove(path);
+        QString fifo;
+        if (kind == QLatin1String("FIFO")) {
+            fifo = path;
+            QVERIFY(hostile::makeFifo(fifo));
+        } else if (kind == QLatin1String("link to a FIFO")) {
+            fifo = copy.dir.filePath(QStringLiteral("fifo"));
+            QVERIFY(hostile::makeFifo(fifo));
+            QVERIFY(QFile::link(fifo, path));
+        } else {
+            QVERIFY(QFile::link(kind, path));
+        }
+        const hostile::FileSizeLimit limit(rlim_t(256) << 20);
+        QVERIFY(limit.ok());
+        struct Read
+        {
+            QStringList errors;
+            int mails = 0;
+            QStringList skipped;
+        };
+        auto read = std::make_shared<Read>();
+        const bool ended = hostile::endsWithin(
+            [root, read] {
+                StoreClient client([root] { return root; });
+                QString error;
+                read->mails = int(listInbox(client, &error).size());
+                read->errors.append(error);
+                for (const DefaultFolder which :
+                     {DefaultFolder::Calendar, DefaultFolder::Contacts}) {
+                    error.clear();
+                    subjectsOf(client, which, &error);
+                    read->errors.append(error);
+                }
+                for (const SkippedFile &f : client.skippedFiles())
+                    read->skipped.append(f.file + QStringLiteral(": ") + f.reason);
+            },
+            60000, {fifo});
+        QVERIFY2(ended, "reading the profile blocked");
+        const QString told = read->errors[folder] + u'|' + read->skipped.join(u'|');
+        QVERIFY2(told.contains(QFileInfo(path).fileName()), qPrintable(told));
+        QVERIFY2(told.contains(QLatin1String("not a regular file")), qPrintable(told));
+        QCOMPARE(read->mails, mails);
+        for (int f = 0; f < read->errors.size(); ++f) {
+            if (f != folder)
+                QVERIFY2(read->errors[f].isEmpty(), qPrintable(read->errors[f]));
+        }
     }
 
     // Files that the summary does not list are not Thunderbird's messages; a listed message

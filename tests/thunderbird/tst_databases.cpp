@@ -1,6 +1,7 @@
 // Thunderbird's calendar and address book databases (tests/thunderbird/data, made by the real
 // Thunderbird) read through private snapshots, as Sonavell's own iCalendar and vCard readers then
 // see them; databases held locked, mid-write or in WAL mode; hostile and foreign files.
+#include "../hostilefiles.h"
 #include "platform/ical/icalreader.h"
 #include "platform/openstore/calendaritem.h"
 #include "platform/openstore/contactitem.h"
@@ -195,6 +196,11 @@ private Q_SLOTS:
     void cardsWithoutVCard();
     void sourceUntouched();
     void privateFolder();
+    void specialLogs_data();
+    void specialLogs();
+    void copiesOfKilledRuns();
+    void deepAlarms_data();
+    void deepAlarms();
 };
 
 void TestDatabases::profile_data()
@@ -662,6 +668,154 @@ void TestDatabases::privateFolder()
         QVERIFY(moved.handle());
     }
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+// A log or journal that is not a regular file, or larger than any database's, is refused
+// without being read: a FIFO blocked the snapshot for ever, and a link to /dev/zero was copied
+// until the disk was full. Nothing is left in the temporary folder.
+void TestDatabases::specialLogs_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    const QString special = QStringLiteral("not a regular file");
+    for (const QString &part : {QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+        const QByteArray p = part.toUtf8();
+        QTest::newRow(p + " links to /dev/zero") << part << QStringLiteral("/dev/zero") << special;
+        QTest::newRow(p + " is a FIFO") << part << QStringLiteral("FIFO") << special;
+        QTest::newRow(p + " links to a FIFO")
+            << part << QStringLiteral("link to a FIFO") << special;
+        QTest::newRow(p + " of 2 GB, sparse")
+            << part << QStringLiteral("sparse") << QStringLiteral("larger than");
+    }
+}
+
+void TestDatabases::specialLogs()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    copyProfile(QStringLiteral("mbox"), dir);
+    const QString db = dir.filePath(kCalendarFile);
+    const QString log = db + part;
+    QString fifo;
+    if (kind == QLatin1String("FIFO")) {
+        fifo = log;
+        QVERIFY(hostile::makeFifo(fifo));
+    } else if (kind == QLatin1String("link to a FIFO")) {
+        fifo = dir.filePath(QStringLiteral("fifo"));
+        QVERIFY(hostile::makeFifo(fifo));
+        QVERIFY(QFile::link(fifo, log));
+    } else if (kind == QLatin1String("sparse")) {
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(2) << 30));
+    } else {
+        QVERIFY(QFile::link(kind, log));
+    }
+    QTemporaryDir temp;
+    const hostile::TemporaryFolder copies(temp.path());
+    // Were the copy endless, it stops here, not at a full disk.
+    const hostile::FileSizeLimit limit(rlim_t(256) << 20);
+    QVERIFY(limit.ok());
+    auto error = std::make_shared<QString>();
+    const bool ended = hostile::endsWithin(
+        [db, error] {
+            auto snapshot = DatabaseSnapshot::take(db);
+            *error = snapshot ? QStringLiteral("taken") : snapshot.error();
+        },
+        30000, {fifo});
+    QVERIFY2(ended, "the snapshot blocked");
+    QVERIFY2(error->contains(QFileInfo(log).fileName()), qPrintable(*error));
+    QVERIFY2(error->contains(reason), qPrintable(*error));
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+// A run killed while it held a copy leaves its folder behind; it goes at the next run's first
+// snapshot. Only folders of ours whose process is gone go: not a live run's, not a link, not
+// another program's.
+void TestDatabases::copiesOfKilledRuns()
+{
+    QTemporaryDir temp;
+    const hostile::TemporaryFolder copies(temp.path());
+    QProcess killed;
+    killed.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(killed.waitForStarted());
+    const QString gone = QString::number(killed.processId());
+    killed.kill();
+    QVERIFY(killed.waitForFinished());
+
+    const QString prefix = temp.filePath(QStringLiteral("sonavell-snapshot-"));
+    const QString stale = prefix + gone + QStringLiteral("-aB3dE6");
+    QVERIFY(QDir().mkpath(stale + QStringLiteral("/inner")));
+    {
+        QFile f(stale + QStringLiteral("/copy.sqlite"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("partial") == 7);
+    }
+    const QString live = prefix + QString::number(::getppid()) + QStringLiteral("-aB3dE6");
+    const QString ours = prefix + QString::number(::getpid()) + QStringLiteral("-aB3dE6");
+    const QString foreign = temp.filePath(QStringLiteral("other-snapshot-") + gone);
+    for (const QString &folder : {live, ours, foreign})
+        QVERIFY(QDir().mkpath(folder));
+    QTemporaryDir elsewhere;
+    const QString kept = elsewhere.filePath(QStringLiteral("kept"));
+    QVERIFY(QDir().mkpath(kept));
+    const QString link = prefix + gone + QStringLiteral("-link00");
+    QVERIFY(QFile::link(elsewhere.path(), link));
+    const QString file = prefix + gone + QStringLiteral("-file00");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    QCOMPARE(DatabaseSnapshot::clearStaleCopies(), 1);
+    QVERIFY(!QFileInfo::exists(stale));
+    for (const QString &path : {live, ours, foreign, kept, file})
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    QVERIFY(QFileInfo(link).isSymLink());
+
+    // A copy of this run is named so that a later run can tell whose it is.
+    auto db = DatabaseSnapshot::take(kData + QStringLiteral("mbox/") + kCalendarFile);
+    QVERIFY2(db.ok(), qPrintable(db.ok() ? QString() : db.error()));
+    const QString folder =
+        QFileInfo(QString::fromUtf8(sqlite3_db_filename(db->handle(), "main"))).path();
+    QVERIFY2(folder.startsWith(prefix + QString::number(::getpid()) + u'-'), qPrintable(folder));
+    QCOMPARE(DatabaseSnapshot::clearStaleCopies(), 0);
+    QVERIFY(QFileInfo::exists(folder));
+}
+
+// An alarm row nesting a million components crashed every start: libical freed the tree it
+// built by recursion. What is nested beyond the calendar reader's depth is dropped before
+// libical parses it; the event and the rest of the calendar read as before.
+void TestDatabases::deepAlarms_data()
+{
+    QTest::addColumn<QByteArray>("ends"); // what follows the innermost alarm's lines
+    QTest::newRow("closed") << QByteArray("replace(hex(zeroblob(1000000)), '00', "
+                                          "'END:VALARM' || char(10))");
+    QTest::newRow("never closed") << QByteArray("''");
+    QTest::newRow("closed, CRLF") << QByteArray("replace(hex(zeroblob(1000000)), '00', "
+                                                "'END:VALARM' || char(13, 10))");
+}
+
+void TestDatabases::deepAlarms()
+{
+    QFETCH(QByteArray, ends);
+    QTemporaryDir dir;
+    copyProfile(QStringLiteral("mbox"), dir);
+    const QString path = dir.filePath(kCalendarFile);
+    change(path, "UPDATE cal_alarms SET icalString = replace(hex(zeroblob(1000000)), '00', "
+                 "'BEGIN:VALARM' || char(10)) || 'ACTION:DISPLAY' || char(10) || "
+                 "'TRIGGER:-PT15M' || char(10) || " +
+                     ends + " WHERE item_id = 'timed@sonavell.example';");
+    auto text = calendarOf(path, {kMboxCalendar});
+    QVERIFY2(text.ok(), qPrintable(text.ok() ? QString() : text.error()));
+    QVERIFY(text->count("BEGIN:VALARM") <= ical::MaxComponentDepth);
+    const QList<ical::Component> items = ical::parseCalendar(*text);
+    QCOMPARE(items.size(), 4);
+    QVERIFY(bySummary(items, QStringLiteral("Call with the New York office")));
 }
 
 QTEST_GUILESS_MAIN(TestDatabases)

@@ -1,5 +1,7 @@
 // How Sonavell finds Thunderbird's profiles: profiles.ini layouts made in a home folder of the
 // test's own, as each packaging of Thunderbird writes them, and as they go wrong.
+#include "../hostilefiles.h"
+#include "platform/thunderbird/prefs.h"
 #include "platform/thunderbird/profiles.h"
 
 #include <QDir>
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void layouts();
     void noHome();
     void fifoInPlaceOfTheIni();
+    void specialFilesInPlaceOfPrefs_data();
+    void specialFilesInPlaceOfPrefs();
 };
 
 void TestProfiles::layouts_data()
@@ -279,6 +283,48 @@ void TestProfiles::fifoInPlaceOfTheIni()
                      0600) == 0);
     QVERIFY(FindProfiles(dir.path()).isEmpty());
     QVERIFY(!DefaultProfile(dir.path()));
+}
+
+void TestProfiles::specialFilesInPlaceOfPrefs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("FIFO");
+    QTest::newRow("link to a FIFO") << QStringLiteral("link to a FIFO");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("/dev/zero");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+// prefs.js is read only when it is a regular file: a FIFO blocked the start for ever, and
+// /dev/zero read as sixteen megabytes of nothing, taken for preferences without a word.
+void TestProfiles::specialFilesInPlaceOfPrefs()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString prefs = dir.filePath(QStringLiteral("prefs.js"));
+    QString fifo;
+    if (kind == QLatin1String("FIFO")) {
+        fifo = prefs;
+        QVERIFY(hostile::makeFifo(fifo));
+    } else if (kind == QLatin1String("link to a FIFO")) {
+        fifo = dir.filePath(QStringLiteral("fifo"));
+        QVERIFY(hostile::makeFifo(fifo));
+        QVERIFY(QFile::link(fifo, prefs));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(prefs));
+    } else {
+        QVERIFY(QFile::link(kind, prefs));
+    }
+    auto error = std::make_shared<QString>();
+    const QString profile = dir.path();
+    const bool ended = hostile::endsWithin(
+        [profile, error] {
+            auto read = sonavell::thunderbird::Prefs::read(profile);
+            *error = read ? QStringLiteral("read") : read.error();
+        },
+        30000, {fifo});
+    QVERIFY2(ended, "reading prefs.js blocked");
+    QVERIFY2(error->contains(QLatin1String("not a regular file")), qPrintable(*error));
+    QVERIFY2(error->contains(prefs), qPrintable(*error));
 }
 
 QTEST_GUILESS_MAIN(TestProfiles)

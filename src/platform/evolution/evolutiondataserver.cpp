@@ -1,6 +1,7 @@
 #include "platform/evolution/evolutiondataserver.h"
 
 #include "platform/ical/builtinzones.h"
+#include "platform/ical/icalreader.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -423,6 +424,9 @@ struct EvolutionDataServer::State
                 static_cast<icalcomponent *>(i_cal_object_get_native(I_CAL_OBJECT(o->data)));
             if (!native)
                 continue;
+            // Built by the client library from the server's text: cut to the depth that
+            // libical's recursive writing and freeing, here and in g_object_unref, can bear.
+            ical::pruneNesting(native);
             collectTzids(native, tzids);
             items += takeString(icalcomponent_as_ical_string_r(native));
         }
@@ -447,6 +451,7 @@ struct EvolutionDataServer::State
                 if (auto *component = i_cal_timezone_get_component(zone)) {
                     auto *native = static_cast<icalcomponent *>(
                         i_cal_object_get_native(I_CAL_OBJECT(component)));
+                    ical::pruneNesting(native);
                     icalcomponent *copy = native ? icalcomponent_new_clone(native) : nullptr;
                     g_object_unref(component);
                     if (copy) {

@@ -4,7 +4,7 @@ namespace sonavell::ical {
 
 bool isZoneLocation(const QByteArray &name)
 {
-    if (name.isEmpty() || name.size() > 64)
+    if (name.isEmpty() || name.size() > MaxZoneLocationBytes)
         return false;
     for (const QByteArray &part : name.split('/')) {
         if (part.isEmpty() ||
@@ -21,7 +21,7 @@ bool isZoneLocation(const QByteArray &name)
 
 bool mayNameZoneFile(const QByteArray &tzid)
 {
-    if (tzid.isEmpty() || tzid.size() > 256 || tzid.contains('\\'))
+    if (tzid.isEmpty() || tzid.size() > MaxZoneNameBytes || tzid.contains('\\'))
         return false;
     for (char c : tzid) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)

@@ -8,6 +8,13 @@
 
 namespace sonavell::ical {
 
+// The longest zone location that can be one, "America/Argentina/ComodRivadavia" and the like
+// with room to spare.
+constexpr qsizetype MaxZoneLocationBytes = 64;
+// The longest zone name taken at all: a location behind the longest vendor prefix,
+// "/freeassociation.sourceforge.net/Tzfile/", with room to spare. A longer one is no zone's.
+constexpr qsizetype MaxZoneNameBytes = 256;
+
 // A zone location as the zone database names them, "America/Argentina/Buenos_Aires": libical
 // reads a name it does not list as a file below its zone folder, so "..", a leading "/" and
 // anything but these characters never reach it.
@@ -33,19 +40,27 @@ public:
         if (name.isEmpty() || name.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 ||
             name.compare(QLatin1String("GMT"), Qt::CaseInsensitive) == 0)
             return utc;
-        // Old calendars name zones behind a vendor prefix, "/mozilla.org/20050126_1/Europe/Paris".
-        QString location = name;
-        for (;;) {
-            const QByteArray key = location.toUtf8();
-            if (icaltimezone *zone = builtin(key)) {
-                *tzid = key;
-                return zone;
+        // Refused before anything is made of it: a name of megabytes costs nothing.
+        if (name.size() > MaxZoneNameBytes)
+            return utc;
+        const QByteArray whole = name.toUtf8();
+        if (whole.size() > MaxZoneNameBytes)
+            return utc;
+        // Old calendars name zones behind a vendor prefix, "/mozilla.org/20050126_1/Europe/Paris":
+        // each part starts a candidate, the longest first. One pass over the name, and only
+        // the candidates short enough to be a location are looked up and kept.
+        for (qsizetype from = 0; from >= 0;) {
+            if (whole.size() - from <= MaxZoneLocationBytes) {
+                const QByteArray key = whole.sliced(from);
+                if (icaltimezone *zone = builtin(key)) {
+                    *tzid = key;
+                    return zone;
+                }
             }
-            const qsizetype slash = location.indexOf(QLatin1Char('/'));
-            if (slash < 0)
-                return utc;
-            location = location.mid(slash + 1);
+            const qsizetype slash = whole.indexOf('/', from);
+            from = slash < 0 ? -1 : slash + 1;
         }
+        return utc;
     }
 
     // The zone is named by a TZID of the calendar, so it gets a VTIMEZONE.

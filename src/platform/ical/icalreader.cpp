@@ -236,9 +236,7 @@ private:
         }
     }
 
-    // Real calendars nest a handful deep; libical frees and writes components recursively,
-    // so a file nesting hundreds of thousands deep would overflow the stack.
-    static constexpr std::size_t kMaxDepth = 32;
+    static constexpr std::size_t kMaxDepth = MaxComponentDepth;
 
     std::function<void(QByteArray &)> m_feed;
     std::vector<QByteArray> m_open;
@@ -734,6 +732,23 @@ icalcomponent *parseLines(QByteArrayView text)
     return root;
 }
 
+// Frees a component that has no parent, a leaf at a time: icalcomponent_free recurses.
+void freeFlat(icalcomponent *root)
+{
+    icalcomponent *c = root;
+    while (c) {
+        if (icalcomponent *child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT)) {
+            c = child;
+            continue;
+        }
+        icalcomponent *parent = c == root ? nullptr : icalcomponent_get_parent(c);
+        if (parent)
+            icalcomponent_remove_component(parent, c);
+        icalcomponent_free(c);
+        c = parent;
+    }
+}
+
 Identity identityOf(icalcomponent *c)
 {
     return {valueText(icalcomponent_get_first_property(c, ICAL_UID_PROPERTY)),
@@ -1072,6 +1087,46 @@ QString Component::recurrenceRule() const
 QString Component::method() const
 {
     return valueText(icalcomponent_get_first_property(calendar(), ICAL_METHOD_PROPERTY));
+}
+
+icalcomponent *parseComponent(const QByteArray &text)
+{
+    QByteArray lines;
+    const auto add = [&](const QByteArray &line) {
+        lines += line;
+        lines += '\n';
+    };
+    Nesting nesting([&](QByteArray &end) { add(end); });
+    forEachContentLine(text, [&](QByteArray &line) {
+        if (nesting.admit(line))
+            add(line);
+    });
+    return parseLines(lines);
+}
+
+int pruneNesting(icalcomponent *component)
+{
+    if (!component)
+        return 0;
+    // Walked with a list of its own, never by recursion; what lies below a cut is not walked.
+    std::vector<std::pair<icalcomponent *, int>> todo{{component, 1}};
+    std::vector<icalcomponent *> cut;
+    while (!todo.empty()) {
+        const auto [c, depth] = todo.back();
+        todo.pop_back();
+        for (icalcomponent *child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+             child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
+            if (depth >= MaxComponentDepth)
+                cut.push_back(child);
+            else
+                todo.emplace_back(child, depth + 1);
+        }
+    }
+    for (icalcomponent *c : cut) {
+        icalcomponent_remove_component(icalcomponent_get_parent(c), c);
+        freeFlat(c);
+    }
+    return int(cut.size());
 }
 
 QList<Component> parseCalendar(const QByteArray &data)

@@ -121,4 +121,20 @@ private:
 // fails: a file that cannot be read gives fewer or no components.
 QList<Component> parseCalendar(const QByteArray &data);
 
+// How deep components may nest in what is handed to libical. Real calendars nest a handful
+// deep; libical frees, copies and writes component trees by recursion, so a tree hundreds of
+// thousands deep overflows the stack.
+constexpr int MaxComponentDepth = 32;
+
+// The one way a text other than a calendar file reaches libical's parser: as the calendar
+// reader takes its lines, components nested deeper than MaxComponentDepth dropped with all they
+// hold before the parser sees them. The first component the text makes, or null; the caller
+// frees it.
+[[nodiscard]] icalcomponent_impl *parseComponent(const QByteArray &text);
+
+// For a tree that libical built elsewhere: the components nested deeper than
+// MaxComponentDepth below component are taken out and freed without recursion. Returns how
+// many subtrees were taken out.
+int pruneNesting(icalcomponent_impl *component);
+
 } // namespace sonavell::ical

@@ -1,8 +1,7 @@
 #include "platform/mork/foldersummary.h"
 
+#include "common/filehelpers.h"
 #include "platform/mork/morkdocument.h"
-
-#include <QFile>
 
 #include <limits>
 
@@ -107,16 +106,18 @@ Result<FolderSummary> readFolderSummary(QByteArrayView text)
 Result<FolderSummary> readFolderSummaryFile(const QString &path)
 {
     using R = Result<FolderSummary>;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return R::failure(
-            QStringLiteral("cannot read the summary %1: %2").arg(path, file.errorString()));
-    if (file.size() > Document::kMaxBytes)
+    auto file = RegularFile::open(path);
+    if (!file)
+        return R::failure(QStringLiteral("cannot read the summary %1: %2").arg(path, file.error()));
+    if (file->size() > Document::kMaxBytes)
         return R::failure(QStringLiteral("the summary %1 is larger than %2 MB")
                               .arg(path)
                               .arg(Document::kMaxBytes / 1024 / 1024));
-    const QByteArray bytes = file.read(Document::kMaxBytes + 1);
-    auto summary = readFolderSummary(bytes);
+    const auto bytes = file->read(Document::kMaxBytes);
+    if (!bytes)
+        return R::failure(
+            QStringLiteral("cannot read the summary %1: %2").arg(path, bytes.error()));
+    auto summary = readFolderSummary(*bytes);
     if (!summary)
         return R::failure(
             QStringLiteral("the summary %1 cannot be read: %2").arg(path, summary.error()));

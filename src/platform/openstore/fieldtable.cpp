@@ -1,5 +1,6 @@
 #include "platform/openstore/fieldtable.h"
 
+#include "common/filehelpers.h"
 #include "common/textdecode.h"
 #include "platform/openstore/calendaritem.h"
 #include "platform/openstore/contactitem.h"
@@ -7,14 +8,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sonavell::openstore {
 
@@ -85,27 +78,6 @@ int importanceOfPriority(int priority)
 
 constexpr qint64 kMaxItemFileSize = 256LL * 1024 * 1024;
 
-Result<int> openRegularFile(const QString &path)
-{
-    return openRegularFile(QFile::encodeName(path));
-}
-
-Result<int> openRegularFile(const QByteArray &nativePath)
-{
-    // Without O_NONBLOCK a FIFO would block here until a writer came, for ever.
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return Result<int>::failure(QString::fromLocal8Bit(std::strerror(errno)));
-    // Checked on the opened file: a link can be changed between a look at it and the open.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Result<int>::failure(QStringLiteral("not a regular file"));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return Result<int>(fd);
-}
-
 Result<QByteArray> readFile(const QString &path)
 {
     return readFile(QFile::encodeName(path));
@@ -113,41 +85,12 @@ Result<QByteArray> readFile(const QString &path)
 
 Result<QByteArray> readFile(const QByteArray &nativePath, FileStamp *stamp)
 {
-    const Result<int> fd = openRegularFile(nativePath);
-    if (!fd)
-        return Result<QByteArray>::failure(fd.error());
-    // Bounded by what arrives, not by the size the file claims: it may grow while read. The
-    // claim sizes the first buffer, so that a big file is not copied again at every doubling.
-    QByteArray bytes;
-    struct stat st;
-    const bool stated = ::fstat(*fd, &st) == 0;
+    auto file = RegularFile::open(nativePath);
     if (stamp)
-        *stamp = stated ? FileStamp::fromStat(st) : FileStamp();
-    if (stated && st.st_size > 0)
-        bytes = QByteArray(std::min<qint64>(qint64(st.st_size) + 1, kMaxItemFileSize + 1),
-                           Qt::Uninitialized);
-    qint64 done = 0;
-    Status status = Status::success();
-    while (status) {
-        if (done == bytes.size())
-            bytes.resize(
-                std::min<qint64>(std::max<qint64>(bytes.size() * 2, 65536), kMaxItemFileSize + 1));
-        const ssize_t n =
-            ::read(*fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            status = Status::failure(QString::fromLocal8Bit(std::strerror(errno)));
-        else if (n == 0)
-            break;
-        else if ((done += n) > kMaxItemFileSize)
-            status = Status::failure(QStringLiteral("file too large"));
-    }
-    ::close(*fd);
-    if (!status)
-        return Result<QByteArray>::failure(status.error());
-    bytes.truncate(done);
-    return Result<QByteArray>(std::move(bytes));
+        *stamp = file ? FileStamp::fromStat(file->status()) : FileStamp();
+    if (!file)
+        return Result<QByteArray>::failure(file.error());
+    return file->read(kMaxItemFileSize);
 }
 
 // CLASS: 0 normal, 2 private, 3 confidential; PUBLIC is the default.

@@ -85,9 +85,6 @@ QString normalizedSubject(const QString &subject);
 int importanceOfPriority(int priority);
 // CLASS: 0 normal, 2 private, 3 confidential; PUBLIC is the default.
 QVariant classSensitivity(const QString &cls);
-// A descriptor of the file at path, after links, when it is a regular file; the caller closes it.
-Result<int> openRegularFile(const QString &path);
-Result<int> openRegularFile(const QByteArray &nativePath);
 // A file of the store, read whole; fails on files too large to be one item.
 Result<QByteArray> readFile(const QString &path);
 // stamp, when given: the stamp of the file as it was opened.

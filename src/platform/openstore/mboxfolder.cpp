@@ -83,10 +83,13 @@ namespace {
 
 // Reads a file line by line through one buffer: an Inbox of many short lines costs one system
 // call a megabyte, not an allocation a line. A line longer than the buffer comes in pieces.
+// Reading ends at limit, the size the file was indexed at, however much is appended meanwhile.
 class LineReader
 {
 public:
-    explicit LineReader(int fd) : m_fd(fd), m_buffer(kSize, Qt::Uninitialized) {}
+    LineReader(int fd, qint64 limit) : m_fd(fd), m_left(limit), m_buffer(kSize, Qt::Uninitialized)
+    {
+    }
 
     // The next line, or the next piece of a long one; complete tells whether it ends the line.
     // The view lasts until the next call.
@@ -122,19 +125,24 @@ public:
                 complete = false;
                 return true;
             }
-            const ssize_t n = ::read(m_fd, data + m_end, size_t(kSize - m_end));
+            const ssize_t n = m_left > 0 ? ::read(m_fd, data + m_end,
+                                                  size_t(std::min<qint64>(kSize - m_end, m_left)))
+                                         : 0;
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
                 m_atEnd = true;
-            else
+            } else {
                 m_end += n;
+                m_left -= n;
+            }
         }
     }
 
 private:
     static constexpr qsizetype kSize = 1 << 20;
     int m_fd;
+    qint64 m_left;
     QByteArray m_buffer;
     qsizetype m_begin = 0;
     qsizetype m_end = 0;
@@ -172,7 +180,7 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
         digests.push_back(id.headerDigest);
         index.identities.append(std::move(id));
     };
-    LineReader reader(fd.get());
+    LineReader reader(fd.get(), qint64(st.st_size));
     QByteArrayView piece;
     bool complete = true;
     bool lineStart = true;

@@ -1,6 +1,6 @@
 #include "platform/openstore/storefiles.h"
 
-#include "platform/openstore/fieldtable.h"
+#include "common/filehelpers.h"
 
 #include <QFile>
 
@@ -14,9 +14,9 @@ namespace sonavell::openstore {
 
 Fd::Fd(const QString &path)
 {
-    Result<int> fd = openRegularFile(path);
-    m_fd = fd ? *fd : -1;
-    m_error = fd ? QString() : fd.error();
+    auto file = RegularFile::open(path);
+    m_fd = file ? file->release() : -1;
+    m_error = file ? QString() : file.error();
 }
 
 Fd::~Fd()

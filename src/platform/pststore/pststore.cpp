@@ -1,5 +1,6 @@
 #include "platform/pststore/pststore.h"
 
+#include "common/filehelpers.h"
 #include "platform/filestamp.h"
 #include "platform/openstore/listingcache.h"
 #include "platform/pststore/pstitem.h"
@@ -320,9 +321,15 @@ struct OpenFile
         if (!info.exists())
             return R::failure(
                 QStringLiteral("There is no mail store at %1: nothing is there.").arg(path));
-        const QByteArray name = QFile::encodeName(path);
-        // Read the stamp before opening: a change after it shows at the next look.
-        const FileStamp stamp = FileStamp::of(path);
+        // libpff opens by name. It is given the name of a descriptor already proved to be a
+        // regular file, so that a FIFO or device put in the file's place is never opened by it.
+        auto held = RegularFile::open(path);
+        if (!held)
+            return R::failure(QStringLiteral("The Outlook data file %1 cannot be read: %2.")
+                                  .arg(path, held.error()));
+        const QByteArray name = "/proc/self/fd/" + QByteArray::number(held->descriptor());
+        // The stamp of what is opened: a change after it shows at the next look.
+        const FileStamp stamp = FileStamp::fromStat(held->status());
         {
             PffError error;
             const int signature = libpff_check_file_signature(name.constData(), &error);

@@ -1,6 +1,7 @@
 #include "platform/thunderbird/calendardb.h"
 
 #include "platform/ical/builtinzones.h"
+#include "platform/ical/icalreader.h"
 #include "platform/thunderbird/sqlitestatement.h"
 
 #include <QList>
@@ -531,7 +532,8 @@ private:
             const QByteArray text = s.bytes(0);
             if (text.contains('\0'))
                 continue;
-            ComponentPtr alarm(icalcomponent_new_from_string(text.constData()));
+            // Through the depth-bounded path: a stored alarm may nest a million components.
+            ComponentPtr alarm(ical::parseComponent(text));
             if (!alarm || icalcomponent_isa(alarm.get()) != ICAL_VALARM_COMPONENT)
                 continue;
             // An alarm holds properties only; anything nested is no part of it.

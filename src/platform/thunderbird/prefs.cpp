@@ -1,6 +1,6 @@
 #include "platform/thunderbird/prefs.h"
 
-#include <QFile>
+#include "common/filehelpers.h"
 
 namespace sonavell::thunderbird {
 
@@ -184,11 +184,12 @@ Prefs Prefs::parse(QByteArrayView text)
 
 Result<Prefs> Prefs::read(const QString &profile)
 {
-    QFile file(profile + QStringLiteral("/prefs.js"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = profile + QStringLiteral("/prefs.js");
+    const auto bytes = ReadRegularFile(path, kPrefsCap, OverCap::Head);
+    if (!bytes)
         return Result<Prefs>::failure(
-            QStringLiteral("%1 cannot be read: %2").arg(file.fileName(), file.errorString()));
-    return Result<Prefs>(parse(file.read(kPrefsCap)));
+            QStringLiteral("%1 cannot be read: %2").arg(path, bytes.error()));
+    return Result<Prefs>(parse(*bytes));
 }
 
 QString Prefs::string(const QString &name) const

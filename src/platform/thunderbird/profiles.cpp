@@ -98,15 +98,13 @@ constexpr Install kInstalls[] = {
 QList<FoundProfile> installProfiles(const QString &folder, const QString &install)
 {
     const QString iniPath = folder + QStringLiteral("/profiles.ini");
-    // Only a plain file: a FIFO or a device in its place would block or never end.
-    if (!QFileInfo(iniPath).isFile())
+    struct stat opened;
+    auto read = ReadRegularFile(iniPath, ProfilesIniCap, OverCap::Head, &opened);
+    if (!read)
         return {};
-    QFile file(iniPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = file.read(ProfilesIniCap);
+    QByteArray bytes = std::move(*read);
     // Beyond the cap only whole lines count.
-    if (bytes.size() == ProfilesIniCap && !file.atEnd())
+    if (opened.st_size > ProfilesIniCap)
         bytes.truncate(bytes.lastIndexOf('\n') + 1);
     const QList<IniSection> sections = parseIni(bytes);
 

@@ -1,5 +1,6 @@
 #include "platform/thunderbird/snapshot.h"
 
+#include "common/filehelpers.h"
 #include "platform/filestamp.h"
 
 #include <QDir>
@@ -9,9 +10,19 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <limits>
+#include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonavell::thunderbird {
 
@@ -37,28 +48,63 @@ Stamps stampsOf(const QString &path)
     return s;
 }
 
-// Reads with plain read(2) calls: no lock is taken and nothing is written.
+// Far above any address book or calendar database with its log, far below what would fill a
+// temporary folder.
+constexpr qint64 kMaxFileBytes = 1LL << 30;
+
+// Copies the file's bytes as far as the size it had when opened, with plain reads: no lock is
+// taken and nothing is written to it. Only a regular file is read, so that a log that is a FIFO
+// or a link to a device neither blocks nor copies without end. The copy is made new, never
+// through something already in its place, and a copy that cannot be finished is removed.
 Status copyFile(const QString &from, const QString &to)
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        return Status::failure(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
-    QFile out(to);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Status::failure(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+    const QString shown = QDir::toNativeSeparators(from);
+    auto in = RegularFile::open(from);
+    if (!in)
+        return Status::failure(QStringLiteral("Cannot read %1: %2").arg(shown, in.error()));
+    if (in->size() > kMaxFileBytes)
+        return Status::failure(QStringLiteral("Cannot read %1: it is larger than %2 MB")
+                                   .arg(shown)
+                                   .arg(kMaxFileBytes >> 20));
+    const QByteArray target = QFile::encodeName(to);
+    const int out =
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return Status::failure(QStringLiteral("Cannot write %1: %2")
+                                   .arg(to, QString::fromLocal8Bit(std::strerror(errno))));
+    QString error;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
+    for (qint64 done = 0; done < in->size() && error.isEmpty();) {
+        const ssize_t n =
+            ::pread(in->descriptor(), buffer.data(),
+                    size_t(std::min<qint64>(buffer.size(), in->size() - done)), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
-            return Status::failure(
-                QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
-        if (n == 0)
+            error = QStringLiteral("Cannot read %1: %2")
+                        .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        // Shorter than it was: the changed stamp has the copy taken again.
+        if (n <= 0)
             break;
-        if (out.write(buffer.constData(), n) != n)
-            return Status::failure(
-                QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+        for (ssize_t written = 0; written < n && error.isEmpty();) {
+            const ssize_t w = ::write(out, buffer.constData() + written, size_t(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                error = QStringLiteral("Cannot write %1: %2")
+                            .arg(to, QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC)));
+            else
+                written += w;
+        }
+        done += n;
     }
-    return Status::success();
+    if (::close(out) != 0 && error.isEmpty())
+        error = QStringLiteral("Cannot write %1: %2")
+                    .arg(to, QString::fromLocal8Bit(std::strerror(errno)));
+    if (error.isEmpty())
+        return Status::success();
+    ::unlink(target.constData());
+    return Status::failure(error);
 }
 
 QString sqliteError(sqlite3 *db)
@@ -66,11 +112,33 @@ QString sqliteError(sqlite3 *db)
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
+const QLatin1String kFolderPrefix("sonavell-snapshot-");
+
+// Named with the process's id, so that a folder whose process is gone can be told apart from
+// one in use by another run.
+QString folderTemplate()
+{
+    return QDir::tempPath() + QLatin1Char('/') + kFolderPrefix + QString::number(::getpid()) +
+           QStringLiteral("-XXXXXX");
+}
+
+// The process that made a folder of that name, or 0 when the name is not one of ours.
+pid_t ownerOf(QStringView name)
+{
+    if (!name.startsWith(kFolderPrefix))
+        return 0;
+    const QStringView rest = name.sliced(kFolderPrefix.size());
+    const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+    bool ok = false;
+    const qint64 pid = dash > 0 ? rest.first(dash).toLongLong(&ok) : 0;
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
+
 // A private folder (QTemporaryDir makes it 0700 and removes it with its contents) and the
 // connection to the copy in it.
 struct Copy
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir{folderTemplate()};
     sqlite3 *db = nullptr;
 
     Copy() = default;
@@ -133,6 +201,9 @@ Status openCopy(Copy &data, const QString &file, const QString &shownName)
 
 template <typename T> std::unique_ptr<T> newCopy(QString *error)
 {
+    // A run that was killed left its copies behind; the first copy of this run clears them.
+    static std::once_flag cleared;
+    std::call_once(cleared, [] { (void)DatabaseSnapshot::clearStaleCopies(); });
     auto data = std::make_unique<T>();
     if (!data->dir.isValid()) {
         *error = QStringLiteral("Cannot make a private folder for a database copy: %1")
@@ -201,6 +272,31 @@ Result<DatabaseSnapshot> DatabaseSnapshot::take(const QString &path)
         QStringLiteral("The database %1 kept changing while it was copied (%2 tries)")
             .arg(shown)
             .arg(kAttempts));
+}
+
+int DatabaseSnapshot::clearStaleCopies()
+{
+    const QString temp = QDir::tempPath();
+    int cleared = 0;
+    const QStringList names =
+        QDir(temp).entryList({kFolderPrefix + QLatin1Char('*')},
+                             QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const pid_t owner = ownerOf(name);
+        // Only a process known to be gone: one that lives, or that we may not ask about,
+        // may be using its copy.
+        if (owner == 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        const QString path = temp + QLatin1Char('/') + name;
+        // Only a folder of our own, itself and not a link to one elsewhere.
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (QDir(path).removeRecursively())
+            ++cleared;
+    }
+    return cleared;
 }
 
 Result<DatabaseSnapshot> DatabaseSnapshot::fromBytes(const QByteArray &file)

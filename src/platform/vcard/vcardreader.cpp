@@ -1,8 +1,8 @@
 #include "platform/vcard/vcardreader.h"
 
+#include "common/filehelpers.h"
 #include "common/textdecode.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -12,6 +12,9 @@
 namespace sonavell::vcard {
 
 namespace {
+
+// Far beyond any address book a person keeps.
+constexpr qint64 kMaxCardFileBytes = 256LL * 1024 * 1024;
 
 bool isSpace(char c)
 {
@@ -731,13 +734,10 @@ QList<Card> parseCards(const QByteArray &data)
 
 Result<QList<Card>> readCardFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QList<Card>>::failure(file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Result<QList<Card>>::failure(file.errorString());
-    return parseCards(data);
+    const auto data = ReadRegularFile(path, kMaxCardFileBytes);
+    if (!data)
+        return Result<QList<Card>>::failure(data.error());
+    return parseCards(*data);
 }
 
 } // namespace sonavell::vcard
