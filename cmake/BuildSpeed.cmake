@@ -14,8 +14,7 @@ endif()
 
 # A test's own code is compiled without optimisation in the optimised build: the code under test
 # is the libraries' and programs', optimised as users get it, while optimising a test's expanded
-# checks costs a fifth of its compile time and saves nothing of note in its run. The sanitizer
-# builds keep their -O1.
+# checks costs a fifth of its compile time and saves nothing of note in its run.
 set(SONAVELL_TEST_OPTIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
 
 # A faster linker when there is one: every test links most of the libraries again.
