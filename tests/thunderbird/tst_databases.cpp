@@ -201,6 +201,7 @@ private Q_SLOTS:
     void copiesOfKilledRuns();
     void deepAlarms_data();
     void deepAlarms();
+    void rowsWithoutEnd();
 };
 
 void TestDatabases::profile_data()
@@ -816,6 +817,19 @@ void TestDatabases::deepAlarms()
     const QList<ical::Component> items = ical::parseCalendar(*text);
     QCOMPARE(items.size(), 4);
     QVERIFY(bySummary(items, QStringLiteral("Call with the New York office")));
+}
+
+// A damaged database (found by fuzzing) whose pages make SQLite hand out the same rows without
+// end, each one an item in memory: it ran out of memory. Now the reading stops with a reason.
+void TestDatabases::rowsWithoutEnd()
+{
+    QFile file(QStringLiteral(SONAVELL_SOURCE_DIR "/tests/thunderbird/findings/rows-again.sqlite"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    auto db = DatabaseSnapshot::fromBytes(file.readAll());
+    QVERIFY2(db.ok(), qPrintable(db.ok() ? QString() : db.error()));
+    const auto calendar = CalendarAsICalendar(*db, {kMboxCalendar});
+    QVERIFY(!calendar.ok());
+    QVERIFY2(calendar.error().contains(QLatin1String("damaged")), qPrintable(calendar.error()));
 }
 
 QTEST_GUILESS_MAIN(TestDatabases)

@@ -12,6 +12,7 @@ namespace sonavell::thunderbird {
 
 namespace {
 
+using detail::RowBudget;
 using detail::Statement;
 
 // A text value of vCard 4.0 with "\", ",", ";" and line breaks escaped: a value never makes a
@@ -113,7 +114,8 @@ Result<QByteArray> AddressBookAsVCards(const DatabaseSnapshot &db)
     if (!db.handle())
         return Result<QByteArray>::failure(QStringLiteral("The address book is not open"));
     auto s =
-        Statement::prepare(db.handle(), "SELECT card, name, value FROM properties ORDER BY rowid");
+        Statement::prepare(db.handle(), "SELECT card, name, value FROM properties ORDER BY rowid",
+                           RowBudget::forDatabase(db.handle()));
     if (!s)
         return Result<QByteArray>::failure(
             QStringLiteral("Not a Thunderbird address book: %1").arg(s.error()));

@@ -20,6 +20,7 @@ namespace sonavell::thunderbird {
 
 namespace {
 
+using detail::RowBudget;
 using detail::Statement;
 
 // Thunderbird's item flags.
@@ -305,8 +306,9 @@ public:
             {&r.relations, relations.constData()},
             {&r.attachments, attachments.constData()},
         }};
+        const auto budget = RowBudget::forDatabase(db);
         for (const Query &q : queries) {
-            auto s = Statement::prepare(db, q.sql);
+            auto s = Statement::prepare(db, q.sql, budget);
             if (!s)
                 return Result<Reader>::failure(
                     QStringLiteral("Cannot read the calendar database: %1").arg(s.error()));
@@ -552,7 +554,8 @@ private:
 
 Result<int> schemaVersion(sqlite3 *db)
 {
-    auto s = Statement::prepare(db, "SELECT version FROM cal_calendar_schema_version");
+    auto s = Statement::prepare(db, "SELECT version FROM cal_calendar_schema_version",
+                                RowBudget::forDatabase(db));
     if (!s)
         return Result<int>::failure(
             QStringLiteral("Not a Thunderbird calendar database: %1").arg(s.error()));
