@@ -6,7 +6,9 @@ option(SONAVELL_CCACHE "Compile through ccache when it is installed" ON)
 if(SONAVELL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     find_program(SONAVELL_CCACHE_PROGRAM ccache)
     if(SONAVELL_CCACHE_PROGRAM)
-        set(launcher ${SONAVELL_CCACHE_PROGRAM})
+        # Depend mode: a miss costs one compile, as without ccache, and not a run of the
+        # preprocessor before it; the compiler's own list of headers keys the next lookups.
+        set(launcher ${CMAKE_COMMAND} -E env CCACHE_DEPEND=true ${SONAVELL_CCACHE_PROGRAM})
         set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
         set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
     endif()
