@@ -26,6 +26,23 @@ inline bool makeFifo(const QString &path)
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
+// Puts a special file of kind at path: "FIFO", "link to a FIFO" (the FIFO made in folder), or
+// else a link to kind itself (/dev/zero…). *fifo is the FIFO a blocked reader waits on, if any.
+inline bool placeSpecial(const QString &kind, const QString &path, const QString &folder,
+                         QString *fifo)
+{
+    fifo->clear();
+    if (kind == QLatin1String("FIFO")) {
+        *fifo = path;
+        return makeFifo(path);
+    }
+    if (kind == QLatin1String("link to a FIFO")) {
+        *fifo = folder + QStringLiteral("/fifo");
+        return makeFifo(*fifo) && QFile::link(*fifo, path);
+    }
+    return QFile::link(kind, path);
+}
+
 // Runs work on a thread of its own and tells whether it ended by itself within ms. A reader
 // blocked on one of fifos is then let go by writers that come and go, so that the test fails
 // instead of hanging; a thread that still does not end is left behind.

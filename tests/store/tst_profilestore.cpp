@@ -382,16 +382,7 @@ private Q_SLOTS:
         const QString path = root + QLatin1Char('/') + entry;
         QFile::remove(path);
         QString fifo;
-        if (kind == QLatin1String("FIFO")) {
-            fifo = path;
-            QVERIFY(hostile::makeFifo(fifo));
-        } else if (kind == QLatin1String("link to a FIFO")) {
-            fifo = copy.dir.filePath(QStringLiteral("fifo"));
-            QVERIFY(hostile::makeFifo(fifo));
-            QVERIFY(QFile::link(fifo, path));
-        } else {
-            QVERIFY(QFile::link(kind, path));
-        }
+        QVERIFY(hostile::placeSpecial(kind, path, copy.dir.path(), &fifo));
         const hostile::FileSizeLimit limit(rlim_t(256) << 20);
         QVERIFY(limit.ok());
         struct Read

@@ -701,19 +701,12 @@ void TestDatabases::specialLogs()
     const QString db = dir.filePath(kCalendarFile);
     const QString log = db + part;
     QString fifo;
-    if (kind == QLatin1String("FIFO")) {
-        fifo = log;
-        QVERIFY(hostile::makeFifo(fifo));
-    } else if (kind == QLatin1String("link to a FIFO")) {
-        fifo = dir.filePath(QStringLiteral("fifo"));
-        QVERIFY(hostile::makeFifo(fifo));
-        QVERIFY(QFile::link(fifo, log));
-    } else if (kind == QLatin1String("sparse")) {
+    if (kind == QLatin1String("sparse")) {
         QFile f(log);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(qint64(2) << 30));
     } else {
-        QVERIFY(QFile::link(kind, log));
+        QVERIFY(hostile::placeSpecial(kind, log, dir.path(), &fifo));
     }
     QTemporaryDir temp;
     const hostile::TemporaryFolder copies(temp.path());

@@ -302,18 +302,10 @@ void TestProfiles::specialFilesInPlaceOfPrefs()
     QTemporaryDir dir;
     const QString prefs = dir.filePath(QStringLiteral("prefs.js"));
     QString fifo;
-    if (kind == QLatin1String("FIFO")) {
-        fifo = prefs;
-        QVERIFY(hostile::makeFifo(fifo));
-    } else if (kind == QLatin1String("link to a FIFO")) {
-        fifo = dir.filePath(QStringLiteral("fifo"));
-        QVERIFY(hostile::makeFifo(fifo));
-        QVERIFY(QFile::link(fifo, prefs));
-    } else if (kind == QLatin1String("folder")) {
+    if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(prefs));
-    } else {
-        QVERIFY(QFile::link(kind, prefs));
-    }
+    else
+        QVERIFY(hostile::placeSpecial(kind, prefs, dir.path(), &fifo));
     auto error = std::make_shared<QString>();
     const QString profile = dir.path();
     const bool ended = hostile::endsWithin(
