@@ -554,8 +554,8 @@ private:
 
 Result<int> schemaVersion(sqlite3 *db)
 {
-    auto s = Statement::prepare(db, "SELECT version FROM cal_calendar_schema_version",
-                                RowBudget::forDatabase(db));
+    // One row is asked for: no budget to count it against.
+    auto s = Statement::prepare(db, "SELECT version FROM cal_calendar_schema_version", nullptr);
     if (!s)
         return Result<int>::failure(
             QStringLiteral("Not a Thunderbird calendar database: %1").arg(s.error()));
