@@ -3,7 +3,8 @@
 # heard with what was rendered. Such tests run one at a time, as the sound itself takes real
 # time whatever the load; the rest run beside them.
 # LONG: the test takes tens of seconds; started first, so the run does not end waiting for it.
-# Every test runs offscreen against Qt's test-mode folders and the repo's fixtures.
+# Every test runs offscreen against Qt's test-mode folders and the repo's fixtures, in a home
+# folder of its own: tests run side by side, and Qt's test-mode folders live under the home.
 function(add_qt_test name)
     cmake_parse_arguments(T "SOUND;LONG" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -13,8 +14,10 @@ function(add_qt_test name)
         SONAVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         SONAVELL_CORPORA_DIR="${PROJECT_SOURCE_DIR}/../shared/corpora")
     add_test(NAME ${name} COMMAND ${name})
+    set(home "${CMAKE_BINARY_DIR}/test-homes/${name}")
+    file(MAKE_DIRECTORY "${home}")
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home}"
         TIMEOUT 600)
     if(T_SOUND)
         # The longest chain of the run: started before everything else.
