@@ -273,13 +273,13 @@ private Q_SLOTS:
         QTest::newRow("mbox, summary of random bytes")
             << QStringLiteral("mbox") << QStringLiteral("garble") << mboxFile
             << QStringLiteral("the summary cannot be read");
-        QTest::newRow("mbox, summary older than the file (a message arrived)")
-            << QStringLiteral("mbox") << QStringLiteral("append")
-            << (QStringList(mboxFile) << QStringLiteral("Arrived later"))
+        QTest::newRow("mbox, the last message grew: no message starts where the summary ends")
+            << QStringLiteral("mbox") << QStringLiteral("grow") << mboxFile
             << QStringLiteral("the summary was written for an Inbox of");
-        QTest::newRow("mbox, summary left from before a compaction, same size")
-            << QStringLiteral("mbox") << QStringLiteral("swap") << QStringList()
-            << QStringLiteral("the summary does not match the Inbox");
+        QTest::newRow("mbox, the file shrank")
+            << QStringLiteral("mbox") << QStringLiteral("cut")
+            << mboxFile.first(mboxFile.size() - 1)
+            << QStringLiteral("the summary was written for an Inbox of");
         const QStringList maildirFile{QStringLiteral("Read maildir message"),
                                       QStringLiteral("Unread maildir message"),
                                       QStringLiteral("Grüße – maildir, flagged and unread"),
@@ -307,16 +307,13 @@ private Q_SLOTS:
             for (int i = 0; i < noise.size(); ++i)
                 noise[i] = char((i * 7919) % 251);
             f.write(noise);
-        } else if (change == QLatin1String("append")) {
+        } else if (change == QLatin1String("grow")) {
             QFile f(inbox);
             QVERIFY(f.open(QIODevice::Append));
-            f.write("From - Mon Dec 14 08:00:00 2026\nSubject: Arrived later\n"
-                    "Message-ID: <later@sonavell.example>\n\nNew.\n\n");
-        } else if (change == QLatin1String("swap")) {
-            // Two messages change places, the file's size kept: offsets now name others.
+            f.write("One more line of the last message.\n");
+        } else if (change == QLatin1String("cut")) {
             QList<QByteArray> messages = mboxMessages(inbox);
-            QVERIFY(messages.size() >= 2);
-            std::swap(messages[0], messages[1]);
+            messages.removeLast();
             QVERIFY(writeFileBytes(inbox, messages.join()));
         }
         StoreClient client([root] { return root; });
@@ -334,6 +331,181 @@ private Q_SLOTS:
         // Told once however often the folder is listed.
         listInbox(client);
         QCOMPARE(client.skippedFiles().size(), 1);
+    }
+
+    // Mail that arrived after the summary was written: Thunderbird appends it to the file first.
+    // The summary keeps its word on what it describes; only the new messages are read from the
+    // file, each with the marks it carries.
+    void grownInboxKeepsTheSummary_data()
+    {
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<QStringList>("added");
+        QTest::newRow("one message")
+            << QByteArray("From - Mon Dec 14 08:00:00 2026\nSubject: Arrived later\n"
+                          "Message-ID: <later@sonavell.example>\n\nNew.\n\n")
+            << QStringList{QStringLiteral("Arrived later")};
+        QTest::newRow("two, one of them read and one already deleted in the file")
+            << QByteArray("From - Mon Dec 14 08:00:00 2026\nX-Mozilla-Status: 0001\n"
+                          "Subject: Read on arrival\nMessage-ID: <a@sonavell.example>\n\nA.\n\n"
+                          "From - Mon Dec 14 08:01:00 2026\nX-Mozilla-Status: 0009\n"
+                          "Subject: Deleted on arrival\nMessage-ID: <b@sonavell.example>\n\nB.\n\n")
+            << QStringList{QStringLiteral("Read on arrival")};
+    }
+    void grownInboxKeepsTheSummary()
+    {
+        QFETCH(QByteArray, appended);
+        QFETCH(QStringList, added);
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
+        const QString inbox = inboxOf(QStringLiteral("mbox"), root);
+        {
+            QFile f(inbox);
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(appended), appended.size());
+        }
+        StoreClient client([root] { return root; });
+        const QList<Listed> listed = listInbox(client);
+        const QJsonArray expected =
+            madeBy(QStringLiteral("mbox"))[QStringLiteral("inbox")].toArray();
+        QCOMPARE(listed.size(), expected.size() + added.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const QJsonObject want = expected[i].toObject();
+            QCOMPARE(listed[i].subject, want[QStringLiteral("subject")].toString());
+            QCOMPARE(listed[i].unread, !(want[QStringLiteral("flags")].toInt() & 0x1));
+        }
+        for (int i = 0; i < added.size(); ++i) {
+            const Listed &l = listed[expected.size() + i];
+            QCOMPARE(l.subject, added[i]);
+            QCOMPARE(l.unread, !l.subject.startsWith(QLatin1String("Read")));
+        }
+        // Nothing to tell: this is how every new mail arrives.
+        QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
+        // Found by ID as listed.
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        for (const Listed &l : listed) {
+            auto item = (*session)->itemFromId(l.id);
+            QVERIFY2(item, qPrintable(l.subject));
+            QCOMPARE((*item)->defaultText(), l.subject);
+            QCOMPARE((*item)->property(QStringLiteral("UnRead")).toBool(), l.unread);
+        }
+    }
+
+    // Messages with no Message-ID, an empty one, a comment after it, blanks inside its brackets
+    // or a folded header, each read, starred, deleted and left alone in Thunderbird: listed as
+    // Thunderbird listed them, by the summary's word for every one.
+    void oddMessageIdsAsThunderbirdShowsThem()
+    {
+        const QJsonArray expected =
+            madeBy(QStringLiteral("ids"))[QStringLiteral("inbox")].toArray();
+        QVERIFY(expected.size() > 40);
+        const ProfileCopy copy(QStringLiteral("ids"));
+        const QString &root = copy.root;
+        StoreClient client([root] { return root; });
+        QString error;
+        const QList<Listed> listed = listInbox(client, &error);
+        QCOMPARE(error, QString());
+        QStringList subjects, wanted;
+        for (const Listed &l : listed)
+            subjects.append(QStringLiteral("%1 %2 %3").arg(l.subject).arg(l.unread).arg(l.flag));
+        for (const auto &entry : expected) {
+            const QJsonObject want = entry.toObject();
+            const int flags = want[QStringLiteral("flags")].toInt();
+            wanted.append(QStringLiteral("%1 %2 %3")
+                              .arg(want[QStringLiteral("subject")].toString())
+                              .arg(!(flags & 0x1))
+                              .arg((flags & 0x4) ? 2 : 0));
+        }
+        QCOMPARE(subjects, wanted);
+        QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
+        // The deleted ones are still in the file, and their IDs name nothing.
+        QTemporaryDir filesDir;
+        const QHash<QString, QString> all =
+            everyMessageOfTheFile(root + QStringLiteral("/Mail/Local Folders/Inbox"), filesDir);
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        int gone = 0;
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            auto item = (*session)->itemFromId(it.value());
+            const bool shown = std::any_of(listed.cbegin(), listed.cend(),
+                                           [&](const Listed &l) { return l.id == it.value(); });
+            QVERIFY2(bool(item) == shown, qPrintable(it.key()));
+            gone += !shown;
+        }
+        QCOMPARE(gone, all.size() - listed.size());
+        QVERIFY(gone >= 8);
+    }
+
+    // A row of the summary whose message is not where the row says costs only that row: the
+    // message is looked for by its Message-ID, or else what stands there is listed as the file
+    // has it; the other rows keep the summary's marks, and deleted messages stay hidden.
+    void rowsJudgedOneByOne_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("subjects");
+        QTest::addColumn<QList<bool>>("unread");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("two messages swapped, the file's size kept")
+            << QStringLiteral("swap")
+            << QStringList{QStringLiteral("Unread mbox message"),
+                           QStringLiteral("Read mbox message"),
+                           QStringLiteral("Grüße – mbox, flagged and unread"),
+                           QStringLiteral("From lines in the mbox body")}
+            << QList<bool>{true, false, true, false}
+            << QStringLiteral("message 1 of the summary is not where the summary says; it was "
+                              "found further on");
+        // The message carries no status line, so the file says unread where the summary said
+        // read.
+        QTest::newRow("a message's Message-ID rewritten in place")
+            << QStringLiteral("rewrite")
+            << QStringList{QStringLiteral("Read mbox message"),
+                           QStringLiteral("Unread mbox message"),
+                           QStringLiteral("Grüße – mbox, flagged and unread"),
+                           QStringLiteral("From lines in the mbox body")}
+            << QList<bool>{false, true, true, true}
+            << QStringLiteral("message 6 of the summary is not where the summary says; what "
+                              "stands there is listed as the file has it");
+    }
+    void rowsJudgedOneByOne()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, subjects);
+        QFETCH(QList<bool>, unread);
+        QFETCH(QString, reason);
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
+        const QString inbox = inboxOf(QStringLiteral("mbox"), root);
+        QList<QByteArray> messages = mboxMessages(inbox);
+        QVERIFY(messages.size() >= 6);
+        if (change == QLatin1String("swap")) {
+            std::swap(messages[0], messages[1]);
+        } else {
+            QByteArray &last = messages.last();
+            QVERIFY(last.contains("from-line.mbox@"));
+            last.replace("from-line.mbox@", "from-lime.mbox@");
+        }
+        QVERIFY(writeFileBytes(inbox, messages.join()));
+        StoreClient client([root] { return root; });
+        const QList<Listed> listed = listInbox(client);
+        QStringList listedSubjects;
+        QList<bool> listedUnread;
+        for (const Listed &l : listed)
+            listedSubjects.append(l.subject), listedUnread.append(l.unread);
+        QCOMPARE(listedSubjects, subjects);
+        QCOMPARE(listedUnread, unread);
+        const QList<SkippedFile> told = client.skippedFiles();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.front().file, inbox + QStringLiteral(".msf"));
+        QVERIFY2(told.front().reason.startsWith(reason), qPrintable(told.front().reason));
+        listInbox(client);
+        QCOMPARE(client.skippedFiles().size(), 1);
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        for (const Listed &l : listed) {
+            auto item = (*session)->itemFromId(l.id);
+            QVERIFY2(item, qPrintable(l.subject));
+            QCOMPARE((*item)->property(QStringLiteral("UnRead")).toBool(), l.unread);
+        }
     }
 
     void specialFilesInTheProfile_data()

@@ -315,8 +315,9 @@ Result<StoreItemPtr> MboxFolder::item(int position) const
     auto bytes = readAt(m_fd.get(), s.offset, s.length);
     if (!bytes)
         return Result<StoreItemPtr>::failure(bytes.error());
-    auto read = mboxItem(std::move(*bytes), id,
-                         m_index.marks.isEmpty() ? nullptr : &m_index.marks[position - 1],
+    const std::optional<MailMarks> *marks =
+        m_index.marks.isEmpty() ? nullptr : &m_index.marks[position - 1];
+    auto read = mboxItem(std::move(*bytes), id, marks && *marks ? &**marks : nullptr,
                          m_index.quotedFromLines);
     if (read && m_recorder)
         return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*read)));

@@ -49,8 +49,9 @@ struct MboxIndex
     QStringList ids;
     QHash<QString, int> byId;
     QList<MessageIdentity> identities;
-    // One per span when another record decides the marks; empty when the headers do.
-    QList<MailMarks> marks;
+    // One per span when another record decides the marks; empty, or nothing for a span, when
+    // the message's headers do.
+    QList<std::optional<MailMarks>> marks;
     // Written as mboxrd: every line of ">"s and "From " got one ">" more.
     bool quotedFromLines = false;
 

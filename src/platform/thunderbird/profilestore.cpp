@@ -11,6 +11,7 @@
 #include "platform/openstore/storefiles.h"
 #include "platform/thunderbird/addressbook.h"
 #include "platform/thunderbird/calendardb.h"
+#include "platform/thunderbird/messageid.h"
 #include "platform/thunderbird/prefs.h"
 #include "platform/thunderbird/profiles.h"
 #include "platform/thunderbird/snapshot.h"
@@ -22,6 +23,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -121,20 +124,55 @@ QString fallbackReason(const QString &why)
 }
 
 // The summary's say over an mbox: which messages exist (by the offset of their "From " line)
-// with their marks; or why it cannot have it, when it does not describe the file as it is.
+// with their marks; or why it cannot have it, when it does not describe the file at all.
 struct MboxVerdict
 {
     bool valid = false;
+    // Why the summary is set aside; or, when valid, why some messages are listed from the file.
     QString reason;
     QHash<qint64, MailMarks> byFrom;
+    // Listed with the marks the file carries: mail appended since the summary was written, and
+    // a message standing where a row says while it is not the row's.
+    QSet<qint64> fromFile;
 };
 
-QByteArray bareMessageId(QByteArray id)
+// The header block of the file's message at a span, as far as it is read for identities;
+// empty when it cannot be read.
+using HeaderReader = std::function<QByteArray(const MboxIndex::Span &)>;
+
+HeaderReader headerReader(const QString &path)
 {
-    id = id.trimmed();
-    if (id.startsWith('<') && id.endsWith('>'))
-        id = id.mid(1, id.size() - 2);
-    return id;
+    auto fd = std::make_shared<Fd>(path);
+    return [fd](const MboxIndex::Span &span) {
+        auto bytes = fd->ok() ? readAt(fd->get(), span.offset,
+                                       std::min<qint64>(span.length, kIdentityHeaderCap))
+                              : Result<QByteArray>::failure(QString());
+        if (!bytes)
+            return QByteArray();
+        qsizetype line = 0;
+        while (line < bytes->size()) {
+            const qsizetype nl = bytes->indexOf('\n', line);
+            if (nl < 0)
+                break;
+            if (nl == line || (nl == line + 1 && bytes->at(line) == '\r'))
+                break;
+            line = nl + 1;
+        }
+        return bytes->first(line);
+    };
+}
+
+// Whether the message at span i of the file is the summary's row m, compared as Thunderbird
+// names messages; the message's headers are read again only when the identity kept in the
+// index cannot tell (a made-up "md5:" ID, a folded header).
+bool sameMessage(const MboxIndex &index, int i, const mork::SummaryMessage &m,
+                 const HeaderReader &headers)
+{
+    if (m.messageId.isEmpty())
+        return true; // older summaries name no message: where it stands is all there is
+    if (tb::StoredFormOf(index.identities[i].messageId) == m.messageId)
+        return true;
+    return tb::StoredMessageId(headers(index.spans[i])) == m.messageId;
 }
 
 // Whether the summary's message has a copy in the account's files.
@@ -143,35 +181,76 @@ bool storedHere(const mork::SummaryMessage &m, bool offlineStore)
     return !offlineStore || (m.flags & mork::MessageFlag::Offline);
 }
 
-MboxVerdict judgeMbox(const MboxIndex &index, const mork::FolderSummary &summary, bool offlineStore)
+// Each row judged on its own: a row whose message is not where it says is looked for by its
+// Message-ID, and else the message standing there is listed as the file has it. A summary
+// written before mail was appended holds for the part of the file it describes.
+MboxVerdict judgeMbox(const MboxIndex &index, const mork::FolderSummary &summary, bool offlineStore,
+                      const HeaderReader &headers)
 {
     MboxVerdict verdict;
-    if (summary.folderSize && qint64(*summary.folderSize) != index.stamp.size) {
-        verdict.reason = QStringLiteral("the summary was written for an Inbox of %1 bytes, and "
-                                        "it now has %2")
-                             .arg(*summary.folderSize)
-                             .arg(index.stamp.size);
-        return verdict;
+    const qint64 size = index.stamp.size;
+    qint64 described = size;
+    if (summary.folderSize && qint64(*summary.folderSize) != size) {
+        const qint64 was = qint64(*summary.folderSize);
+        // Thunderbird appends a message to the file first and writes the summary after.
+        const bool grown = was < size && std::any_of(index.spans.cbegin(), index.spans.cend(),
+                                                     [&](const auto &s) { return s.from == was; });
+        if (!grown) {
+            verdict.reason = QStringLiteral("the summary was written for an Inbox of %1 bytes, "
+                                            "and it now has %2")
+                                 .arg(was)
+                                 .arg(size);
+            return verdict;
+        }
+        described = was;
     }
-    QHash<qint64, int> byFrom;
-    for (int i = 0; i < index.spans.size(); ++i)
-        byFrom.insert(index.spans[i].from, i);
+    QHash<qint64, int> at;
+    for (int i = 0; i < index.spans.size(); ++i) {
+        if (index.spans[i].from < described)
+            at.insert(index.spans[i].from, i);
+        else
+            verdict.fromFile.insert(index.spans[i].from);
+    }
+    QSet<int> claimed;
+    std::optional<QMultiHash<QByteArray, int>> byId; // made when first needed
     for (const mork::SummaryMessage &m : summary.messages) {
         if (m.isDeleted() || !storedHere(m, offlineStore))
             continue;
         const std::optional<quint64> offset = m.mboxOffset();
-        const auto at = offset ? byFrom.constFind(qint64(*offset)) : byFrom.constEnd();
-        // The same message must stand where the summary says: a compacted or rewritten Inbox
-        // would otherwise give another message the summary's marks.
-        if (at == byFrom.constEnd() ||
-            (!m.messageId.isEmpty() &&
-             bareMessageId(index.identities[*at].messageId) != bareMessageId(m.messageId))) {
-            verdict.reason =
-                QStringLiteral("the summary does not match the Inbox (message %1)").arg(m.key);
-            verdict.byFrom.clear();
-            return verdict;
+        const auto there = offset ? at.constFind(qint64(*offset)) : at.constEnd();
+        const int standing = there == at.constEnd() || claimed.contains(*there) ? -1 : *there;
+        if (standing >= 0 && sameMessage(index, standing, m, headers)) {
+            claimed.insert(standing);
+            verdict.byFrom.insert(index.spans[standing].from, marksOf(m));
+            continue;
         }
-        verdict.byFrom.insert(qint64(*offset), marksOf(m));
+        int found = -1;
+        if (!m.messageId.isEmpty()) {
+            // Every message's name as Thunderbird gives it: only when a row went astray.
+            if (!byId) {
+                byId.emplace();
+                for (auto it = at.cbegin(); it != at.cend(); ++it)
+                    byId->insert(tb::StoredMessageId(headers(index.spans[*it])), *it);
+            }
+            for (auto it = byId->constFind(m.messageId);
+                 it != byId->constEnd() && it.key() == m.messageId; ++it) {
+                if (!claimed.contains(*it))
+                    found = *it;
+            }
+        }
+        if (verdict.reason.isEmpty())
+            verdict.reason =
+                QStringLiteral("message %1 of the summary is not where the summary says")
+                    .arg(m.key) +
+                (found >= 0 ? QStringLiteral("; it was found further on and keeps its marks")
+                            : QStringLiteral("; what stands there is listed as the file has it"));
+        if (found >= 0) {
+            claimed.insert(found);
+            verdict.byFrom.insert(index.spans[found].from, marksOf(m));
+        } else if (standing >= 0) {
+            claimed.insert(standing);
+            verdict.fromFile.insert(index.spans[standing].from);
+        }
     }
     verdict.valid = true;
     return verdict;
@@ -180,6 +259,14 @@ MboxVerdict judgeMbox(const MboxIndex &index, const mork::FolderSummary &summary
 bool expungedInFile(const MessageIdentity &id)
 {
     return id.mozillaStatus && (*id.mozillaStatus & mork::MessageFlag::Expunged);
+}
+
+// Whether span i of the file is listed under the summary's verdict.
+bool listed(const MboxVerdict &verdict, const MboxIndex &index, int i)
+{
+    const qint64 from = index.spans[i].from;
+    return verdict.byFrom.contains(from) ||
+           (verdict.fromFile.contains(from) && !expungedInFile(index.identities[i]));
 }
 
 QSet<QString> enabledCalendars(const tb::Prefs &prefs)
@@ -418,11 +505,18 @@ private:
             return R::failure(QStringLiteral("the Inbox is not an mbox file"));
         index->quotedFromLines = true;
         const MboxVerdict verdict =
-            summary ? judgeMbox(*index, *summary, where->offlineStore) : MboxVerdict{};
+            summary ? judgeMbox(*index, *summary, where->offlineStore, headerReader(where->mail))
+                    : MboxVerdict{};
         if (verdict.valid) {
-            for (const MboxIndex::Span &span : index->spans)
-                index->marks.append(verdict.byFrom.value(span.from));
-            index->retain([&](int i) { return verdict.byFrom.contains(index->spans[i].from); });
+            if (!verdict.reason.isEmpty())
+                m_shared->skipped->add(DefaultFolder::Inbox, {where->summary, verdict.reason});
+            for (const MboxIndex::Span &span : index->spans) {
+                const auto marks = verdict.byFrom.constFind(span.from);
+                index->marks.append(marks == verdict.byFrom.constEnd()
+                                        ? std::nullopt
+                                        : std::optional<MailMarks>(*marks));
+            }
+            index->retain([&](int i) { return listed(verdict, *index, i); });
         } else {
             tellFallback(*where, summary ? verdict.reason : summary.error());
             index->retain([&](int i) { return !expungedInFile(index->identities[i]); });
@@ -510,19 +604,21 @@ private:
             return R::failure(found.error());
         const MboxIndex &index = *m_mbox->index();
         if (!judged(index.stamp))
-            m_judged =
-                Judged{where->mail,
-                       index.stamp,
-                       summaryStamp,
-                       where->offlineStore,
-                       summary ? judgeMbox(index, *summary, where->offlineStore) : MboxVerdict{},
-                       {}};
+            m_judged = Judged{
+                where->mail,
+                index.stamp,
+                summaryStamp,
+                where->offlineStore,
+                summary ? judgeMbox(index, *summary, where->offlineStore, headerReader(where->mail))
+                        : MboxVerdict{},
+                {}};
         const MboxVerdict &verdict = m_judged->verdict;
         if (verdict.valid) {
             const auto marks = verdict.byFrom.constFind(found->span.from);
-            if (marks == verdict.byFrom.constEnd())
+            if (marks != verdict.byFrom.constEnd())
+                return mboxItem(std::move(found->bytes), entryId, &*marks, true);
+            if (!verdict.fromFile.contains(found->span.from))
                 return R::failure(kGone);
-            return mboxItem(std::move(found->bytes), entryId, &*marks, true);
         }
         if (expungedInFile(identityOf(found->bytes)))
             return R::failure(kGone);
