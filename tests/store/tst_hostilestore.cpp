@@ -603,7 +603,7 @@ private Q_SLOTS:
                                         << QString(1024 * 1024, QLatin1Char('x'));
         QTest::newRow("folded") << "Subject: " + QByteArray("word ").repeated(20000) + "\r\n " +
                                        QByteArray("more ").repeated(20000) + '\n'
-                                << (QStringLiteral("word ").repeated(20000) + QStringLiteral(" ") +
+                                << (QStringLiteral("word ").repeated(20000) +
                                     QStringLiteral("more ").repeated(20000))
                                        .trimmed();
         QTest::newRow("a short one after it") << "Subject: " + words + "\nSubject: Short\n"

@@ -164,6 +164,33 @@ private Q_SLOTS:
         QCOMPARE(message->body().trimmed(), body.trimmed());
     }
 
+    // A folded subject reads with one blank where it was folded, as mail programs show it;
+    // encoded words across the fold still join.
+    void foldedSubjects_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("CRLF and a tab")
+            << QByteArray("Subject: Folded,\r\n\there\r\n") << QStringLiteral("Folded, here");
+        QTest::newRow("LF and blanks, blanks before the break")
+            << QByteArray("Subject: Folded  \n    here\n") << QStringLiteral("Folded here");
+        QTest::newRow("folded twice")
+            << QByteArray("Subject: a\n b\n\tc\n") << QStringLiteral("a b c");
+        QTest::newRow("encoded words across the fold")
+            << QByteArray("Subject: =?UTF-8?Q?Gr=C3=BC?=\r\n =?UTF-8?Q?=C3=9Fe?=\r\n")
+            << QStringLiteral("Grüße");
+        QTest::newRow("a tab within a line stays")
+            << QByteArray("Subject: a\tb\n") << QStringLiteral("a\tb");
+    }
+    void foldedSubjects()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, subject);
+        auto message = mime::Message::parse("From: Ann <ann@example.com>\n" + header + "\nBody.\n");
+        QVERIFY2(message.ok(), qPrintable(message.error()));
+        QCOMPARE(message->subject(), subject);
+    }
+
     void messageKinds_data()
     {
         QTest::addColumn<QByteArray>("raw");

@@ -198,6 +198,26 @@ struct PreparedMessage
     QByteArray longSubject; // unfolded; empty unless the message's own subject is long
 };
 
+// A header's value on one line: each line break, with the blanks around it, one blank.
+QByteArray unfolded(QByteArrayView value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size();) {
+        if (value[i] != '\r' && value[i] != '\n') {
+            out += value[i++];
+            continue;
+        }
+        while (!out.isEmpty() && (out.back() == ' ' || out.back() == '\t'))
+            out.chop(1);
+        while (i < value.size() &&
+               (value[i] == '\r' || value[i] == '\n' || value[i] == ' ' || value[i] == '\t'))
+            ++i;
+        out += ' ';
+    }
+    return out;
+}
+
 // Bounds the colons of every address field, before GMime's recursive parser sees them, and
 // takes long subjects out. Anywhere in the message: attached messages are parsed as well, and a
 // line that GMime takes for a header is one here too.
@@ -238,13 +258,22 @@ PreparedMessage prepareMessage(const QByteArray &data)
             // GMime keeps the last subject of a header.
             if (ownHeader)
                 prepared.longSubject.clear();
+            const QByteArrayView lineEnd = value.endsWith("\r\n") ? QByteArrayView("\r\n")
+                                           : value.endsWith('\n') ? QByteArrayView("\n")
+                                                                  : QByteArrayView();
+            const QByteArrayView content = value.chopped(lineEnd.size());
             if (value.size() > kLongSubject) {
-                if (ownHeader) {
-                    prepared.longSubject = value.toByteArray();
-                    prepared.longSubject.removeIf([](char c) { return c == '\r' || c == '\n'; });
-                }
+                if (ownHeader)
+                    prepared.longSubject = unfolded(content);
                 copyUpTo(valueStart);
-                result += value.endsWith("\r\n") ? "\r\n" : value.endsWith('\n') ? "\n" : "";
+                result += lineEnd;
+                copied = end;
+            } else if (content.contains('\n')) {
+                // GMime keeps the blank that starts a continuation line, a tab too; mail
+                // programs show a folded subject with one blank where it was folded.
+                copyUpTo(valueStart);
+                result += unfolded(content);
+                result += lineEnd;
                 copied = end;
             }
         } else if (value.count(':') > kMaxAddressColons) {
