@@ -7,11 +7,13 @@
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
 #include "platform/mailclient.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/storelocation.h"
 #include "platform/thunderbird/profiles.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QScopeGuard>
 
 namespace sonavell {
 
@@ -184,7 +186,11 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
 
     const QString store = parser.isSet(storeOption) ? parser.value(storeOption)
                                                     : ChooseStore(SettingsStore(), lookup).path;
-    StoreClient client([store] { return store; }, lookup.user, lookup.server);
+    // The window's listing cache: an unchanged store is listed as quickly as the window lists
+    // it, and from the same records.
+    StoreClient client([store] { return store; }, lookup.user, lookup.server,
+                       openstore::UserListingCache(lookup.user));
+    const auto saveListings = qScopeGuard([&client] { client.saveListingCache(); });
     // The same test, and the same reason, as the program's start-up.
     if (auto session = client.getNamespace(QStringLiteral("MAPI")); !session) {
         err << "sonavell-inspect: " << oneLine(session.error()) << '\n';

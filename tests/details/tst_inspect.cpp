@@ -250,6 +250,23 @@ private Q_SLOTS:
             QStringLiteral("  Akiko Tanaka-Re: Quarterly budget review  [unread]\n")));
     }
 
+    // The window's listing cache: the first listing writes it, the next lists from it and
+    // leaves it as it is, with the same output.
+    void listsThroughTheWindowsCache()
+    {
+        QTemporaryDir cache;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+        const Run first = inspect({QStringLiteral("--store"), kSampleStore}, env);
+        QCOMPARE(first.exitCode, 0);
+        const auto written = fingerprint(cache.filePath(QStringLiteral("sonavell")));
+        QVERIFY2(written.size() >= 3, qPrintable(QStringList(written.keys()).join(u' ')));
+        const Run second = inspect({QStringLiteral("--store"), kSampleStore}, env);
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(second.out, first.out);
+        QCOMPARE(fingerprint(cache.filePath(QStringLiteral("sonavell"))), written);
+    }
+
     void detailsOfOneItem()
     {
         const Run listing = inspect({QStringLiteral("--store"), kSampleStore});
