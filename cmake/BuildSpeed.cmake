@@ -32,3 +32,20 @@ if(SONAVELL_FAST_LINKER)
         endif()
     endforeach()
 endif()
+
+# Line tables (-g1) are what a backtrace, a profiler and a sanitizer's report need; the types and
+# variables a debugger shows cost a third of an optimised compile. The plain Debug build keeps
+# them; -DSONAVELL_FULL_DEBUG_INFO=ON keeps them everywhere.
+option(SONAVELL_FULL_DEBUG_INFO "Full debug information in optimised and sanitizer builds" OFF)
+if(NOT SONAVELL_FULL_DEBUG_INFO)
+    set(configs RELWITHDEBINFO)
+    if(SONAVELL_SANITIZE OR SONAVELL_SANITIZE_THREAD OR SONAVELL_FUZZ)
+        list(APPEND configs DEBUG)
+    endif()
+    foreach(config ${configs})
+        foreach(lang C CXX)
+            string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config}
+                "${CMAKE_${lang}_FLAGS_${config}}")
+        endforeach()
+    endforeach()
+endif()
