@@ -21,7 +21,7 @@ StoreClient::StoreClient(std::function<QString()> storePath, UserFolders user, D
       m_noServer(server ? nullptr : std::make_unique<UnreachableDataServer>(kNoServer)),
       m_openFormat(std::make_unique<OpenFormatClient>(m_storePath, m_cache)),
       m_outlook(std::make_unique<OutlookFileClient>(m_storePath, m_cache)),
-      m_thunderbird(std::make_unique<ThunderbirdProfileClient>(m_storePath)),
+      m_thunderbird(std::make_unique<ThunderbirdProfileClient>(m_storePath, m_cache)),
       m_evolution(std::make_unique<EvolutionClient>(user, server ? *server : *m_noServer, m_cache)),
       m_kmail(std::make_unique<KMailClient>([user] { return user; }, m_cache))
 {

@@ -9,6 +9,7 @@
 #include "items/headerloaders.h"
 #include "items/itemkinds.h"
 #include "platform/mailclient.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/openformatstore.h"
 #include "platform/thunderbird/prefs.h"
 
@@ -177,6 +178,47 @@ QString idOf(MailClient &client, DefaultFolder which, const QString &subject)
     }
     return {};
 }
+
+// Bytes this process has read through read() so far.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// An Inbox of many messages and a summary of them as Thunderbird writes one: every third
+// read, every fifth starred.
+struct LargeInbox
+{
+    QByteArray mbox;
+    QList<SummaryRow> rows;
+    explicit LargeInbox(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            SummaryRow row;
+            row.key = quint32(i + 1);
+            row.flags = (i % 3 == 0 ? 0x1 : 0) | (i % 5 == 0 ? 0x4 : 0);
+            row.subject = "Message " + n;
+            row.messageId = "m" + n + "@example.org";
+            row.storeToken = QByteArray::number(mbox.size());
+            rows.append(row);
+            mbox += "From - Mon Jan  5 10:00:00 2026\nFrom: Sender <s" + n +
+                    "@example.org>\nSubject: Message " + n + "\nMessage-ID: <" + row.messageId +
+                    ">\nDate: Mon, 5 Jan 2026 10:00:00 +0100\n\n" +
+                    QByteArray("A line of the message's text that makes it a realistic size.\n")
+                        .repeated(20) +
+                    "\n";
+        }
+    }
+    QByteArray summary() const { return morkSummary(rows, mbox.size()); }
+};
 
 } // namespace
 
@@ -434,6 +476,82 @@ private Q_SLOTS:
         }
         QCOMPARE(gone, all.size() - listed.size());
         QVERIFY(gone >= 8);
+    }
+
+    // With the window's listing cache an unchanged Inbox is listed from its summary and the
+    // cache, its file not read again; the marks are always the summary's as it is now, and a
+    // message whose marks changed costs only its own bytes.
+    void inboxListedThroughTheCache()
+    {
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
+        const QString inbox = inboxOf(QStringLiteral("mbox"), root);
+        LargeInbox large(2000);
+        QVERIFY(writeFileBytes(inbox, large.mbox));
+        QVERIFY(writeFileBytes(inbox + QStringLiteral(".msf"), large.summary()));
+        QTemporaryDir cacheDir;
+        const auto cache = std::make_shared<openstore::ListingCache>(cacheDir.path());
+        const auto shown = [&](const QList<Listed> &listed) {
+            QStringList lines;
+            for (const Listed &l : listed)
+                lines.append(QStringLiteral("%1 %2 %3").arg(l.subject).arg(l.unread).arg(l.flag));
+            return lines;
+        };
+        QStringList expected;
+        for (const SummaryRow &r : large.rows)
+            expected.append(QStringLiteral("%1 %2 %3")
+                                .arg(QString::fromLatin1(r.subject))
+                                .arg(!(r.flags & 0x1))
+                                .arg((r.flags & 0x4) ? 2 : 0));
+
+        StoreClient first([root] { return root; }, CurrentUserFolders(), nullptr, cache);
+        const qint64 before = bytesReadSoFar();
+        const QList<Listed> listed = listInbox(first);
+        QVERIFY(bytesReadSoFar() - before >= large.mbox.size());
+        QCOMPARE(shown(listed), expected);
+        first.saveListingCache();
+        QVERIFY(cache->wait().ok());
+
+        StoreClient second([root] { return root; }, CurrentUserFolders(), nullptr, cache);
+        qint64 start = bytesReadSoFar();
+        const QList<Listed> again = listInbox(second);
+        const qint64 read = bytesReadSoFar() - start;
+        QCOMPARE(shown(again), expected);
+        QVERIFY2(read < large.mbox.size() / 4,
+                 qPrintable(QStringLiteral("%1 bytes of %2").arg(read).arg(large.mbox.size())));
+        for (int i = 0; i < listed.size(); ++i)
+            QCOMPARE(again[i].id, listed[i].id);
+
+        // Read and starred in Thunderbird, one deleted: only the summary changed.
+        large.rows[1].flags |= 0x1;
+        large.rows[2].flags |= 0x4;
+        large.rows[3].flags |= 0x8;
+        QVERIFY(writeFileBytes(inbox + QStringLiteral(".msf"), large.summary()));
+        expected[1] = QStringLiteral("Message 1 0 0");
+        expected[2] = QStringLiteral("Message 2 1 2");
+        expected.removeAt(3);
+        start = bytesReadSoFar();
+        QCOMPARE(shown(listInbox(second)), expected);
+        QVERIFY(bytesReadSoFar() - start < large.mbox.size() / 4);
+        auto session = second.getNamespace(QStringLiteral("MAPI"));
+        QVERIFY(session);
+        QCOMPARE((*session)->itemFromId(listed[3].id).error(), kGone);
+        auto marked = (*session)->itemFromId(listed[1].id);
+        QVERIFY(marked);
+        QCOMPARE((*marked)->property(QStringLiteral("UnRead")).toBool(), false);
+
+        // New mail: listed from the file after the summary's messages.
+        {
+            QFile f(inbox);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("From - Mon Dec 14 08:00:00 2026\nSubject: Arrived later\n"
+                    "Message-ID: <later@example.org>\n\nNew.\n\n");
+        }
+        const QList<Listed> grown = listInbox(second);
+        QCOMPARE(grown.size(), expected.size() + 1);
+        QCOMPARE(grown.last().subject, QStringLiteral("Arrived later"));
+        QVERIFY(grown.last().unread);
+        QCOMPARE(grown.first().id, listed.first().id);
     }
 
     // A row of the summary whose message is not where the row says costs only that row: the

@@ -300,25 +300,25 @@ Result<StoreItemPtr> MboxFolder::item(int position) const
         return Result<StoreItemPtr>::failure(QStringLiteral("the Inbox cannot be read"));
     const MboxIndex::Span s = m_index.spans[position - 1];
     const QString &id = m_index.ids[position - 1];
+    const std::optional<MailMarks> marks =
+        m_index.marks.isEmpty() ? std::nullopt : m_index.marks[position - 1];
+    const bool quoted = m_index.quotedFromLines;
     if (m_recorder) {
         if (auto found = m_cached.find(m_keys[position - 1])) {
-            return Result<StoreItemPtr>(
-                m_recorder->replay(position - 1, std::move(*found), [path = m_path, s, id] {
+            return Result<StoreItemPtr>(m_recorder->replay(
+                position - 1, std::move(*found), [path = m_path, s, id, marks, quoted] {
                     const Fd fd(path);
                     auto bytes = readAt(fd.get(), s.offset, s.length);
                     if (!bytes)
                         return Result<StoreItemPtr>::failure(bytes.error());
-                    return mboxItem(std::move(*bytes), id);
+                    return mboxItem(std::move(*bytes), id, marks ? &*marks : nullptr, quoted);
                 }));
         }
     }
     auto bytes = readAt(m_fd.get(), s.offset, s.length);
     if (!bytes)
         return Result<StoreItemPtr>::failure(bytes.error());
-    const std::optional<MailMarks> *marks =
-        m_index.marks.isEmpty() ? nullptr : &m_index.marks[position - 1];
-    auto read = mboxItem(std::move(*bytes), id, marks && *marks ? &**marks : nullptr,
-                         m_index.quotedFromLines);
+    auto read = mboxItem(std::move(*bytes), id, marks ? &*marks : nullptr, quoted);
     if (read && m_recorder)
         return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*read)));
     return read;
@@ -392,6 +392,97 @@ Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QS
     // are made again over the whole file, as a twin among the new messages may change one.
     const bool grew = cached && fileOnlyGrew(native, cached->sourceKey);
     return folder(std::move(*index), grew ? CachedRecords(std::move(*cached)) : CachedRecords());
+}
+
+namespace {
+
+// A message of a cached mbox listing: where it is, its ID, what it carries of its identity and
+// its marks, so that a record is found again only for the same message in the same state.
+QByteArray markedSpanKey(const MboxIndex &index, int i)
+{
+    const MessageIdentity &id = index.identities[i];
+    const std::optional<MailMarks> marks = index.marks.isEmpty() ? std::nullopt : index.marks[i];
+    return spanKey(index.spans[i], index.ids[i]) + '\x1f' + id.messageId.toHex() + '\x1f' +
+           (id.mozillaStatus ? QByteArray::number(*id.mozillaStatus, 16) : QByteArray("-")) +
+           '\x1f' +
+           (marks ? QByteArray(marks->unread ? "u" : "r") + (marks->flagged ? "f" : "-")
+                  : QByteArray("file"));
+}
+
+std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint64 size)
+{
+    QList<QByteArray> plain;
+    QList<MessageIdentity> identities;
+    plain.reserve(keys.size());
+    identities.reserve(keys.size());
+    for (const QByteArray &key : keys) {
+        const QList<QByteArray> parts = key.split('\x1f');
+        if (parts.size() != 7)
+            return std::nullopt;
+        MessageIdentity id;
+        id.messageId = QByteArray::fromHex(parts[4]);
+        if (parts[5] != "-") {
+            bool ok = false;
+            id.mozillaStatus = parts[5].toUInt(&ok, 16);
+            if (!ok)
+                return std::nullopt;
+        }
+        identities.append(std::move(id));
+        plain.append(parts.first(4).join('\x1f'));
+    }
+    auto index = indexFromKeys(plain, size);
+    if (!index)
+        return std::nullopt;
+    index->identities = std::move(identities);
+    index->keys.resize(size_t(index->spans.size()));
+    for (int i = 0; i < index->ids.size(); ++i)
+        index->byId.insert(index->ids[i], i);
+    return index;
+}
+
+} // namespace
+
+Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &path,
+                                         const std::shared_ptr<ListingCache> &cache,
+                                         const QByteArray &owner)
+{
+    using R = Result<CachedMbox>;
+    CachedMbox listing;
+    const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    listing.identity = owner + '\x1f' + QByteArray::number(int(which)) + '\x1f' + native;
+    listing.sourceKey = cache ? fileContentKey(native) : QByteArray();
+    std::optional<CachedListing> cached =
+        listing.sourceKey.isEmpty() ? std::nullopt : cache->load(listing.identity);
+    if (cached && cached->sourceKey == listing.sourceKey) {
+        if (auto index = indexFromMarkedKeys(cached->keys, QFileInfo(path).size())) {
+            index->stamp = stampOf(native);
+            listing.index = std::move(*index);
+            listing.records = CachedRecords(std::move(*cached));
+            return R(std::move(listing));
+        }
+    }
+    auto index = indexMbox(which, path);
+    if (!index)
+        return R::failure(index.error());
+    listing.index = std::move(*index);
+    if (cached && fileOnlyGrew(native, cached->sourceKey))
+        listing.records = CachedRecords(std::move(*cached));
+    return R(std::move(listing));
+}
+
+std::shared_ptr<MailFolder> cachedMboxFolder(CachedMbox listing, const QString &path,
+                                             const std::shared_ptr<ListingCache> &cache)
+{
+    if (listing.sourceKey.isEmpty())
+        return std::make_shared<MboxFolder>(std::move(listing.index), path);
+    QList<QByteArray> keys;
+    keys.reserve(listing.index.spans.size());
+    for (int i = 0; i < listing.index.spans.size(); ++i)
+        keys.append(markedSpanKey(listing.index, i));
+    auto recorder = std::make_unique<ListingRecorder>(cache, listing.identity, listing.sourceKey,
+                                                      keys, listing.records);
+    return std::make_shared<MboxFolder>(std::move(listing.index), path, std::move(listing.records),
+                                        std::move(recorder), std::move(keys));
 }
 
 Result<StoreItemPtr> MboxLocator::item(const QString &id)

@@ -116,6 +116,25 @@ private:
 Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QString &path,
                                                    std::shared_ptr<ListingCache> cache = {});
 
+// An mbox whose marks a mail program's own records decide, listed through the cache: while the
+// file is as it was, its index (spans, IDs, the Message-ID and status each message carries)
+// comes from the cache and the file is not read; else the file is indexed again and the
+// records of what it held before are kept for the messages still there.
+struct CachedMbox
+{
+    MboxIndex index; // no mbox keys when it came from the cache
+    CachedRecords records;
+    QByteArray identity;  // of the cache file
+    QByteArray sourceKey; // empty: no cache
+};
+[[nodiscard]] Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &path,
+                                                       const std::shared_ptr<ListingCache> &cache,
+                                                       const QByteArray &owner);
+// The folder of such an index once the caller has kept the messages to list and set their marks;
+// a message whose marks changed since it was cached is read again.
+std::shared_ptr<MailFolder> cachedMboxFolder(CachedMbox listing, const QString &path,
+                                             const std::shared_ptr<ListingCache> &cache);
+
 // Finds a message of an mbox by its ID in the file as it is now.
 class MboxLocator
 {

@@ -358,6 +358,7 @@ struct ThunderbirdProfileClient::Shared
     };
 
     std::mutex mutex;
+    std::shared_ptr<ListingCache> cache; // null: none
     quint64 readings = 0;
     std::shared_ptr<SkipLog> skipped = std::make_shared<SkipLog>();
     QHash<QString, Prefs> prefs;
@@ -498,9 +499,11 @@ private:
         const auto summary = m_shared->summaryOf(where->summary);
         if (where->maildir)
             return R(maildirFolder(*where, summary));
-        auto index = indexMbox(DefaultFolder::Inbox, where->mail);
-        if (!index)
-            return R::failure(index.error());
+        auto listing = indexMboxThroughCache(DefaultFolder::Inbox, where->mail, m_shared->cache,
+                                             "thunderbird-mbox");
+        if (!listing)
+            return R::failure(listing.error());
+        MboxIndex *index = &listing->index;
         if (index->spans.isEmpty() && index->stamp.size > 0)
             return R::failure(QStringLiteral("the Inbox is not an mbox file"));
         index->quotedFromLines = true;
@@ -521,7 +524,7 @@ private:
             tellFallback(*where, summary ? verdict.reason : summary.error());
             index->retain([&](int i) { return !expungedInFile(index->identities[i]); });
         }
-        return R(std::make_shared<MboxFolder>(std::move(*index), where->mail));
+        return R(cachedMboxFolder(std::move(*listing), where->mail, m_shared->cache));
     }
 
     std::shared_ptr<MailFolder> maildirFolder(const InboxLocation &where,
@@ -721,9 +724,11 @@ Result<QList<DefaultFolder>> ProfileFoldersPresent(const QString &profile)
     return R(present);
 }
 
-ThunderbirdProfileClient::ThunderbirdProfileClient(std::function<QString()> profilePath)
+ThunderbirdProfileClient::ThunderbirdProfileClient(std::function<QString()> profilePath,
+                                                   std::shared_ptr<ListingCache> cache)
     : m_profilePath(std::move(profilePath)), m_shared(std::make_shared<Shared>())
 {
+    m_shared->cache = std::move(cache);
 }
 
 ThunderbirdProfileClient::~ThunderbirdProfileClient() = default;

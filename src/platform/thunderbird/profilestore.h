@@ -10,6 +10,10 @@
 
 namespace sonavell {
 
+namespace openstore {
+class ListingCache;
+}
+
 // Which default folders a Thunderbird profile gives (Inbox, Calendar, Contacts, Tasks; Thunderbird
 // keeps no notes), or why the folder cannot be read as one.
 [[nodiscard]] Result<QList<DefaultFolder>> ProfileFoldersPresent(const QString &profile);
@@ -21,8 +25,10 @@ namespace sonavell {
 class ThunderbirdProfileClient : public MailClient
 {
 public:
-    // The profile folder is asked for at every session, so a changed setting applies.
-    explicit ThunderbirdProfileClient(std::function<QString()> profilePath);
+    // The profile folder is asked for at every session, so a changed setting applies. With a
+    // cache, an unchanged Inbox is listed from its summary and the cache, without reading it.
+    explicit ThunderbirdProfileClient(std::function<QString()> profilePath,
+                                      std::shared_ptr<openstore::ListingCache> cache = {});
     ~ThunderbirdProfileClient() override;
 
     Result<std::unique_ptr<MailSession>> getNamespace(const QString &name) override;
