@@ -151,20 +151,33 @@ MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
     });
     m_files = listFiles(root);
     loader.join();
-    // Keys are made as the files are read, on the listing's threads.
-    const QByteArray native = QFile::encodeName(root);
-    m_cur = ::open((native + "/cur").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    m_new = ::open((native + "/new").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    m_recorder = std::make_unique<ListingRecorder>(std::move(cache), identity, QByteArray(),
-                                                   QList<QByteArray>(m_files.size()), m_cached);
+    record(std::move(cache), identity);
 }
 
 MaildirFolder::MaildirFolder(DefaultFolder which, const QString &root,
                              std::shared_ptr<SkipLog> skipped, QList<QByteArray> files,
-                             QList<MailMarks> marks)
+                             QList<MailMarks> marks, std::shared_ptr<ListingCache> cache)
     : m_which(which), m_root(root), m_skipped(std::move(skipped)), m_files(std::move(files)),
       m_marks(std::move(marks))
 {
+    if (!cache)
+        return;
+    // Keyed with the marks, so a listing of its own.
+    const QByteArray identity = "maildir-marked\x1f" + QByteArray::number(int(which)) + '\x1f' +
+                                QFile::encodeName(QFileInfo(root).absoluteFilePath());
+    if (auto listing = cache->load(identity))
+        m_cached = CachedRecords(std::move(*listing));
+    record(std::move(cache), identity);
+}
+
+void MaildirFolder::record(std::shared_ptr<ListingCache> cache, const QByteArray &identity)
+{
+    // Keys are made as the files are read, on the listing's threads.
+    const QByteArray native = QFile::encodeName(m_root);
+    m_cur = ::open((native + "/cur").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_new = ::open((native + "/new").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_recorder = std::make_unique<ListingRecorder>(std::move(cache), identity, QByteArray(),
+                                                   QList<QByteArray>(m_files.size()), m_cached);
 }
 
 MaildirFolder::~MaildirFolder()
@@ -194,6 +207,16 @@ QByteArray stampKey(const QByteArray &relative, const FileStamp &stamp)
 
 } // namespace
 
+QByteArray MaildirFolder::keyOf(int position, const FileStamp &stamp) const
+{
+    QByteArray key = stampKey(m_files[position], stamp);
+    if (!m_marks.isEmpty()) {
+        const MailMarks &marks = m_marks[position];
+        key.append('\x1f').append(marks.unread ? 'u' : 'r').append(marks.flagged ? 'f' : '-');
+    }
+    return key;
+}
+
 FileStamp MaildirFolder::stampOf(const QByteArray &relative) const
 {
     const int dir = relative.startsWith("cur/") ? m_cur : m_new;
@@ -210,26 +233,27 @@ Result<StoreItemPtr> MaildirFolder::item(int position) const
     const QByteArray &relative = m_files[position - 1];
     QByteArray key;
     // Without a listing to look in, the file's stamp comes with reading it: no second look.
+    const std::optional<MailMarks> marks =
+        m_marks.isEmpty() ? std::nullopt : std::optional(m_marks[position - 1]);
     if (m_recorder && m_cached.shared()) {
         const FileStamp stamp = stampOf(relative);
         if (stamp.exists())
-            key = stampKey(relative, stamp);
+            key = keyOf(position - 1, stamp);
         if (auto found = key.isEmpty() ? std::nullopt : m_cached.find(key)) {
             return Result<StoreItemPtr>(m_recorder->replay(
                 position - 1, std::move(*found),
-                [which = m_which, root = m_root, relative] {
-                    return readMaildirMessage(which, root, relative);
+                [which = m_which, root = m_root, relative, marks] {
+                    return readMaildirMessage(which, root, relative, marks ? &*marks : nullptr);
                 },
                 key));
         }
     }
     FileStamp readStamp;
-    auto read = readMaildirMessage(m_which, m_root, relative,
-                                   m_marks.isEmpty() ? nullptr : &m_marks[position - 1],
+    auto read = readMaildirMessage(m_which, m_root, relative, marks ? &*marks : nullptr,
                                    m_recorder && key.isEmpty() ? &readStamp : nullptr);
     if (read && m_recorder) {
         if (key.isEmpty() && readStamp.exists())
-            key = stampKey(relative, readStamp);
+            key = keyOf(position - 1, readStamp);
         return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*read), key));
     }
     if (!read)

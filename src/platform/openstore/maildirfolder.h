@@ -53,9 +53,11 @@ class MaildirFolder : public MailFolder
 public:
     MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped,
                   std::shared_ptr<ListingCache> cache = {});
-    // Only the given files ("cur/name"), in this order, each with its marks.
+    // Only the given files ("cur/name"), in this order, each with its marks; with a cache, a
+    // message whose file and marks are as they were is told from the cache.
     MaildirFolder(DefaultFolder which, const QString &root, std::shared_ptr<SkipLog> skipped,
-                  QList<QByteArray> files, QList<MailMarks> marks);
+                  QList<QByteArray> files, QList<MailMarks> marks,
+                  std::shared_ptr<ListingCache> cache = {});
     // The files of the Maildir at root ("cur/name", "new/name"), in delivery order.
     static QList<QByteArray> listFiles(const QString &root);
     ~MaildirFolder() override;
@@ -68,6 +70,10 @@ public:
 private:
     // The stamp of a file ("cur/name") to key it in the cache.
     FileStamp stampOf(const QByteArray &relative) const;
+    // What keys the message at a position (0-based) in the cache, given its file's stamp.
+    QByteArray keyOf(int position, const FileStamp &stamp) const;
+    // Opens the folders for the stamps and starts recording; the cache is loaded already.
+    void record(std::shared_ptr<ListingCache> cache, const QByteArray &identity);
 
     DefaultFolder m_which;
     QString m_root;

@@ -533,7 +533,7 @@ private:
         if (!summary) {
             tellFallback(where, summary.error());
             return std::make_shared<MaildirFolder>(DefaultFolder::Inbox, where.mail,
-                                                   m_shared->skipped);
+                                                   m_shared->skipped, m_shared->cache);
         }
         const QHash<QByteArray, MailMarks> byToken = maildirMarks(*summary, where.offlineStore);
         QList<QByteArray> files;
@@ -546,7 +546,7 @@ private:
             marks.append(*it);
         }
         return std::make_shared<MaildirFolder>(DefaultFolder::Inbox, where.mail, m_shared->skipped,
-                                               std::move(files), std::move(marks));
+                                               std::move(files), std::move(marks), m_shared->cache);
     }
 
     static QHash<QByteArray, MailMarks> maildirMarks(const mork::FolderSummary &summary,
