@@ -1,5 +1,6 @@
 // Folder summaries as Thunderbird wrote them (tests/thunderbird/data, made by the real
 // Thunderbird), Mork's transaction rules on small hand-written summaries, and hostile input.
+#include "../store/morkwriter.h"
 #include "platform/mork/foldersummary.h"
 #include "platform/mork/morkdocument.h"
 
@@ -306,6 +307,72 @@ private Q_SLOTS:
         auto s = readFolderSummary(text);
         QVERIFY(!s.ok());
         QVERIFY2(s.error().contains(reason), qPrintable(s.error()));
+    }
+
+    // More memory than a summary of its size can need, in the document or in the listing:
+    // refused with a reason before it is taken. Few repeats of the same piece are read.
+    void refusedPastTheBudget_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("refused");
+        const auto repeated = [](const QByteArray &before, const char *piece, int times,
+                                 const QByteArray &after) {
+            QByteArray text = before;
+            for (int i = 1; i <= times; ++i)
+                text += QByteArray(piece).replace("ID", QByteArray::number(i + 2, 16));
+            return handWritten(text + after);
+        };
+        // Without the budget, 100,000 copies of a 64 kB subject: 6.4 GB.
+        const QByteArray longValue = "<(90=" + QByteArray(64 * 1024, 'x') + ")>{1:^80 ";
+        for (const int times : {10, 100000})
+            QTest::addRow("a long subject in %d messages", times)
+                << repeated(longValue, "[ID(^81^90)]", times, "}") << (times > 10);
+        for (const int times : {1000, 1000000}) {
+            QTest::addRow("a message table of %d bare ids", times)
+                << repeated("{1:^80 ", "ID ", times, "}") << (times > 1000);
+            QTest::addRow("%d rows of a kept cell", times)
+                << repeated({}, "[ID(^88=0)]", times, {}) << (times > 1000);
+            QTest::addRow("%d empty tables", times)
+                << repeated({}, "{ID }", times, {}) << (times > 1000);
+        }
+    }
+    void refusedPastTheBudget()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, refused);
+        auto s = readFolderSummary(text);
+        QCOMPARE(!s.ok(), refused);
+        if (refused)
+            QVERIFY2(s.error().contains(QLatin1String("MB of memory")), qPrintable(s.error()));
+    }
+
+    // Summaries far beyond a small file's allowance are read whole when they are honest, even
+    // written with short literal values rather than Thunderbird's atoms.
+    void largeSummaryReadWhole_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::newRow("1,000") << 1000;
+        QTest::newRow("100,000") << 100000;
+    }
+    void largeSummaryReadWhole()
+    {
+        QFETCH(int, messages);
+        QList<SummaryRow> rows;
+        for (int i = 0; i < messages; ++i)
+            rows.append({quint32(i + 1), quint32(i % 2), "Subject " + QByteArray::number(i),
+                         QByteArray::number(i) + "@example.com", QByteArray::number(i * 1000)});
+        auto s = readFolderSummary(morkSummary(rows, 1234));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        QCOMPARE(s->messages.size(), messages);
+        QCOMPARE(s->folderSize, std::optional<quint64>(1234));
+        for (const int i : {0, messages / 2, messages - 1}) {
+            const SummaryMessage &m = s->messages[i];
+            QCOMPARE(m.key, quint32(i + 1));
+            QCOMPARE(m.flags, quint32(i % 2));
+            QCOMPARE(m.subject, "Subject " + QByteArray::number(i));
+            QCOMPARE(m.messageId, QByteArray::number(i) + "@example.com");
+            QCOMPARE(m.mboxOffset(), std::optional<quint64>(quint64(i) * 1000));
+        }
     }
 
     // A summary cut short: inside the base it is refused; inside a transaction that transaction
