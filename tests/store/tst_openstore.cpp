@@ -1,6 +1,8 @@
 #include "storefixture.h"
 
 #include "items/itemkinds.h"
+#include "platform/openstore/listingcache.h"
+#include "platform/openstore/mboxfolder.h"
 #include "platform/openstore/mimemail.h"
 
 #include <QLocale>
@@ -189,6 +191,62 @@ private Q_SLOTS:
         auto message = mime::Message::parse("From: Ann <ann@example.com>\n" + header + "\nBody.\n");
         QVERIFY2(message.ok(), qPrintable(message.error()));
         QCOMPARE(message->subject(), subject);
+    }
+
+    // An mbox indexed through the cache after mail was appended gives the index a parse of the
+    // whole file gives: the same spans and IDs, twins told apart across old and new mail, and a
+    // last message that grew is parsed again.
+    void grownMboxIndexedAsAWhole_data()
+    {
+        QTest::addColumn<QByteArray>("appended");
+        const QByteArray mail = "From - Mon Jan  5 10:00:00 2026\nSubject: New\n"
+                                "Message-ID: <new@example.org>\n\nNew.\n\n";
+        QTest::newRow("one message") << mail;
+        QTest::newRow("a twin of an old message")
+            << QByteArray("From - Mon Jan  5 10:00:00 2026\nSubject: Again\n"
+                          "Message-ID: <a@example.org>\n\nAgain.\n\n");
+        QTest::newRow("no Message-ID, the same headers as an old one")
+            << QByteArray("From - Mon Jan  5 10:00:00 2026\nSubject: No ID\n\nOther text.\n\n");
+        QTest::newRow("the last message grew: parsed again whole")
+            << QByteArray("More of the last message.\n") + mail;
+    }
+    void grownMboxIndexedAsAWhole()
+    {
+        QFETCH(QByteArray, appended);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Inbox"));
+        const QByteArray old = "From - Mon Jan  5 10:00:00 2026\nSubject: A\n"
+                               "Message-ID: <a@example.org>\n\nA.\n\n"
+                               "From - Mon Jan  5 10:00:00 2026\nSubject: No ID\n\nText.\n\n"
+                               "From - Mon Jan  5 10:00:00 2026\nSubject: B\n"
+                               "Message-ID: <b@example.org>\n\nB.\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        const auto cache = std::make_shared<openstore::ListingCache>(dir.filePath("cache"));
+        auto first = openstore::indexMboxThroughCache(DefaultFolder::Inbox, path, cache, "test");
+        QVERIFY(first);
+        QCOMPARE(first->index.spans.size(), 3);
+        QVERIFY(cache->writeStaged().ok());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(appended);
+        }
+        auto grown = openstore::indexMboxThroughCache(DefaultFolder::Inbox, path, cache, "test");
+        QVERIFY(grown);
+        auto whole = openstore::indexMbox(DefaultFolder::Inbox, path);
+        QVERIFY(whole);
+        QCOMPARE(grown->index.ids, whole->ids);
+        QCOMPARE(grown->index.spans.size(), whole->spans.size());
+        for (int i = 0; i < whole->spans.size(); ++i) {
+            QCOMPARE(grown->index.spans[i].offset, whole->spans[i].offset);
+            QCOMPARE(grown->index.spans[i].length, whole->spans[i].length);
+            QCOMPARE(grown->index.identities[i].messageId, whole->identities[i].messageId);
+        }
+        QCOMPARE(QSet<QString>(whole->ids.cbegin(), whole->ids.cend()).size(), whole->ids.size());
     }
 
     void messageKinds_data()

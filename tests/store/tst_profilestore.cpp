@@ -218,9 +218,19 @@ struct LargeInbox
         return "From: Sender <s" + n + "@example.org>\nSubject: Message " + n + "\nMessage-ID: <m" +
                n + "@example.org>\nDate: Mon, 5 Jan 2026 10:00:00 +0100\n\n" +
                QByteArray("A line of the message's text that makes it a realistic size.\n")
-                   .repeated(20);
+                   .repeated(40);
     }
-    QByteArray summary() const { return morkSummary(rows, mbox.size()); }
+    // Rows left out, as messages the summary does not list.
+    QSet<int> hidden;
+    QByteArray summary() const
+    {
+        QList<SummaryRow> listed;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!hidden.contains(i))
+                listed.append(rows[i]);
+        }
+        return morkSummary(listed, mbox.size());
+    }
 };
 
 } // namespace
@@ -493,6 +503,7 @@ private Q_SLOTS:
         const QString &root = copy.root;
         const QString inbox = inboxOf(profile, root);
         LargeInbox large(2000);
+        large.hidden.insert(10);
         if (maildir) {
             QVERIFY(QDir(inbox).removeRecursively());
             QVERIFY(QDir().mkpath(inbox + QStringLiteral("/cur")));
@@ -516,12 +527,19 @@ private Q_SLOTS:
                 lines.append(QStringLiteral("%1 %2 %3").arg(l.subject).arg(l.unread).arg(l.flag));
             return lines;
         };
-        QStringList expected;
-        for (const SummaryRow &r : large.rows)
-            expected.append(QStringLiteral("%1 %2 %3")
-                                .arg(QString::fromLatin1(r.subject))
-                                .arg(!(r.flags & 0x1))
-                                .arg((r.flags & 0x4) ? 2 : 0));
+        const auto expectedOf = [&] {
+            QStringList lines;
+            for (int i = 0; i < large.rows.size(); ++i) {
+                const SummaryRow &r = large.rows[i];
+                if (!large.hidden.contains(i) && !(r.flags & 0x8))
+                    lines.append(QStringLiteral("%1 %2 %3")
+                                     .arg(QString::fromLatin1(r.subject))
+                                     .arg(!(r.flags & 0x1))
+                                     .arg((r.flags & 0x4) ? 2 : 0));
+            }
+            return lines;
+        };
+        QStringList expected = expectedOf();
 
         StoreClient first([root] { return root; }, CurrentUserFolders(), nullptr, cache);
         const qint64 before = bytesReadSoFar();
@@ -541,14 +559,16 @@ private Q_SLOTS:
         for (int i = 0; i < listed.size(); ++i)
             QCOMPARE(again[i].id, listed[i].id);
 
-        // Read and starred in Thunderbird, one deleted: only the summary changed.
+        // Read and starred in Thunderbird, one deleted, one listed again: only the summary
+        // changed.
         large.rows[1].flags |= 0x1;
         large.rows[2].flags |= 0x4;
         large.rows[3].flags |= 0x8;
+        large.hidden.clear();
         QVERIFY(writeFileBytes(inbox + QStringLiteral(".msf"), large.summary()));
-        expected[1] = QStringLiteral("Message 1 0 0");
-        expected[2] = QStringLiteral("Message 2 1 2");
-        expected.removeAt(3);
+        expected = expectedOf();
+        QVERIFY(expected.contains(QStringLiteral("Message 10 1 2")));
+        QVERIFY(expected.contains(QStringLiteral("Message 2 1 2")));
         start = bytesReadSoFar();
         QCOMPARE(shown(listInbox(second)), expected);
         QVERIFY(bytesReadSoFar() - start < large.mbox.size() / 4);
@@ -568,7 +588,9 @@ private Q_SLOTS:
             f.write("From - Mon Dec 14 08:00:00 2026\nSubject: Arrived later\n"
                     "Message-ID: <later@example.org>\n\nNew.\n\n");
         }
+        start = bytesReadSoFar();
         const QList<Listed> grown = listInbox(second);
+        QVERIFY(bytesReadSoFar() - start < large.mbox.size() / 4);
         QCOMPARE(grown.size(), expected.size() + 1);
         QCOMPARE(grown.last().subject, QStringLiteral("Arrived later"));
         QVERIFY(grown.last().unread);

@@ -156,31 +156,43 @@ QByteArray mboxKey(const MessageIdentity &id)
 
 } // namespace
 
-Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
+namespace {
+
+// The messages of an mbox from offset from (where a "From " line starts) to its end: spans,
+// identities, and the keys and digests that IDs are made of once twins are told apart.
+struct MboxRange
+{
+    FileStamp stamp;
+    QList<MboxIndex::Span> spans;
+    QList<MessageIdentity> identities;
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> digests;
+};
+
+Result<MboxRange> indexMboxRange(const QString &path, qint64 from)
 {
     const Fd fd(path);
     if (!fd.ok())
-        return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read: %1: %2")
+        return Result<MboxRange>::failure(QStringLiteral("the Inbox cannot be read: %1: %2")
                                               .arg(QDir::toNativeSeparators(path), fd.error()));
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return Result<MboxIndex>::failure(QStringLiteral("the Inbox cannot be read"));
-    MboxIndex index;
-    index.stamp = FileStamp::fromStat(st);
-    std::vector<QByteArray> digests;
-    qint64 pos = 0;
+    if (::fstat(fd.get(), &st) != 0 || (from > 0 && ::lseek(fd.get(), from, SEEK_SET) != from))
+        return Result<MboxRange>::failure(QStringLiteral("the Inbox cannot be read"));
+    MboxRange range;
+    range.stamp = FileStamp::fromStat(st);
+    qint64 pos = from;
     qint64 start = -1;
     QByteArray header;
     bool inHeader = false;
     qint64 fromAt = 0;
     const auto finish = [&](qint64 end) {
-        index.spans.append({start, end - start, fromAt});
+        range.spans.append({start, end - start, fromAt});
         MessageIdentity id = identityOf(header);
-        index.keys.push_back(mboxKey(id));
-        digests.push_back(id.headerDigest);
-        index.identities.append(std::move(id));
+        range.keys.push_back(mboxKey(id));
+        range.digests.push_back(id.headerDigest);
+        range.identities.append(std::move(id));
     };
-    LineReader reader(fd.get(), qint64(st.st_size));
+    LineReader reader(fd.get(), std::max<qint64>(0, qint64(st.st_size) - from));
     QByteArrayView piece;
     bool complete = true;
     bool lineStart = true;
@@ -197,6 +209,9 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
             header.clear();
             inHeader = true;
             inFromLine = true;
+        } else if (pieceStart == from && from > 0) {
+            // Not where a message starts: the range cannot be indexed on its own.
+            return Result<MboxRange>::failure(QStringLiteral("no message starts there"));
         }
         if (inFromLine) {
             if (complete) {
@@ -218,13 +233,34 @@ Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
         start = pos;
     if (start >= 0)
         finish(pos);
-    separateTwins(index.keys, digests);
+    return Result<MboxRange>(std::move(range));
+}
+
+// The index of the ranges' messages: twins told apart over all of them, as over a whole file.
+MboxIndex indexOfRanges(DefaultFolder which, MboxRange range)
+{
+    MboxIndex index;
+    index.stamp = range.stamp;
+    index.spans = std::move(range.spans);
+    index.identities = std::move(range.identities);
+    separateTwins(range.keys, range.digests);
+    index.keys = std::move(range.keys);
     index.ids.reserve(index.spans.size());
     for (int i = 0; i < index.spans.size(); ++i) {
         index.ids.append(digestId(which, index.keys[size_t(i)]));
         index.byId.insert(index.ids.back(), i);
     }
-    return Result<MboxIndex>(std::move(index));
+    return index;
+}
+
+} // namespace
+
+Result<MboxIndex> indexMbox(DefaultFolder which, const QString &path)
+{
+    auto range = indexMboxRange(path, 0);
+    if (!range)
+        return Result<MboxIndex>::failure(range.error());
+    return Result<MboxIndex>(indexOfRanges(which, std::move(*range)));
 }
 
 namespace {
@@ -396,20 +432,27 @@ Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QS
 
 namespace {
 
-// A message of a cached mbox listing: where it is, its ID, what it carries of its identity and
-// its marks, so that a record is found again only for the same message in the same state.
+// A message of a cached mbox listing: where it is, its ID and its marks, so that a record is
+// found again only for the same message in the same state.
 QByteArray markedSpanKey(const MboxIndex &index, int i)
 {
-    const MessageIdentity &id = index.identities[i];
     const std::optional<MailMarks> marks = index.marks.isEmpty() ? std::nullopt : index.marks[i];
-    return spanKey(index.spans[i], index.ids[i]) + '\x1f' + id.messageId.toHex() + '\x1f' +
-           (id.mozillaStatus ? QByteArray::number(*id.mozillaStatus, 16) : QByteArray("-")) +
-           '\x1f' +
+    return spanKey(index.spans[i], index.ids[i]) + '\x1f' +
            (marks ? QByteArray(marks->unread ? "u" : "r") + (marks->flagged ? "f" : "-")
                   : QByteArray("file"));
 }
 
-std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint64 size)
+// A message of the whole file's index as the cache keeps it: where it is, its ID, and the
+// identity it carries, from which IDs are made again when mail is appended.
+QByteArray indexKey(const MboxIndex &index, int i)
+{
+    const MessageIdentity &id = index.identities[i];
+    return spanKey(index.spans[i], index.ids[i]) + '\x1f' + id.messageId.toHex() + '\x1f' +
+           (id.mozillaStatus ? QByteArray::number(*id.mozillaStatus, 16) : QByteArray("-")) +
+           '\x1f' + id.headerDigest;
+}
+
+std::optional<MboxIndex> indexFromIndexKeys(const QList<QByteArray> &keys, qint64 size)
 {
     QList<QByteArray> plain;
     QList<MessageIdentity> identities;
@@ -427,6 +470,7 @@ std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint
             if (!ok)
                 return std::nullopt;
         }
+        id.headerDigest = parts[6];
         identities.append(std::move(id));
         plain.append(parts.first(4).join('\x1f'));
     }
@@ -440,6 +484,34 @@ std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint
     return index;
 }
 
+// The index of a file that only grew: what the cache holds of its old part, and only the
+// appended messages parsed; twins are told apart over both, as over the whole file. Nothing
+// when the appended part does not start with a message.
+std::optional<MboxIndex> grownIndex(DefaultFolder which, const QString &path, MboxIndex old)
+{
+    qint64 end = 0;
+    for (const MboxIndex::Span &s : old.spans)
+        end = std::max(end, s.offset + s.length);
+    if (old.spans.isEmpty())
+        return std::nullopt;
+    auto tail = indexMboxRange(path, end);
+    if (!tail)
+        return std::nullopt;
+    MboxRange whole;
+    whole.stamp = tail->stamp;
+    whole.spans = std::move(old.spans);
+    whole.spans.append(tail->spans);
+    for (const MessageIdentity &id : old.identities) {
+        whole.keys.push_back(mboxKey(id));
+        whole.digests.push_back(id.headerDigest);
+    }
+    whole.identities = std::move(old.identities);
+    whole.identities.append(tail->identities);
+    whole.keys.insert(whole.keys.end(), tail->keys.begin(), tail->keys.end());
+    whole.digests.insert(whole.digests.end(), tail->digests.begin(), tail->digests.end());
+    return indexOfRanges(which, std::move(whole));
+}
+
 } // namespace
 
 Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &path,
@@ -451,22 +523,56 @@ Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &pat
     const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     listing.identity = owner + '\x1f' + QByteArray::number(int(which)) + '\x1f' + native;
     listing.sourceKey = cache ? fileContentKey(native) : QByteArray();
-    std::optional<CachedListing> cached =
-        listing.sourceKey.isEmpty() ? std::nullopt : cache->load(listing.identity);
-    if (cached && cached->sourceKey == listing.sourceKey) {
-        if (auto index = indexFromMarkedKeys(cached->keys, QFileInfo(path).size())) {
-            index->stamp = stampOf(native);
-            listing.index = std::move(*index);
-            listing.records = CachedRecords(std::move(*cached));
-            return R(std::move(listing));
+    if (listing.sourceKey.isEmpty()) {
+        auto index = indexMbox(which, path);
+        if (!index)
+            return R::failure(index.error());
+        listing.index = std::move(*index);
+        return R(std::move(listing));
+    }
+    // The whole file's index, hidden messages included, is kept apart from the records of
+    // what was listed: which messages are listed is the mail program's to say each time.
+    const QByteArray indexIdentity = listing.identity + "\x1findex";
+    std::optional<MboxIndex> index;
+    bool asKept = false;
+    if (const std::optional<CachedListing> kept = cache->load(indexIdentity)) {
+        const bool same = kept->sourceKey == listing.sourceKey;
+        if (same || fileOnlyGrew(native, kept->sourceKey)) {
+            if (auto old = indexFromIndexKeys(kept->keys, QFileInfo(path).size()); old && same) {
+                old->stamp = stampOf(native);
+                index = std::move(old);
+                asKept = true;
+            } else if (old) {
+                index = grownIndex(which, path, std::move(*old));
+            }
         }
     }
-    auto index = indexMbox(which, path);
-    if (!index)
-        return R::failure(index.error());
+    if (!index) {
+        auto parsed = indexMbox(which, path);
+        if (!parsed)
+            return R::failure(parsed.error());
+        index = std::move(*parsed);
+    }
     listing.index = std::move(*index);
-    if (cached && fileOnlyGrew(native, cached->sourceKey))
-        listing.records = CachedRecords(std::move(*cached));
+    if (!asKept) {
+        std::vector<QByteArray> keys;
+        keys.reserve(size_t(listing.index.spans.size()));
+        for (int i = 0; i < listing.index.spans.size(); ++i)
+            keys.push_back(indexKey(listing.index, i));
+        cache->stage(indexIdentity,
+                     [keys = std::move(keys), sourceKey = listing.sourceKey,
+                      indexIdentity]() -> std::optional<QByteArray> {
+                         return encodeRecords(sourceKey, keys,
+                                              std::vector<QByteArrayView>(keys.size()),
+                                              indexIdentity);
+                     });
+    }
+    // Records are found by a key that names the message's place and ID: kept while the part
+    // of the file they describe is as it was.
+    if (std::optional<CachedListing> records = cache->load(listing.identity);
+        records &&
+        (records->sourceKey == listing.sourceKey || fileOnlyGrew(native, records->sourceKey)))
+        listing.records = CachedRecords(std::move(*records));
     return R(std::move(listing));
 }
 
