@@ -473,7 +473,8 @@ int thunderbirdBench(const QString &given, int runs)
         "                        user's listing cache, every caption) with XDG_CACHE_HOME empty\n"
         "  Inbox, second start   the same, same cache folder, Inbox unchanged\n"
         "  Inbox, 100 appended   the same after 100 messages were appended to the mbox as\n"
-        "                        Thunderbird appends them (the summary unchanged)\n"
+        "                        Thunderbird appends them (the summary unchanged; each run\n"
+        "                        appends 100 more, so its items grow by 100 a run)\n"
         "  window, ...           launch to the visible window (\"Starting Application\"), for\n"
         "                        the profile and for a Maildir of as many mails\n\n",
         runs);
