@@ -1,12 +1,16 @@
 // An mbox Inbox as the store lists it: the file split into messages, each read by position and
 // again by its entry ID, with every field of each item; then the same file as a Thunderbird
-// profile's Inbox without its summary, read as Thunderbird writes it (mboxrd).
+// profile's Inbox without its summary, read as Thunderbird writes it (mboxrd), and with a summary
+// whose rows name messages at places and by Message-IDs the file may or may not hold.
 #include "fuzzsupport.h"
 
+#include "../tests/store/morkwriter.h"
 #include "platform/openstore/openformatstore.h"
+#include "platform/thunderbird/messageid.h"
 #include "platform/thunderbird/profilestore.h"
 
 #include <QDir>
+#include <QFile>
 
 using namespace sonavell;
 
@@ -39,13 +43,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     (void)made;
-    fuzz::writeFile(profile + QStringLiteral("/Mail/Local Folders/Inbox"), data, size);
-    ThunderbirdProfileClient thunderbird([profile] { return profile; });
-    auto tbSession = thunderbird.getNamespace(QStringLiteral("MAPI"));
-    if (!tbSession)
-        fuzz::fail("a profile with prefs.js would not open");
-    auto tbFolder = (*tbSession)->defaultFolder(DefaultFolder::Inbox);
-    if (tbFolder)
-        fuzz::readItems(**tbSession, **tbFolder, kItemsRead, &openstore::FieldsOf, true);
+    const QString inbox = profile + QStringLiteral("/Mail/Local Folders/Inbox");
+    fuzz::writeFile(inbox, data, size);
+    const QString summary = inbox + QStringLiteral(".msf");
+    QFile::remove(summary);
+    const auto readProfile = [&] {
+        ThunderbirdProfileClient thunderbird([profile] { return profile; });
+        auto tbSession = thunderbird.getNamespace(QStringLiteral("MAPI"));
+        if (!tbSession)
+            fuzz::fail("a profile with prefs.js would not open");
+        auto tbFolder = (*tbSession)->defaultFolder(DefaultFolder::Inbox);
+        if (tbFolder)
+            fuzz::readItems(**tbSession, **tbFolder, kItemsRead, &openstore::FieldsOf, true);
+    };
+    readProfile();
+
+    // The file's first message as Thunderbird would name it, and a summary whose rows stand at
+    // the first "From " lines, one of them of a made-up name, written for the file or a part.
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    (void)thunderbird::StoredMessageId(bytes);
+    QList<SummaryRow> rows;
+    for (qsizetype at = bytes.startsWith("From ") ? 0 : bytes.indexOf("\nFrom ");
+         at >= 0 && rows.size() < 8; at = bytes.indexOf("\nFrom ", at + 1)) {
+        const qsizetype from = bytes.startsWith("From ") && rows.isEmpty() ? 0 : at + 1;
+        SummaryRow row;
+        row.key = quint32(rows.size() + 1);
+        row.flags = quint32(rows.size() % 2);
+        row.subject = "s";
+        row.messageId = rows.size() == 1 ? QByteArray("md5:1B2M2Y8AsgTpgAmY7PhCfg==")
+                                         : "m" + QByteArray::number(rows.size()) + "@x";
+        row.storeToken = QByteArray::number(from);
+        rows.append(row);
+    }
+    const qint64 described = size > 0 && (data[0] & 1) ? qint64(size) : qint64(size) / 2;
+    const QByteArray mork = morkSummary(rows, described);
+    fuzz::writeFile(summary, reinterpret_cast<const uint8_t *>(mork.constData()),
+                    size_t(mork.size()));
+    readProfile();
     return 0;
 }
