@@ -452,6 +452,55 @@ QByteArray indexKey(const MboxIndex &index, int i)
            '\x1f' + id.headerDigest;
 }
 
+// The key of a listing that holds while both the mbox and its companion are as they were.
+QByteArray pairedKey(const QByteArray &mboxKey, const QByteArray &companionKey)
+{
+    return QByteArray::number(mboxKey.size()) + ':' + mboxKey + companionKey;
+}
+
+// The mbox's part of a listing's key, paired or not.
+QByteArray mboxPartOf(const QByteArray &sourceKey)
+{
+    const qsizetype colon = sourceKey.indexOf(':');
+    bool ok = false;
+    const qsizetype size = colon > 0 ? sourceKey.first(colon).toLongLong(&ok) : -1;
+    if (!ok || size < 0 || size > sourceKey.size() - colon - 1)
+        return sourceKey;
+    return sourceKey.sliced(colon + 1, size);
+}
+
+// The listed messages as the listing's own keys name them: spans, IDs and marks.
+std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint64 size)
+{
+    QList<QByteArray> plain;
+    QList<std::optional<MailMarks>> marks;
+    plain.reserve(keys.size());
+    marks.reserve(keys.size());
+    for (const QByteArray &key : keys) {
+        const qsizetype last = key.lastIndexOf('\x1f');
+        if (last < 0)
+            return std::nullopt;
+        const QByteArrayView tag = QByteArrayView(key).sliced(last + 1);
+        if (tag == "file")
+            marks.append(std::nullopt);
+        else if (tag.size() == 2 && (tag[0] == 'u' || tag[0] == 'r') &&
+                 (tag[1] == 'f' || tag[1] == '-'))
+            marks.append(MailMarks{tag[0] == 'u', tag[1] == 'f'});
+        else
+            return std::nullopt;
+        plain.append(key.first(last));
+    }
+    auto index = indexFromKeys(plain, size);
+    if (!index)
+        return std::nullopt;
+    index->marks = std::move(marks);
+    index->identities.resize(index->spans.size());
+    index->keys.resize(size_t(index->spans.size()));
+    for (int i = 0; i < index->ids.size(); ++i)
+        index->byId.insert(index->ids[i], i);
+    return index;
+}
+
 std::optional<MboxIndex> indexFromIndexKeys(const QList<QByteArray> &keys, qint64 size)
 {
     QList<QByteArray> plain;
@@ -516,7 +565,7 @@ std::optional<MboxIndex> grownIndex(DefaultFolder which, const QString &path, Mb
 
 Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &path,
                                          const std::shared_ptr<ListingCache> &cache,
-                                         const QByteArray &owner)
+                                         const QByteArray &owner, const QString &companion)
 {
     using R = Result<CachedMbox>;
     CachedMbox listing;
@@ -529,6 +578,20 @@ Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &pat
             return R::failure(index.error());
         listing.index = std::move(*index);
         return R(std::move(listing));
+    }
+    std::optional<CachedListing> records = cache->load(listing.identity);
+    if (!companion.isEmpty())
+        listing.companionKey =
+            fileContentKey(QFile::encodeName(QFileInfo(companion).absoluteFilePath()));
+    if (records && !listing.companionKey.isEmpty() &&
+        records->sourceKey == pairedKey(listing.sourceKey, listing.companionKey)) {
+        if (auto index = indexFromMarkedKeys(records->keys, QFileInfo(path).size())) {
+            index->stamp = stampOf(native);
+            listing.index = std::move(*index);
+            listing.records = CachedRecords(std::move(*records));
+            listing.listedAsBefore = true;
+            return R(std::move(listing));
+        }
     }
     // The whole file's index, hidden messages included, is kept apart from the records of
     // what was listed: which messages are listed is the mail program's to say each time.
@@ -569,15 +632,17 @@ Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &pat
     }
     // Records are found by a key that names the message's place and ID: kept while the part
     // of the file they describe is as it was.
-    if (std::optional<CachedListing> records = cache->load(listing.identity);
-        records &&
-        (records->sourceKey == listing.sourceKey || fileOnlyGrew(native, records->sourceKey)))
-        listing.records = CachedRecords(std::move(*records));
+    if (records) {
+        const QByteArray mboxPart = mboxPartOf(records->sourceKey);
+        if (mboxPart == listing.sourceKey || fileOnlyGrew(native, mboxPart))
+            listing.records = CachedRecords(std::move(*records));
+    }
     return R(std::move(listing));
 }
 
 std::shared_ptr<MailFolder> cachedMboxFolder(CachedMbox listing, const QString &path,
-                                             const std::shared_ptr<ListingCache> &cache)
+                                             const std::shared_ptr<ListingCache> &cache,
+                                             bool sameNextTime)
 {
     if (listing.sourceKey.isEmpty())
         return std::make_shared<MboxFolder>(std::move(listing.index), path);
@@ -585,8 +650,11 @@ std::shared_ptr<MailFolder> cachedMboxFolder(CachedMbox listing, const QString &
     keys.reserve(listing.index.spans.size());
     for (int i = 0; i < listing.index.spans.size(); ++i)
         keys.append(markedSpanKey(listing.index, i));
-    auto recorder = std::make_unique<ListingRecorder>(cache, listing.identity, listing.sourceKey,
-                                                      keys, listing.records);
+    const QByteArray sourceKey = sameNextTime && !listing.companionKey.isEmpty()
+                                     ? pairedKey(listing.sourceKey, listing.companionKey)
+                                     : listing.sourceKey;
+    auto recorder = std::make_unique<ListingRecorder>(cache, listing.identity, sourceKey, keys,
+                                                      listing.records);
     return std::make_shared<MboxFolder>(std::move(listing.index), path, std::move(listing.records),
                                         std::move(recorder), std::move(keys));
 }

@@ -124,16 +124,25 @@ struct CachedMbox
 {
     MboxIndex index; // no mbox keys when it came from the cache
     CachedRecords records;
-    QByteArray identity;  // of the cache file
-    QByteArray sourceKey; // empty: no cache
+    QByteArray identity;     // of the cache file
+    QByteArray sourceKey;    // empty: no cache
+    QByteArray companionKey; // of the file that decides what is listed; empty: none
+    // Listed as last time, the mbox and its companion unchanged: the index holds only the
+    // listed messages, with their marks, and needs no judging again.
+    bool listedAsBefore = false;
 };
+// companion: the mail program's record of the mbox (its summary), or empty.
 [[nodiscard]] Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &path,
                                                        const std::shared_ptr<ListingCache> &cache,
-                                                       const QByteArray &owner);
+                                                       const QByteArray &owner,
+                                                       const QString &companion = {});
 // The folder of such an index once the caller has kept the messages to list and set their marks;
-// a message whose marks changed since it was cached is read again.
+// a message whose marks changed since it was cached is read again. sameNextTime: the listing
+// may be taken as it is while the mbox and its companion stay unchanged (the caller had
+// nothing to tell of it).
 std::shared_ptr<MailFolder> cachedMboxFolder(CachedMbox listing, const QString &path,
-                                             const std::shared_ptr<ListingCache> &cache);
+                                             const std::shared_ptr<ListingCache> &cache,
+                                             bool sameNextTime = false);
 
 // Finds a message of an mbox by its ID in the file as it is now.
 class MboxLocator

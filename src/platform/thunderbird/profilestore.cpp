@@ -496,13 +496,19 @@ private:
         const auto where = inbox();
         if (!where)
             return R::failure(where.error());
-        const auto summary = m_shared->summaryOf(where->summary);
         if (where->maildir)
-            return R(maildirFolder(*where, summary));
+            return R(maildirFolder(*where, m_shared->summaryOf(where->summary)));
         auto listing = indexMboxThroughCache(DefaultFolder::Inbox, where->mail, m_shared->cache,
-                                             "thunderbird-mbox");
+                                             "thunderbird-mbox", where->summary);
         if (!listing)
             return R::failure(listing.error());
+        // The Inbox and its summary as they were when last listed: listed as then, the summary
+        // not read.
+        if (listing->listedAsBefore) {
+            listing->index.quotedFromLines = true;
+            return R(cachedMboxFolder(std::move(*listing), where->mail, m_shared->cache, true));
+        }
+        const auto summary = m_shared->summaryOf(where->summary);
         MboxIndex *index = &listing->index;
         if (index->spans.isEmpty() && index->stamp.size > 0)
             return R::failure(QStringLiteral("the Inbox is not an mbox file"));
@@ -524,7 +530,8 @@ private:
             tellFallback(*where, summary ? verdict.reason : summary.error());
             index->retain([&](int i) { return !expungedInFile(index->identities[i]); });
         }
-        return R(cachedMboxFolder(std::move(*listing), where->mail, m_shared->cache));
+        return R(cachedMboxFolder(std::move(*listing), where->mail, m_shared->cache,
+                                  verdict.valid && verdict.reason.isEmpty()));
     }
 
     std::shared_ptr<MailFolder> maildirFolder(const InboxLocation &where,
