@@ -439,8 +439,12 @@ private Q_SLOTS:
         QVERIFY(box);
         const QString text = box->text();
         QVERIFY2(text.contains(count), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("%1: not a regular file").arg(cur + "90.fifo:2,")),
-                 qPrintable(text));
+        // Items are read on several threads, so which of them are named first may vary.
+        int named = 0;
+        for (int i = 0; i < fifos; ++i)
+            named += text.contains(QStringLiteral("%1: not a regular file")
+                                       .arg(cur + QStringLiteral("9%1.fifo:2,").arg(i)));
+        QCOMPARE(named, std::min(fifos, 5));
         QCOMPARE(text.count(QLatin1String("not a regular file")), std::min(fifos, 5));
         if (!more.isEmpty())
             QVERIFY2(text.contains(more), qPrintable(text));
