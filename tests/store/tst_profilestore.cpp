@@ -11,6 +11,7 @@
 #include "platform/mailclient.h"
 #include "platform/openstore/listingcache.h"
 #include "platform/openstore/openformatstore.h"
+#include "platform/thunderbird/messageid.h"
 #include "platform/thunderbird/prefs.h"
 
 #include <QElapsedTimer>
@@ -595,6 +596,45 @@ private Q_SLOTS:
         QCOMPARE(grown.last().subject, QStringLiteral("Arrived later"));
         QVERIFY(grown.last().unread);
         QCOMPARE(grown.first().id, listed.first().id);
+    }
+
+    // Thunderbird makes up an ID for a message without one from its headers, status lines
+    // included, and rewrites those lines in place when the message is marked: the message is
+    // still the row's, with the summary's marks and nothing to tell.
+    void madeUpIdsSurviveStatusRewrites()
+    {
+        const ProfileCopy copy(QStringLiteral("mbox"));
+        const QString &root = copy.root;
+        const QString inbox = inboxOf(QStringLiteral("mbox"), root);
+        const QByteArray headers = "X-Mozilla-Status: 0000\nX-Mozilla-Status2: 00000000\n"
+                                   "From: Ann <ann@example.org>\nSubject: Without an ID\n";
+        const QByteArray mbox = "From - Mon Jan  5 10:00:00 2026\n" + headers + "\nText.\n\n";
+        SummaryRow row;
+        row.key = 1;
+        row.flags = 0x1 | 0x4;
+        row.subject = "Without an ID";
+        row.messageId = thunderbird::StoredMessageId(headers);
+        QVERIFY(row.messageId.startsWith("md5:"));
+        row.storeToken = "0";
+        QByteArray marked = mbox;
+        marked.replace("X-Mozilla-Status: 0000", "X-Mozilla-Status: 0005");
+        QVERIFY(writeFileBytes(inbox, marked));
+        QVERIFY(writeFileBytes(inbox + QStringLiteral(".msf"), morkSummary({row}, marked.size())));
+        StoreClient client([root] { return root; });
+        const QList<Listed> listed = listInbox(client);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed[0].subject, QStringLiteral("Without an ID"));
+        QCOMPARE(listed[0].unread, false);
+        QCOMPARE(listed[0].flag, 2);
+        QCOMPARE(client.skippedFiles(), QList<SkippedFile>());
+        // A message with an ID of its own where the row's made-up one stood is another.
+        QByteArray other = marked;
+        other.replace("Subject: Without an ID\n", "Message-ID: <x@y>\n");
+        QVERIFY(writeFileBytes(inbox, other));
+        QVERIFY(writeFileBytes(inbox + QStringLiteral(".msf"), morkSummary({row}, other.size())));
+        StoreClient again([root] { return root; });
+        listInbox(again);
+        QCOMPARE(again.skippedFiles().size(), 1);
     }
 
     // A row of the summary whose message is not where the row says costs only that row: the

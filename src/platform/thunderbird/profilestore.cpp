@@ -172,7 +172,14 @@ bool sameMessage(const MboxIndex &index, int i, const mork::SummaryMessage &m,
         return true; // older summaries name no message: where it stands is all there is
     if (tb::StoredFormOf(index.identities[i].messageId) == m.messageId)
         return true;
-    return tb::StoredMessageId(headers(index.spans[i])) == m.messageId;
+    const QByteArray stored = tb::StoredMessageId(headers(index.spans[i]));
+    if (stored == m.messageId)
+        return true;
+    // A made-up ID digests the status lines that Thunderbird rewrites in place when a message is
+    // marked, so it cannot be made again afterwards: a message there without an ID of its own is
+    // taken for the row's.
+    const auto madeUp = [](const QByteArray &id) { return id.startsWith("md5:"); };
+    return madeUp(m.messageId) && madeUp(stored);
 }
 
 // Whether the summary's message has a copy in the account's files.
