@@ -469,6 +469,15 @@ QByteArray mboxPartOf(const QByteArray &sourceKey)
     return sourceKey.sliced(colon + 1, size);
 }
 
+// An index made from cached keys holds no mbox keys (the messages were not read); its IDs
+// still find its positions.
+void completeFromKeys(MboxIndex &index)
+{
+    index.keys.resize(size_t(index.spans.size()));
+    for (int i = 0; i < index.ids.size(); ++i)
+        index.byId.insert(index.ids[i], i);
+}
+
 // The listed messages as the listing's own keys name them: spans, IDs and marks.
 std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint64 size)
 {
@@ -495,9 +504,7 @@ std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint
         return std::nullopt;
     index->marks = std::move(marks);
     index->identities.resize(index->spans.size());
-    index->keys.resize(size_t(index->spans.size()));
-    for (int i = 0; i < index->ids.size(); ++i)
-        index->byId.insert(index->ids[i], i);
+    completeFromKeys(*index);
     return index;
 }
 
@@ -527,9 +534,7 @@ std::optional<MboxIndex> indexFromIndexKeys(const QList<QByteArray> &keys, qint6
     if (!index)
         return std::nullopt;
     index->identities = std::move(identities);
-    index->keys.resize(size_t(index->spans.size()));
-    for (int i = 0; i < index->ids.size(); ++i)
-        index->byId.insert(index->ids[i], i);
+    completeFromKeys(*index);
     return index;
 }
 

@@ -172,14 +172,14 @@ bool sameMessage(const MboxIndex &index, int i, const mork::SummaryMessage &m,
         return true; // older summaries name no message: where it stands is all there is
     if (tb::StoredFormOf(index.identities[i].messageId) == m.messageId)
         return true;
-    const QByteArray stored = tb::StoredMessageId(headers(index.spans[i]));
-    if (stored == m.messageId)
-        return true;
     // A made-up ID digests the status lines that Thunderbird rewrites in place when a message is
     // marked, so it cannot be made again afterwards: a message there without an ID of its own is
-    // taken for the row's.
+    // taken for the row's. One without a Message-ID value needs no second look.
     const auto madeUp = [](const QByteArray &id) { return id.startsWith("md5:"); };
-    return madeUp(m.messageId) && madeUp(stored);
+    if (madeUp(m.messageId) && index.identities[i].messageId.isEmpty())
+        return true;
+    const QByteArray stored = tb::StoredMessageId(headers(index.spans[i]));
+    return stored == m.messageId || (madeUp(m.messageId) && madeUp(stored));
 }
 
 // Whether the summary's message has a copy in the account's files.
