@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace sonavell {
 
 std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder)
@@ -31,6 +34,36 @@ const std::vector<SettingValue> &narrationSwitches()
     return switches;
 }
 
+const std::vector<NumberSetting> &numberSettings()
+{
+    static const std::vector<NumberSetting> settings = {
+        {Section::Voice, Key::Rate, 50, 300, 100},
+        {Section::Voice, Key::Volume, 0, 100, 100},
+    };
+    return settings;
+}
+
+const NumberSetting *NumberSettingOf(const QString &section, const QString &key)
+{
+    for (const NumberSetting &s : numberSettings()) {
+        if (s.section == section && s.key == key)
+            return &s;
+    }
+    return nullptr;
+}
+
+int NumberSettingValue(const NumberSetting &setting, const QString &text)
+{
+    QString number = text.trimmed();
+    if (number.endsWith(QLatin1Char('%')))
+        number = number.chopped(1).trimmed();
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || std::isnan(value))
+        return setting.fallback;
+    return int(std::lround(std::clamp(value, double(setting.minimum), double(setting.maximum))));
+}
+
 QString SwitchText(bool on)
 {
     return on ? QStringLiteral("True") : QStringLiteral("False");
@@ -46,6 +79,8 @@ QString readDefault(const QString &section, const QString &key)
         return QStringLiteral("False");
     if (key == Key::ItemCount)
         return QStringLiteral("0");
+    if (const NumberSetting *number = NumberSettingOf(section, key))
+        return QString::number(number->fallback);
     if (section == Section::Voice && key == Key::Name)
         return QStringLiteral("Microsoft Mary");
     // Nothing leaves the computer until the user says so.
@@ -161,6 +196,11 @@ void SettingsStore::setWriteObserver(std::function<void(const SettingValue &)> o
 bool SettingsStore::readFlag(const QString &section, const QString &key) const
 {
     return read(section, key).trimmed().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+int SettingsStore::readNumber(const NumberSetting &setting) const
+{
+    return NumberSettingValue(setting, read(setting.section, setting.key));
 }
 
 bool SettingsStore::contains(const QString &section, const QString &key) const

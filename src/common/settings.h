@@ -45,6 +45,9 @@ inline const QString OfferFeed = QStringLiteral("OfferFeed");
 inline const QString FeedPort = QStringLiteral("FeedPort");
 inline const QString FeedToken = QStringLiteral("FeedToken");
 inline const QString SendWithKDEConnect = QStringLiteral("SendWithKDEConnect");
+// "Voice": the pace in percent of the voice's normal one, and the loudness in percent of full.
+inline const QString Rate = QStringLiteral("Rate");
+inline const QString Volume = QStringLiteral("Volume");
 } // namespace Key
 
 struct SettingValue
@@ -65,6 +68,25 @@ std::vector<SettingValue> generalFirstRunSettings(const QString &programFolder);
 const std::vector<SettingValue> &narrationSwitches();
 // How a switch is stored.
 QString SwitchText(bool on);
+
+// A whole-number setting: the values it may take, and what it reads as when absent.
+struct NumberSetting
+{
+    QString section;
+    QString key;
+    int minimum;
+    int maximum;
+    int fallback;
+};
+// Every whole-number setting. None is written at the first run: absent, each reads as its
+// fallback.
+const std::vector<NumberSetting> &numberSettings();
+// The row of that key; null for a key that is no number setting.
+const NumberSetting *NumberSettingOf(const QString &section, const QString &key);
+// Stored text as the program takes it: a number (outer spaces and a trailing "%" aside, a
+// fraction rounded) out of range reads as the nearest end; text that is no number as the
+// fallback.
+int NumberSettingValue(const NumberSetting &setting, const QString &text);
 
 // Defaults used when a key is read and absent, for the keys with one fixed default. Field
 // positions ("1" .. N) read as "", counts as "0". Keys whose default depends on the reader
@@ -88,6 +110,8 @@ public:
     void write(const QString &section, const QString &key, const QString &value);
     // A "True"/"False" value (any case, outer spaces aside): anything but "True" is false.
     bool readFlag(const QString &section, const QString &key) const;
+    // A number setting (see numberSettings) as the program takes it; the file is left as it is.
+    int readNumber(const NumberSetting &setting) const;
     bool contains(const QString &section, const QString &key) const;
     void remove(const QString &section, const QString &key);
     // Writes what changed to the file; fails, saying why, when the file cannot be written. The

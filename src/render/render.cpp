@@ -63,13 +63,19 @@ int RunRender(QIODevice &input, QIODevice &output, QIODevice &errors)
     for (;;) {
         bool malformed = false;
         const auto voiceId = readField(input, &malformed);
-        const auto wavPath = voiceId ? readField(input, &malformed) : std::nullopt;
+        const auto rate = voiceId ? readField(input, &malformed) : std::nullopt;
+        const auto volume = rate ? readField(input, &malformed) : std::nullopt;
+        const auto wavPath = volume ? readField(input, &malformed) : std::nullopt;
         const auto markup = wavPath ? readField(input, &malformed) : std::nullopt;
-        if (!markup) {
+        bool rateOk = false;
+        bool volumeOk = false;
+        const SpeechStyle style{rate ? rate->toInt(&rateOk) : 0,
+                                volume ? volume->toInt(&volumeOk) : 0};
+        if (!markup || !rateOk || !volumeOk) {
             if (!malformed && !voiceId)
                 return exitStatus;
-            errors.write("sonavell-render: a job must be three fields, each \"<byte count>\\n\" "
-                         "and that many bytes\n");
+            errors.write("sonavell-render: a job must be five fields, each \"<byte count>\\n\" "
+                         "and that many bytes, the second and third whole numbers\n");
             return 2;
         }
         Status rendered = Status::success();
@@ -86,7 +92,7 @@ int RunRender(QIODevice &input, QIODevice &output, QIODevice &errors)
         }
         if (rendered)
             rendered = RenderWavFile(*engines, voice, QString::fromUtf8(*markup),
-                                     QString::fromUtf8(*wavPath));
+                                     QString::fromUtf8(*wavPath), style);
         const QByteArray reason = rendered ? QByteArray() : rendered.error().toUtf8();
         if (!rendered) {
             exitStatus = 1;

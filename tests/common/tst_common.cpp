@@ -72,6 +72,12 @@ private Q_SLOTS:
         QTest::newRow("dates as words") << "Storage"
                                         << "SpeakDates"
                                         << "False";
+        QTest::newRow("speed") << "Voice"
+                               << "Rate"
+                               << "100";
+        QTest::newRow("volume") << "Voice"
+                                << "Volume"
+                                << "100";
     }
 
     void flags_data()
@@ -93,6 +99,20 @@ private Q_SLOTS:
         QVERIFY(!store.readFlag(QStringLiteral("Storage"), QStringLiteral("SpeakDates")));
         store.write(QStringLiteral("Storage"), QStringLiteral("SpeakDates"), stored);
         QCOMPARE(store.readFlag(QStringLiteral("Storage"), QStringLiteral("SpeakDates")), flag);
+    }
+    // Each number setting reads as its fallback when absent, and the fallback is one it may take.
+    void numberSettingsFallBackInRange()
+    {
+        QVERIFY(!numberSettings().empty());
+        for (const NumberSetting &n : numberSettings()) {
+            QVERIFY(n.minimum <= n.fallback && n.fallback <= n.maximum);
+            QCOMPARE(readDefault(n.section, n.key), QString::number(n.fallback));
+            QCOMPARE(NumberSettingOf(n.section, n.key), &n);
+            QCOMPARE(NumberSettingValue(n, readDefault(n.section, n.key)), n.fallback);
+            QCOMPARE(NumberSettingValue(n, QString::number(n.minimum - 1)), n.minimum);
+            QCOMPARE(NumberSettingValue(n, QString::number(n.maximum + 1)), n.maximum);
+        }
+        QCOMPARE(NumberSettingOf(QStringLiteral("Voice"), QStringLiteral("Name")), nullptr);
     }
     void readDefaults()
     {

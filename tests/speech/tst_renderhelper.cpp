@@ -42,11 +42,13 @@ QString writeScript(const QString &path, const QByteArray &body)
     return path;
 }
 
-// One job for the helper: the voice, the file and the narration, each with its byte count.
-QByteArray job(const QByteArray &voiceId, const QByteArray &wavPath)
+// One job for the helper: the voice, the pace, the loudness, the file and the narration, each
+// with its byte count.
+QByteArray job(const QByteArray &voiceId, const QByteArray &wavPath, const QByteArray &rate = "100",
+               const QByteArray &volume = "100")
 {
     QByteArray out;
-    for (const QByteArray &field : {voiceId, wavPath, Narration.toUtf8()})
+    for (const QByteArray &field : {voiceId, rate, volume, wavPath, Narration.toUtf8()})
         out += QByteArray::number(field.size()) + '\n' + field;
     return out;
 }
@@ -79,13 +81,29 @@ private Q_SLOTS:
     void helperFileEqualsInProcess_data()
     {
         QTest::addColumn<QString>("voiceId");
-        QTest::newRow("Flite slt") << QStringLiteral("flite/slt");
-        QTest::newRow("Flite kal") << QStringLiteral("flite/kal");
-        QTest::newRow("eSpeak NG en-US") << QStringLiteral("espeak-ng/gmw/en-US");
+        // The settings' pace and loudness, which the helper is told.
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("volume");
+        QTest::newRow("Flite slt") << QStringLiteral("flite/slt") << QString() << QString();
+        QTest::newRow("Flite kal") << QStringLiteral("flite/kal") << QString() << QString();
+        QTest::newRow("eSpeak NG en-US")
+            << QStringLiteral("espeak-ng/gmw/en-US") << QString() << QString();
+        QTest::newRow("Flite slt, fast and quiet")
+            << QStringLiteral("flite/slt") << QStringLiteral("200") << QStringLiteral("50");
+        QTest::newRow("Flite awb, slow, hand-written out of range")
+            << QStringLiteral("flite/awb") << QStringLiteral("20") << QStringLiteral("250");
     }
     void helperFileEqualsInProcess()
     {
         QFETCH(QString, voiceId);
+        QFETCH(QString, rate);
+        QFETCH(QString, volume);
+        m_settings->remove(Section::Voice, Key::Rate);
+        m_settings->remove(Section::Voice, Key::Volume);
+        if (!rate.isNull()) {
+            m_settings->write(Section::Voice, Key::Rate, rate);
+            m_settings->write(Section::Voice, Key::Volume, volume);
+        }
         auto engines = EnginesForVoice(voiceId);
         QVERIFY2(engines.ok(), qPrintable(engines.error()));
         for (const VoiceInfo &v : engines->front()->voices()) {
@@ -104,6 +122,14 @@ private Q_SLOTS:
         QVERIFY(file == readAll(inProcess));
         QCOMPARE(QDir(m_work->path()).entryList(QDir::Files),
                  (QStringList{QStringLiteral("helper.wav"), QStringLiteral("own.wav")}));
+        if (!rate.isNull()) {
+            // The pace and loudness told made a difference.
+            m_settings->remove(Section::Voice, Key::Rate);
+            m_settings->remove(Section::Voice, Key::Volume);
+            const QString plain = m_dir.filePath(QStringLiteral("plain.wav"));
+            QVERIFY(speech.SpeakTextToFile(plain, Narration).ok());
+            QVERIFY(readAll(plain) != file);
+        }
     }
 
     // Without a helper that can start, the narration renders here and still comes out whole.
@@ -227,9 +253,13 @@ private Q_SLOTS:
         QTest::newRow("folder missing") << job("flite/slt", "missing/out.wav") << QByteArray("1 ")
                                         << 1 << QStringLiteral("missing/out.wav");
         QTest::newRow("not a job")
-            << QByteArray("hello\n") << QByteArray() << 2 << QStringLiteral("three fields");
+            << QByteArray("hello\n") << QByteArray() << 2 << QStringLiteral("five fields");
         QTest::newRow("cut short") << job("flite/slt", "out.wav").chopped(5) << QByteArray() << 2
-                                   << QStringLiteral("three fields");
+                                   << QStringLiteral("five fields");
+        QTest::newRow("pace no number") << job("flite/slt", "out.wav", "fast") << QByteArray() << 2
+                                        << QStringLiteral("whole numbers");
+        QTest::newRow("loudness no number") << job("flite/slt", "out.wav", "100", "")
+                                            << QByteArray() << 2 << QStringLiteral("whole numbers");
     }
     void helperProgramTellsWhy()
     {

@@ -231,10 +231,17 @@ void TestSpeechEngines::silenceGap_data()
 {
     QTest::addColumn<QString>("voice");
     QTest::addColumn<int>("msec");
+    // The pace in per cent: a silence shortens and lengthens with the speech around it.
+    QTest::addColumn<int>("rate");
     for (const char *voice : {"espeak-ng/gmw/en-US", "espeak-ng/gmw/en-US+f2", "flite/slt",
                               "flite/awb", "flite/rms", "flite/kal", "flite/kal16"}) {
         for (int msec : {250, 1200}) {
-            QTest::addRow("%s %d ms", voice, msec) << QString::fromLatin1(voice) << msec;
+            QTest::addRow("%s %d ms", voice, msec) << QString::fromLatin1(voice) << msec << 100;
+        }
+        // 257 % and more is where eSpeak NG speeds up its whole sound, breaks included.
+        for (int rate : {50, 200, 256, 258, 300}) {
+            QTest::addRow("%s 1200 ms at %d %%", voice, rate)
+                << QString::fromLatin1(voice) << 1200 << rate;
         }
     }
 }
@@ -243,15 +250,25 @@ void TestSpeechEngines::silenceGap()
 {
     QFETCH(QString, voice);
     QFETCH(int, msec);
+    QFETCH(int, rate);
     SpeechEngine *engine = engineFor(voice);
-    auto without = engine->render(voice, QStringLiteral("Good morning Tom Goodbye Jerry"));
+    const SpeechStyle style{rate, 100};
+    auto without = engine->render(voice, QStringLiteral("Good morning Tom Goodbye Jerry"), style);
     QVERIFY(without.ok());
     auto with = engine->render(
-        voice, QStringLiteral("Good morning Tom<silence msec='%1'/>Goodbye Jerry").arg(msec));
+        voice, QStringLiteral("Good morning Tom<silence msec='%1'/>Goodbye Jerry").arg(msec),
+        style);
     QVERIFY(with.ok());
-    QVERIFY2(longestGapMsec(*without) < 200, qPrintable(QString::number(longestGapMsec(*without))));
+    QVERIFY2(longestGapMsec(*without) < 200 * 100 / std::min(rate, 100),
+             qPrintable(QString::number(longestGapMsec(*without))));
     const int gap = longestGapMsec(*with);
-    QVERIFY2(std::abs(gap - msec) <= 60, qPrintable(QStringLiteral("gap %1 ms").arg(gap)));
+    const int expected = msec * 100 / rate;
+    // eSpeak NG keeps a break in steps of its own pace's pause unit, and its variants end
+    // their words a little differently at another pace.
+    const int slack =
+        rate != 100 && voice.startsWith(QLatin1String("espeak")) ? expected / 4 : expected / 10;
+    QVERIFY2(std::abs(gap - expected) <= std::max(60, slack),
+             qPrintable(QStringLiteral("gap %1 ms, not %2").arg(gap).arg(expected)));
 }
 
 void TestSpeechEngines::emphasisChangesItsWords_data()

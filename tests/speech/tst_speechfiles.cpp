@@ -142,8 +142,17 @@ private Q_SLOTS:
     void unknownVoiceIsNotSpoken();
     void voiceTable();
     void noVoiceNoTable();
+    void paceSetsTheLength_data();
+    void paceSetsTheLength();
+    void volumeScalesTheSamples_data();
+    void volumeScalesTheSamples();
+    void handWrittenStyle_data();
+    void handWrittenStyle();
+    void styleOverrideGoesBeforeTheSettings();
 
 private:
+    // The file SpeakTextToFile makes now, as samples; empty when it failed.
+    std::vector<qint16> fileSamples(const QString &text);
     std::vector<qint16> rendered(const QString &voiceId, const QString &text);
     void setVoice(const QString &name) { m_settings->write(Section::Voice, Key::Name, name); }
 
@@ -487,6 +496,163 @@ void TestSpeechFiles::noVoiceNoTable()
     const QString path = m_dir->filePath(QStringLiteral("none.wav"));
     QVERIFY(!speech.SpeakTextToFile(path, QStringLiteral("Hello")).ok());
     QVERIFY(!QFileInfo::exists(path));
+}
+
+std::vector<qint16> TestSpeechFiles::fileSamples(const QString &text)
+{
+    const QString path = m_dir->filePath(QStringLiteral("styled.wav"));
+    if (!m_speech->SpeakTextToFile(path, text).ok())
+        return {};
+    QString why;
+    const auto wav = readWav(path, &why);
+    return wav ? wav->samples : std::vector<qint16>{};
+}
+
+// The same item at another pace lasts as much longer or shorter, on every engine: its speech
+// and its pauses alike.
+void TestSpeechFiles::paceSetsTheLength_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rate");
+    const QStringList voices{QStringLiteral("Flite slt, US English, female"),
+                             QStringLiteral("Flite awb, US English, male"),
+                             QStringLiteral("Flite kal, US English, male"),
+                             QStringLiteral("eSpeak NG English (America)"),
+                             QStringLiteral("eSpeak NG German")};
+    for (const QString &voice : voices) {
+        for (int rate : {50, 200, 300})
+            QTest::addRow("%s at %d %%", qPrintable(voice), rate) << voice << rate;
+    }
+}
+
+void TestSpeechFiles::paceSetsTheLength()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rate);
+    const QString item =
+        Narration + QStringLiteral("<emph>Body</emph><silence msec='200'/>Shall we meet at the "
+                                   "corner cafe at noon? I will bring the plans for the garden, "
+                                   "and the photos from the trip.<silence msec='500'/>");
+    setVoice(name);
+    const std::vector<qint16> normal = fileSamples(item);
+    QVERIFY(!normal.empty());
+    m_settings->write(Section::Voice, Key::Rate, QString::number(rate));
+    const std::vector<qint16> paced = fileSamples(item);
+    QVERIFY(!paced.empty());
+    const double ratio = double(paced.size()) / double(normal.size());
+    const double expected = 100.0 / rate;
+    QVERIFY2(std::abs(ratio / expected - 1.0) <= 0.15,
+             qPrintable(QStringLiteral("%1 times as long, not %2").arg(ratio).arg(expected)));
+}
+
+void TestSpeechFiles::volumeScalesTheSamples_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("volume");
+    for (const QString &voice : {QStringLiteral("Flite slt, US English, female"),
+                                 QStringLiteral("Flite kal, US English, male"),
+                                 QStringLiteral("eSpeak NG English (America)")}) {
+        for (int volume : {50, 10, 0})
+            QTest::addRow("%s at %d %%", qPrintable(voice), volume) << voice << volume;
+    }
+}
+
+// Every sample is scaled, so half the volume is half the peak, and nothing else changes.
+void TestSpeechFiles::volumeScalesTheSamples()
+{
+    QFETCH(QString, name);
+    QFETCH(int, volume);
+    setVoice(name);
+    const std::vector<qint16> full = fileSamples(Narration);
+    QVERIFY(maxAbs(full) > 5000);
+    m_settings->write(Section::Voice, Key::Volume, QString::number(volume));
+    const std::vector<qint16> quieter = fileSamples(Narration);
+    QVERIFY(!quieter.empty());
+    // eSpeak NG carries a little of one synthesis into the next: its peak may move by a few
+    // per cent. Flite renders the same samples every time, and each one is scaled.
+    const double expectedPeak = maxAbs(full) * volume / 100.0;
+    QVERIFY2(std::abs(maxAbs(quieter) - expectedPeak) <= std::max(1.0, expectedPeak * 0.05),
+             qPrintable(QStringLiteral("peak %1 of %2").arg(maxAbs(quieter)).arg(maxAbs(full))));
+    if (name.startsWith(QLatin1String("Flite"))) {
+        QCOMPARE(quieter.size(), full.size());
+        for (size_t i = 0; i < full.size(); ++i)
+            QCOMPARE(quieter[i], qint16(full[i] * volume / 100));
+    }
+}
+
+// What a user wrote by hand: out of range reads as the nearest end, no number as the default.
+// The file keeps what was written.
+void TestSpeechFiles::handWrittenStyle_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<int>("expectedRate");
+    QTest::addColumn<int>("expectedVolume");
+    QTest::newRow("absent") << QString() << QString() << 100 << 100;
+    QTest::newRow("in range") << "150"
+                              << "40" << 150 << 40;
+    QTest::newRow("ends") << "50"
+                          << "0" << 50 << 0;
+    QTest::newRow("other ends") << "300"
+                                << "100" << 300 << 100;
+    QTest::newRow("spaces and percent signs") << " 175 % "
+                                              << "\t80%" << 175 << 80;
+    QTest::newRow("fraction rounds") << "149.5"
+                                     << "33.4" << 150 << 33;
+    QTest::newRow("too slow, too quiet") << "10"
+                                         << "-20" << 50 << 0;
+    QTest::newRow("too fast, too loud") << "1000"
+                                        << "250" << 300 << 100;
+    QTest::newRow("huge") << "1e300"
+                          << "inf" << 300 << 100;
+    QTest::newRow("no number") << "fast"
+                               << "loud" << 100 << 100;
+    QTest::newRow("empty") << ""
+                           << "" << 100 << 100;
+    QTest::newRow("number then words") << "150 please"
+                                       << "nan" << 100 << 100;
+}
+
+void TestSpeechFiles::handWrittenStyle()
+{
+    QFETCH(QString, rate);
+    QFETCH(QString, volume);
+    QFETCH(int, expectedRate);
+    QFETCH(int, expectedVolume);
+    const QString file = m_dir->filePath(QStringLiteral("hand.ini"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray text = "[Voice]\nName=Flite slt, US English, female\n";
+        if (!rate.isNull())
+            text += "Rate=" + rate.toUtf8() + "\nVolume=" + volume.toUtf8() + "\n";
+        f.write(text);
+    }
+    const QByteArray before = readAll(file);
+    SettingsStore settings(file);
+    Speech speech(settings, SpeechEngines{}, nullptr);
+    QCOMPARE(speech.configuredStyle(), (SpeechStyle{expectedRate, expectedVolume}));
+    QVERIFY(settings.sync());
+    QCOMPARE(readAll(file), before);
+}
+
+// A command line's pace and loudness stand in for the settings', each on its own.
+void TestSpeechFiles::styleOverrideGoesBeforeTheSettings()
+{
+    m_settings->write(Section::Voice, Key::Rate, QStringLiteral("150"));
+    m_settings->write(Section::Voice, Key::Volume, QStringLiteral("60"));
+    QCOMPARE(m_speech->configuredStyle(), (SpeechStyle{150, 60}));
+    m_speech->setStyleOverride({200, std::nullopt});
+    QCOMPARE(m_speech->configuredStyle(), (SpeechStyle{200, 60}));
+    m_speech->setStyleOverride({std::nullopt, 30});
+    QCOMPARE(m_speech->configuredStyle(), (SpeechStyle{150, 30}));
+    setVoice(QStringLiteral("Flite slt, US English, female"));
+    m_speech->setStyleOverride({200, 50});
+    const std::vector<qint16> overridden = fileSamples(Narration);
+    const auto direct = m_flite->render(QStringLiteral("flite/slt"), Narration, {200, 50});
+    QVERIFY(direct.ok());
+    QVERIFY(!overridden.empty());
+    QVERIFY(overridden == direct->samples);
 }
 
 QTEST_GUILESS_MAIN(TestSpeechFiles)

@@ -11,6 +11,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -263,12 +265,27 @@ QList<VoiceInfo> EspeakEngine::voices() const
     return m_voices;
 }
 
-QByteArray EspeakEngine::toSsml(const QString &markup)
+int EspeakEngine::wordsPerMinute(int rate)
 {
+    return std::max(espeakRATE_MINIMUM, int(std::lround(espeakRATE_NORMAL * rate / 100.0)));
+}
+
+namespace {
+// From this pace on the library speeds its sound up as a whole, breaks included.
+constexpr int WholeSoundSpeedUp = espeakRATE_MAXIMUM;
+} // namespace
+
+QByteArray EspeakEngine::toSsml(const QString &markup, int rate)
+{
+    const int wpm = wordsPerMinute(rate);
     QString ssml = QStringLiteral("<speak>");
     for (const MarkupPiece &piece : ParseNarrationMarkup(markup)) {
         if (piece.kind == MarkupPiece::Kind::Silence) {
-            ssml += QStringLiteral("<break time='%1ms'/>").arg(piece.msec);
+            const qint64 msec =
+                wpm >= WholeSoundSpeedUp
+                    ? piece.msec
+                    : qint64(std::llround(piece.msec * espeakRATE_NORMAL / double(wpm)));
+            ssml += QStringLiteral("<break time='%1ms'/>").arg(msec);
         } else if (piece.emphasis) {
             ssml += QStringLiteral("<emphasis>");
             appendEscaped(ssml, piece.text);
@@ -281,7 +298,8 @@ QByteArray EspeakEngine::toSsml(const QString &markup)
     return ssml.toUtf8();
 }
 
-Status EspeakEngine::speak(const QString &voiceId, const QString &markup, AudioSink &sink)
+Status EspeakEngine::synthesize(const QString &voiceId, const QString &markup, int rate,
+                                AudioSink &sink)
 {
     if (!voiceId.startsWith(IdPrefix) || !hasVoice(voiceId))
         return Status::failure(QStringLiteral("eSpeak NG has no voice %1").arg(voiceId));
@@ -290,9 +308,13 @@ Status EspeakEngine::speak(const QString &voiceId, const QString &markup, AudioS
     if (!setVoice(identifier))
         return Status::failure(QStringLiteral("eSpeak NG could not load %1").arg(voiceId));
 
+    // The pace is the library's, for every later call: set anew for each.
+    if (espeak_SetParameter(espeakRATE, wordsPerMinute(rate), 0) != EE_OK)
+        return Status::failure(QStringLiteral("eSpeak NG could not set its pace"));
+
     if (Status s = sink.begin({m_sampleRate, 1}); !s)
         return s;
-    const QByteArray ssml = toSsml(markup);
+    const QByteArray ssml = toSsml(markup, rate);
     SynthContext context;
     context.sink = &sink;
     const auto synth = [&] {

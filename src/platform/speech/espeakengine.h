@@ -23,10 +23,17 @@ public:
     static bool claims(const QString &voiceId);
 
     QList<VoiceInfo> voices() const override;
-    Status speak(const QString &voiceId, const QString &markup, AudioSink &sink) override;
 
-    // The narration as the SSML the library reads.
-    static QByteArray toSsml(const QString &markup);
+    // The narration as the SSML the library reads, at that pace (see wordsPerMinute).
+    static QByteArray toSsml(const QString &markup, int rate = 100);
+    // The library's pace for rate percent of its normal 175 words a minute. From 450 on it
+    // speeds up its whole sound afterwards, its breaks included; below, its breaks keep their
+    // length, so toSsml shortens and lengthens them with the pace.
+    static int wordsPerMinute(int rate);
+
+protected:
+    Status synthesize(const QString &voiceId, const QString &markup, int rate,
+                      AudioSink &sink) override;
 
 private:
     EspeakEngine(int sampleRate, QList<VoiceInfo> voices);

@@ -15,6 +15,7 @@ cst_voice *register_cmu_us_kal16(const char *voxdir);
 #include <QByteArray>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -292,14 +293,17 @@ namespace {
 constexpr float EmphasisStretch = 1.2f;
 constexpr float EmphasisPitch = 1.2f;
 
-Status speakRun(const FliteVoice &voice, const QString &text, bool emphasis, EdgeTrimmer &trimmer)
+// pace: the duration stretch for the pace asked for, 1 at the voice's normal one.
+Status speakRun(const FliteVoice &voice, const QString &text, bool emphasis, float pace,
+                EdgeTrimmer &trimmer)
 {
     cst_voice *v = voice.voice;
     FeatureOverride stretch(v, "duration_stretch");
     FeatureOverride shift(v, "f0_shift");            // pitch of the statistical voices
     FeatureOverride target(v, "int_f0_target_mean"); // pitch of the diphone voices
+    if (emphasis || pace != 1.0f)
+        stretch.set(stretch.old().value_or(1.0f) * pace * (emphasis ? EmphasisStretch : 1.0f));
     if (emphasis) {
-        stretch.set(stretch.old().value_or(1.0f) * EmphasisStretch);
         shift.set(shift.old().value_or(1.0f) * EmphasisPitch);
         if (target.old())
             target.set(*target.old() * EmphasisPitch);
@@ -358,14 +362,16 @@ QList<VoiceInfo> FliteEngine::voices() const
     return list;
 }
 
-Status FliteEngine::speak(const QString &voiceId, const QString &markup, AudioSink &sink)
+Status FliteEngine::synthesize(const QString &voiceId, const QString &markup, int rate,
+                               AudioSink &sink)
 {
     const FliteVoice *voice = findVoice(voiceId);
     if (!voice)
         return Status::failure(QStringLiteral("Flite has no voice %1").arg(voiceId));
     std::lock_guard lock(synthesisMutex);
-    const int rate = get_param_int(voice->voice->features, "sample_rate", 16000);
-    if (Status s = sink.begin({rate, 1}); !s)
+    const float pace = 100.0f / float(std::max(1, rate));
+    const int sampleRate = get_param_int(voice->voice->features, "sample_rate", 16000);
+    if (Status s = sink.begin({sampleRate, 1}); !s)
         return s;
 
     // The statistical voices draw noise from rand(): a fixed seed makes a narration render the
@@ -374,7 +380,7 @@ Status FliteEngine::speak(const QString &voiceId, const QString &markup, AudioSi
 
     QList<MarkupPiece> pieces = ParseNarrationMarkup(markup);
     pieces.removeIf(isBlank);
-    const qsizetype edge = qsizetype(rate) * KeptEdgeMsec / 1000;
+    const qsizetype edge = qsizetype(sampleRate) * KeptEdgeMsec / 1000;
     qsizetype quietBefore = 0; // kept at the end of the run just spoken
     std::vector<qint16> zeros;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -382,10 +388,10 @@ Status FliteEngine::speak(const QString &voiceId, const QString &markup, AudioSi
         const bool textFollows =
             i + 1 < pieces.size() && pieces.at(i + 1).kind == MarkupPiece::Kind::Text;
         if (piece.kind == MarkupPiece::Kind::Silence) {
-            qsizetype left = qsizetype(rate) * piece.msec / 1000;
+            qsizetype left = qsizetype(std::llround(double(sampleRate) * piece.msec * pace / 1000));
             left = std::max<qsizetype>(0, left - quietBefore - (textFollows ? edge : 0));
             quietBefore = 0;
-            zeros.assign(std::min<qsizetype>(left, rate), 0);
+            zeros.assign(std::min<qsizetype>(left, sampleRate), 0);
             while (left > 0) {
                 const qsizetype n = std::min<qsizetype>(left, qsizetype(zeros.size()));
                 if (Status s = sink.write(zeros.data(), n); !s)
@@ -394,8 +400,8 @@ Status FliteEngine::speak(const QString &voiceId, const QString &markup, AudioSi
             }
             continue;
         }
-        EdgeTrimmer trimmer(sink, rate, i > 0, i + 1 < pieces.size());
-        if (Status s = speakRun(*voice, piece.text, piece.emphasis, trimmer); !s)
+        EdgeTrimmer trimmer(sink, sampleRate, i > 0, i + 1 < pieces.size());
+        if (Status s = speakRun(*voice, piece.text, piece.emphasis, pace, trimmer); !s)
             return s;
         quietBefore = trimmer.keptTail();
     }

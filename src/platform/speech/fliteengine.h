@@ -16,9 +16,9 @@ namespace sonavell {
 QStringList SplitIntoUtterances(const QString &text);
 
 // Flite through libflite with its US English voices slt, awb, rms, kal and kal16. Emphasis is
-// slower, higher speech; a silence is that many milliseconds of zero samples, with the pauses
-// the voice puts around its words cut down so the silence is what is heard. The voices are
-// process-wide: a speak() waits while another thread's speak() runs.
+// slower, higher speech than the pace asked for; a silence is that many milliseconds of zero
+// samples, with the pauses the voice puts around its words cut down so the silence is what is
+// heard. The voices are process-wide: a speak() waits while another thread's speak() runs.
 class FliteEngine : public SpeechEngine
 {
 public:
@@ -27,7 +27,11 @@ public:
     static bool claims(const QString &voiceId);
 
     QList<VoiceInfo> voices() const override;
-    Status speak(const QString &voiceId, const QString &markup, AudioSink &sink) override;
+
+protected:
+    // The pace is the voices' duration stretch, the silences scaled with it.
+    Status synthesize(const QString &voiceId, const QString &markup, int rate,
+                      AudioSink &sink) override;
 
 private:
     FliteEngine();

@@ -198,8 +198,10 @@ void HelperWavRenderer::giveBack(const Helper &helper)
 Status HelperWavRenderer::SpeakTextToFile(const QString &wavPath, const QString &text,
                                           const QString &voiceName)
 {
-    // The voice is chosen here, from this program's settings: the helper reads none.
+    // The voice, the pace and the loudness are chosen here, from this program's settings: the
+    // helper reads none.
     const Result<QString> voiceId = m_speech.fileVoiceId(voiceName);
+    const SpeechStyle style = m_speech.configuredStyle();
     if (!voiceId)
         return Status::failure(voiceId.error());
     const QString program = m_locate();
@@ -208,8 +210,9 @@ Status HelperWavRenderer::SpeakTextToFile(const QString &wavPath, const QString 
 
     // Absolute, as the helper may run in another folder.
     const QString path = QFileInfo(wavPath).absoluteFilePath();
-    const QByteArray job =
-        field(voiceId->toUtf8()) + field(QFile::encodeName(path)) + field(text.toUtf8());
+    const QByteArray job = field(voiceId->toUtf8()) + field(QByteArray::number(style.rate)) +
+                           field(QByteArray::number(style.volume)) +
+                           field(QFile::encodeName(path)) + field(text.toUtf8());
     // A kept helper may have ended meanwhile: then one new one is tried.
     std::optional<Helper> helper = takeIdle(program);
     const bool kept = helper.has_value();

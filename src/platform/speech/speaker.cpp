@@ -29,10 +29,11 @@ void Speaker::start(const QString &text)
     start(text, m_speech.configuredVoiceName());
 }
 
-void Speaker::start(const QString &text, const QString &voiceName)
+void Speaker::start(const QString &text, const QString &voiceName,
+                    const std::optional<SpeechStyle> &style)
 {
     stopAndWait();
-    Job job{++m_lastJob, voiceName, text};
+    Job job{++m_lastJob, voiceName, text, style};
     m_runningJob = job.id;
     {
         std::lock_guard lock(m_mutex);
@@ -82,7 +83,8 @@ void Speaker::run()
             m_pending.reset();
             m_busy = true;
         }
-        const Status status = m_speech.SpeakTextWithVoice(job.voiceName, job.text, m_stop);
+        const Status status =
+            m_speech.SpeakTextWithVoice(job.voiceName, job.text, m_stop, job.style);
         // Posted before the speaker can be destroyed: the destructor joins this thread first.
         QMetaObject::invokeMethod(
             this, [this, id = job.id, status] { report(id, status); }, Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "audiosink.h"
 #include "common/result.h"
+#include "speechengine.h"
 
 #include <QObject>
 #include <QString>
@@ -33,8 +34,10 @@ public:
     // Returns at once. The voice is the one the settings name now. A speech still going is
     // stopped first, so nothing of it is heard once this returns.
     void start(const QString &text);
-    // The same with a voice named by the caller rather than the settings.
-    void start(const QString &text, const QString &voiceName);
+    // The same with a voice named by the caller rather than the settings, and with a pace and
+    // loudness of the caller's when given.
+    void start(const QString &text, const QString &voiceName,
+               const std::optional<SpeechStyle> &style = std::nullopt);
     // Ends the current speech: its sound is cut off and the worker has let go of the output
     // when this returns. Does nothing when nothing is being spoken.
     void stop();
@@ -55,6 +58,7 @@ private:
         quint64 id = 0;
         QString voiceName;
         QString text;
+        std::optional<SpeechStyle> style;
     };
 
     void run();

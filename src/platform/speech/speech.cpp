@@ -190,11 +190,21 @@ QString SpeechVoice::voiceId() const
     return m_voiceId;
 }
 
-Status SpeechVoice::speak(const QString &markup, AudioSink &sink)
+Status SpeechVoice::speak(const QString &markup, AudioSink &sink, const SpeechStyle &style)
 {
     if (!m_engine)
         return Status::failure(QStringLiteral("No voice has been chosen"));
-    return m_engine->speak(m_voiceId, markup, sink);
+    return m_engine->speak(m_voiceId, markup, sink, style);
+}
+
+const NumberSetting &RateSetting()
+{
+    return *NumberSettingOf(Section::Voice, Key::Rate);
+}
+
+const NumberSetting &VolumeSetting()
+{
+    return *NumberSettingOf(Section::Voice, Key::Volume);
 }
 
 Speech::Speech(const SettingsStore &settings, SpeechEngines engines,
@@ -210,18 +220,29 @@ QString Speech::configuredVoiceName() const
     return m_settings.read(Section::Voice, Key::Name);
 }
 
+SpeechStyle Speech::configuredStyle() const
+{
+    const auto value = [&](const std::optional<int> &given, const NumberSetting &setting) {
+        return given ? std::clamp(*given, setting.minimum, setting.maximum)
+                     : m_settings.readNumber(setting);
+    };
+    return {value(m_styleOverride.rate, RateSetting()),
+            value(m_styleOverride.volume, VolumeSetting())};
+}
+
 Status Speech::SpeakText(const QString &text)
 {
-    return speakAloud(configuredVoiceName(), text, nullptr);
+    return speakAloud(configuredVoiceName(), text, nullptr, configuredStyle());
 }
 
 Status Speech::SpeakTextWithVoice(const QString &voiceName, const QString &text,
-                                  const StopSignal &stop)
+                                  const StopSignal &stop, const std::optional<SpeechStyle> &style)
 {
-    return speakAloud(voiceName, text, &stop);
+    return speakAloud(voiceName, text, &stop, style ? *style : configuredStyle());
 }
 
-Status Speech::speakAloud(const QString &voiceName, const QString &text, const StopSignal *stop)
+Status Speech::speakAloud(const QString &voiceName, const QString &text, const StopSignal *stop,
+                          const SpeechStyle &style)
 {
     SpeechVoice voice(m_engines);
     if (Status s = voice.selectByName(voiceName); !s)
@@ -233,7 +254,7 @@ Status Speech::speakAloud(const QString &voiceName, const QString &text, const S
         return Status::failure(SpeechStoppedMessage);
     m_audioOutput->watch(stop);
     SampleQueue queue(stop);
-    std::thread making([&] { queue.end(voice.speak(text, queue)); });
+    std::thread making([&] { queue.end(voice.speak(text, queue, style)); });
     Status status = queue.playInto(*m_audioOutput);
     if (!status)
         queue.cancel(status);
@@ -245,7 +266,7 @@ Status Speech::speakAloud(const QString &voiceName, const QString &text, const S
 }
 
 Status RenderWavFile(const SpeechEngines &engines, const QString &voiceId, const QString &markup,
-                     const QString &wavPath)
+                     const QString &wavPath, const SpeechStyle &style)
 {
     const auto engine = std::find_if(engines.begin(), engines.end(),
                                      [&](const auto &e) { return e->hasVoice(voiceId); });
@@ -253,7 +274,7 @@ Status RenderWavFile(const SpeechEngines &engines, const QString &voiceId, const
         return Status::failure(
             QStringLiteral("No installed voice has the identifier \"%1\"").arg(voiceId));
     WavFileSink file(wavPath, WavFileSink::Interim::PartFile);
-    return (*engine)->speak(voiceId, markup, file);
+    return (*engine)->speak(voiceId, markup, file, style);
 }
 
 Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text,
@@ -266,7 +287,7 @@ Status Speech::SpeakTextToFile(const QString &wavPath, const QString &text,
             m_fileVoice->selectByName(voiceName.isEmpty() ? configuredVoiceName() : voiceName);
         !s)
         return s;
-    return RenderWavFile(m_engines, m_fileVoice->voiceId(), text, wavPath);
+    return RenderWavFile(m_engines, m_fileVoice->voiceId(), text, wavPath, configuredStyle());
 }
 
 Result<QString> Speech::fileVoiceId(const QString &voiceName) const

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace sonavell {
@@ -28,7 +29,19 @@ Result<SpeechEngines> EnginesForVoice(const QString &voiceId);
 // Renders markup with the voice of that identifier into a WAV file at wavPath, written as
 // wavPath + ".part" and renamed when complete. A failure leaves no new, emptied or partial file.
 Status RenderWavFile(const SpeechEngines &engines, const QString &voiceId, const QString &markup,
-                     const QString &wavPath);
+                     const QString &wavPath, const SpeechStyle &style = {});
+
+// The settings' rows of the pace ("Rate") and the loudness ("Volume") of the voice.
+const NumberSetting &RateSetting();
+const NumberSetting &VolumeSetting();
+
+// A pace and a loudness that stand in for the settings' (a command line's, for one run); each
+// left empty is read from the settings.
+struct StyleOverride
+{
+    std::optional<int> rate;
+    std::optional<int> volume;
+};
 
 // The first-run voice name, which no voice here bears: it stands for the preferred US English
 // voice.
@@ -44,7 +57,7 @@ public:
     Status selectByName(const QString &name);
     // The chosen voice's identifier; empty before a successful selection.
     QString voiceId() const;
-    Status speak(const QString &markup, AudioSink &sink);
+    Status speak(const QString &markup, AudioSink &sink, const SpeechStyle &style);
 
 private:
     const SpeechEngines &m_engines;
@@ -52,8 +65,8 @@ private:
     QString m_voiceId;
 };
 
-// The program's three speech operations. The voice name is read from the settings at every
-// call, so a saved change applies to the very next one.
+// The program's three speech operations. The voice name, the pace and the loudness are read
+// from the settings at every call, so a saved change applies to the very next one.
 //
 // Threads: any thread may call it, also two at once. Each engine makes speech for one caller at
 // a time (a lock per engine library). A speech aloud is made on a thread of its own as fast as
@@ -72,9 +85,10 @@ public:
     // Speaks through the audio output; returns when it has been heard.
     Status SpeakText(const QString &text);
     // The same with a voice named by the caller, ending early once stop is raised: the sound is
-    // cut off and the result is a failure with SpeechStoppedMessage.
-    Status SpeakTextWithVoice(const QString &voiceName, const QString &text,
-                              const StopSignal &stop);
+    // cut off and the result is a failure with SpeechStoppedMessage. A style given stands in for
+    // the configured pace and loudness.
+    Status SpeakTextWithVoice(const QString &voiceName, const QString &text, const StopSignal &stop,
+                              const std::optional<SpeechStyle> &style = std::nullopt);
     // Renders into a WAV file at wavPath, replacing what is there. A failure leaves no new or
     // emptied file; an unknown voice fails before the file is touched.
     using WavRenderer::SpeakTextToFile;
@@ -91,11 +105,18 @@ public:
 
     // The voice name as the settings hold it now.
     QString configuredVoiceName() const;
+    // The pace and the loudness every speaking call uses now: the override's, else the
+    // settings' (a hand-written value out of range as the nearest in range).
+    SpeechStyle configuredStyle() const;
+    // Set before anything is spoken; holds for the speech's life.
+    void setStyleOverride(const StyleOverride &style) { m_styleOverride = style; }
 
 private:
-    Status speakAloud(const QString &voiceName, const QString &text, const StopSignal *stop);
+    Status speakAloud(const QString &voiceName, const QString &text, const StopSignal *stop,
+                      const SpeechStyle &style);
 
     const SettingsStore &m_settings;
+    StyleOverride m_styleOverride;
     SpeechEngines m_engines;
     std::mutex m_outputMutex; // one speech at a time on the output
     std::unique_ptr<AudioSink> m_audioOutput;
