@@ -85,6 +85,25 @@ void rewriteKeepingTime(const QString &path, const QByteArray &bytes)
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
+// Replaces the file's content in place, its modification time a second later, as a mail
+// program's rewrite would leave it.
+void rewriteWithNewTime(const QString &path, const QByteArray &bytes)
+{
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    f.close();
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec += 1;
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_size, before.st_size);
+}
+
 QStringList cacheFiles(const QString &folder)
 {
     QStringList files;
@@ -111,6 +130,9 @@ enum class Change {
     MailDeleted,
     MboxGrew,
     MboxRewrittenSameSize,
+    // In the middle of a larger mbox, its first and last blocks untouched, at a new time.
+    MboxStatusFlipped,
+    MboxSubjectEdited,
     CalendarEdited,
     OtherVersion,
     CutInHalf,
@@ -139,6 +161,9 @@ private Q_SLOTS:
         QTest::newRow("mbox grew") << true << Change::MboxGrew;
         QTest::newRow("mbox rewritten to the same size and time")
             << true << Change::MboxRewrittenSameSize;
+        QTest::newRow("mbox status flipped in place") << true << Change::MboxStatusFlipped;
+        QTest::newRow("mbox subject edited to the same length")
+            << true << Change::MboxSubjectEdited;
         QTest::newRow("calendar edited") << false << Change::CalendarEdited;
         QTest::newRow("cache of another version") << false << Change::OtherVersion;
         QTest::newRow("cache cut in half") << false << Change::CutInHalf;
@@ -152,8 +177,11 @@ private Q_SLOTS:
         QFETCH(bool, mbox);
         QFETCH(Change, change);
         StoreFixture store;
+        const bool large =
+            change == Change::MboxStatusFlipped || change == Change::MboxSubjectEdited;
+        const int mails = large ? 80 : 6;
         if (mbox) {
-            store.write(QStringLiteral("Inbox.mbox"), mboxOf(6));
+            store.write(QStringLiteral("Inbox.mbox"), mboxOf(mails));
         } else {
             store.mkdir(QStringLiteral("Inbox/tmp"));
             for (int i = 0; i < 6; ++i)
@@ -223,6 +251,21 @@ private Q_SLOTS:
             rewriteKeepingTime(store.root() + QStringLiteral("/Inbox.mbox"), mboxOf(6, 2));
             break;
         }
+        case Change::MboxStatusFlipped:
+        case Change::MboxSubjectEdited: {
+            QByteArray box = mboxOf(mails);
+            const QByteArray was = change == Change::MboxStatusFlipped
+                                       ? QByteArray("Status: O\nFrom: Sender 40 <")
+                                       : QByteArray("Subject: Figures 40\n");
+            const QByteArray now = change == Change::MboxStatusFlipped
+                                       ? QByteArray("Status: R\nFrom: Sender 40 <")
+                                       : QByteArray("Subject: Figured 40\n");
+            const qsizetype at = box.indexOf(was);
+            QVERIFY(at > 4096 && at < box.size() - 4096);
+            box.replace(at, was.size(), now);
+            rewriteWithNewTime(store.root() + QStringLiteral("/Inbox.mbox"), box);
+            break;
+        }
         case Change::CalendarEdited:
             store.write(QStringLiteral("Calendar.ics"), calendar("Planned again"));
             break;
@@ -283,6 +326,8 @@ private Q_SLOTS:
         case Change::MailDeleted:
         case Change::MboxGrew:
         case Change::MboxRewrittenSameSize:
+        case Change::MboxStatusFlipped:
+        case Change::MboxSubjectEdited:
             QCOMPARE(rewritten, 1); // the Inbox's
             break;
         case Change::CalendarEdited:
@@ -468,6 +513,77 @@ private Q_SLOTS:
         QVERIFY(S_ISREG(st.st_mode));
         QCOMPARE(st.st_uid, ::geteuid());
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
+    // A cache file whose checksum holds but whose records name items of another store (copied
+    // from another account, or written by a faulty version): each such record is taken as
+    // missing and its item read from the store, under its own ID.
+    void recordsOfAnotherStoreIgnored_data()
+    {
+        QTest::addColumn<bool>("mbox");
+        QTest::newRow("Maildir") << false;
+        QTest::newRow("mbox") << true;
+    }
+
+    void recordsOfAnotherStoreIgnored()
+    {
+        QFETCH(bool, mbox);
+        StoreFixture store;
+        if (mbox) {
+            store.write(QStringLiteral("Inbox.mbox"), mboxOf(6));
+        } else {
+            for (int i = 0; i < 6; ++i)
+                store.write(QStringLiteral("Inbox/new/") + maildirName(i), mail(i));
+        }
+        store.write(QStringLiteral("Calendar.ics"), calendar("Planning"));
+        store.write(QStringLiteral("Contacts.vcf"), contacts());
+        const QString root = store.root();
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("sonavell"));
+        {
+            auto cache = std::make_shared<ListingCache>(folder);
+            StoreClient client([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
+                               cache);
+            listedTree(client);
+            client.saveListingCache();
+            QVERIFY(cache->wait());
+        }
+        const QStringList files = cacheFiles(folder);
+        QCOMPARE(files.size(), 5);
+        int changed = 0;
+        for (const QString &file : files) {
+            const QByteArray bytes = readBytes(file);
+            // The head: magic, format, the program's version and the listing's identity.
+            const auto u32At = [&](qsizetype at) {
+                quint32 v = 0;
+                for (int i = 0; i < 4; ++i)
+                    v |= quint32(quint8(bytes[at + i])) << (8 * i);
+                return qsizetype(v);
+            };
+            const qsizetype versionAt = 8 + 4;
+            const qsizetype identityAt = versionAt + 4 + u32At(versionAt);
+            const QByteArray identity = bytes.mid(identityAt + 4, u32At(identityAt));
+            const auto listing = decodeListing(bytes, identity);
+            QVERIFY(listing);
+            std::vector<QByteArray> keys, records;
+            for (qsizetype i = 0; i < listing->keys.size(); ++i) {
+                keys.push_back(listing->keys[i]);
+                auto record = decodeRecord(listing->record(i));
+                QVERIFY(record);
+                record->entryId =
+                    i % 2 ? QStringLiteral("0000000102ABCDEF") : QStringLiteral("NOT AN ID");
+                records.push_back(encodeRecord(*record));
+                ++changed;
+            }
+            const std::vector<QByteArrayView> views(records.cbegin(), records.cend());
+            QVERIFY(writeBytes(file, encodeRecords(listing->sourceKey, keys, views, identity)));
+        }
+        QVERIFY(changed >= 6);
+        auto cache = std::make_shared<ListingCache>(folder);
+        StoreClient cached([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
+                           cache);
+        StoreClient plain([root] { return root; });
+        QCOMPARE(listedTree(cached), listedTree(plain));
     }
 
     // Folders opened but not listed (a count asked, say) leave the cache as it is.

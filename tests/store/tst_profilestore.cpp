@@ -1,6 +1,7 @@
 // A Thunderbird profile read as a store, on profiles that Thunderbird itself made
 // (tests/thunderbird/data) and on copies changed as Thunderbird or the user would change them.
 
+#include "../filebytes.h"
 #include "../hostilefiles.h"
 #include "morkwriter.h"
 #include "storefixture.h"
@@ -586,16 +587,49 @@ private Q_SLOTS:
         {
             QFile f(inbox);
             QVERIFY(f.open(QIODevice::Append));
-            f.write("From - Mon Dec 14 08:00:00 2026\nSubject: Arrived later\n"
-                    "Message-ID: <later@example.org>\n\nNew.\n\n");
+            f.write("From - Mon Dec 14 08:00:00 2026\nX-Mozilla-Status: 0000\n"
+                    "Subject: Arrived later\nMessage-ID: <later@example.org>\n\nNew.\n\n");
+            // Another after it, so that the first is not in the file's last block.
+            f.write("From - Mon Dec 14 08:01:00 2026\nX-Mozilla-Status: 0000\n"
+                    "Subject: Arrived last\nMessage-ID: <last@example.org>\n\n" +
+                    QByteArray("A long line of the newest message.\n").repeated(200) + "\n");
         }
         start = bytesReadSoFar();
         const QList<Listed> grown = listInbox(second);
         QVERIFY(bytesReadSoFar() - start < large.mbox.size() / 4);
-        QCOMPARE(grown.size(), expected.size() + 1);
-        QCOMPARE(grown.last().subject, QStringLiteral("Arrived later"));
-        QVERIFY(grown.last().unread);
+        QCOMPARE(grown.size(), expected.size() + 2);
+        const Listed &later = grown[grown.size() - 2];
+        QCOMPARE(later.subject, QStringLiteral("Arrived later"));
+        QVERIFY(later.unread);
         QCOMPARE(grown.first().id, listed.first().id);
+        second.saveListingCache();
+        QVERIFY(cache->wait().ok());
+
+        // Rewritten in place at the same size, its first and last blocks as they were: the new
+        // mail read in Thunderbird before it wrote the summary (its status line flipped) and a
+        // subject edited to the same length. Neither may come from the cache.
+        QByteArray rewritten = readBytes(inbox);
+        const qsizetype size = rewritten.size();
+        QVERIFY(rewritten.contains("X-Mozilla-Status: 0000\nSubject: Arrived later"));
+        rewritten.replace("X-Mozilla-Status: 0000\nSubject: Arrived later",
+                          "X-Mozilla-Status: 0001\nSubject: Arrived later");
+        QCOMPARE(rewritten.count("Subject: Message 500\n"), 1);
+        rewritten.replace("Subject: Message 500\n", "Subject: Massage 500\n");
+        QCOMPARE(rewritten.size(), size);
+        QVERIFY(writeFileBytes(inbox, rewritten));
+        StoreClient third([root] { return root; }, CurrentUserFolders(), nullptr, cache);
+        const QList<Listed> edited = listInbox(third);
+        QCOMPARE(edited.size(), grown.size());
+        QCOMPARE(edited[edited.size() - 2].subject, QStringLiteral("Arrived later"));
+        QVERIFY(!edited[edited.size() - 2].unread);
+        QVERIFY(edited.last().unread);
+        QStringList subjects;
+        for (const Listed &l : edited)
+            subjects.append(l.subject);
+        QVERIFY(subjects.contains(QStringLiteral("Massage 500")));
+        QVERIFY(!subjects.contains(QStringLiteral("Message 500")));
+        for (int i = 0; i < edited.size(); ++i)
+            QCOMPARE(edited[i].id, grown[i].id);
     }
 
     // Thunderbird makes up an ID for a message without one from its headers, status lines

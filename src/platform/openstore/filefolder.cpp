@@ -327,7 +327,11 @@ public:
     {
         if (position < 1 || position > count())
             return outOfRange();
-        auto found = m_cached.find(m_cached.listing().keys[position - 1]);
+        const auto fits = [which = m_source->which](const QString &id) {
+            const auto parsed = parseId(id.toUpper());
+            return parsed && parsed->folder == which;
+        };
+        auto found = m_cached.find(m_cached.listing().keys[position - 1], fits);
         if (!found) {
             auto item = m_source->read(position, QString());
             if (item)

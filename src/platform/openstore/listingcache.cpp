@@ -492,7 +492,8 @@ const CachedListing &CachedRecords::listing() const
     return m_listing ? *m_listing : none;
 }
 
-std::optional<CachedRecord> CachedRecords::find(const QByteArray &key) const
+std::optional<CachedRecord>
+CachedRecords::find(const QByteArray &key, const std::function<bool(const QString &)> &fits) const
 {
     if (!m_listing)
         return std::nullopt;
@@ -501,7 +502,8 @@ std::optional<CachedRecord> CachedRecords::find(const QByteArray &key) const
         return std::nullopt;
     // Read here, on the listing's threads, not all at once when the cache is loaded.
     auto record = decodeRecord(m_listing->record(*it));
-    if (!record)
+    // A checksum proves the file undamaged, not that its records are of this store.
+    if (!record || !fits(record->entryId))
         return std::nullopt;
     return CachedRecord{m_listing.get(), *it, std::move(*record)};
 }
@@ -579,7 +581,9 @@ bool fileOnlyGrew(const QByteArray &nativePath, const QByteArray &oldKey)
     if (!old || !fd.ok() || ::fstat(fd.get(), &st) != 0)
         return false;
     const FileStamp stamp = FileStamp::fromStat(st);
-    if (stamp.inode != old->stamp.inode || stamp.size < old->stamp.size)
+    // At the same size a new stamp means a rewrite in place (a status line flipped, a subject
+    // edited to the same length), which the first and last blocks cannot rule out.
+    if (stamp.inode != old->stamp.inode || stamp.size <= old->stamp.size)
         return false;
     const auto now = contentKeyAt(fd, stamp, old->stamp.size);
     return now && now->head == old->head && now->tail == old->tail;

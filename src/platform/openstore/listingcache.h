@@ -125,8 +125,10 @@ public:
     const CachedListing &listing() const;
     // Null when no listing was loaded.
     const std::shared_ptr<const CachedListing> &shared() const { return m_listing; }
-    // The record kept under key, read; nothing when there is none or it cannot be read.
-    std::optional<CachedRecord> find(const QByteArray &key) const;
+    // The record kept under key, read; nothing when there is none, it cannot be read, or its
+    // entry ID does not fit the item at its place.
+    std::optional<CachedRecord> find(const QByteArray &key,
+                                     const std::function<bool(const QString &)> &fits) const;
 
 private:
     std::shared_ptr<const CachedListing> m_listing;
@@ -187,8 +189,8 @@ private:
 // What proves a file that may be rewritten in place unchanged: its stamp and a digest of its
 // first and last blocks.
 QByteArray fileContentKey(const QByteArray &nativePath);
-// Whether the file now starts with all that it held when its key was made, in the same inode:
-// the file only grew, or is as it was.
+// Whether the file grew in the same inode and still starts with all that it held when its key
+// was made; a file of the same size is either as it was (the same key) or rewritten.
 bool fileOnlyGrew(const QByteArray &nativePath, const QByteArray &oldKey);
 
 } // namespace sonavell::openstore

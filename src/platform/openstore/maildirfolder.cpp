@@ -239,7 +239,10 @@ Result<StoreItemPtr> MaildirFolder::item(int position) const
         const FileStamp stamp = stampOf(relative);
         if (stamp.exists())
             key = keyOf(position - 1, stamp);
-        if (auto found = key.isEmpty() ? std::nullopt : m_cached.find(key)) {
+        const auto fits = [&](const QString &id) {
+            return id == nameId(m_which, maildirUniquePart(relative.mid(4)));
+        };
+        if (auto found = key.isEmpty() ? std::nullopt : m_cached.find(key, fits)) {
             return Result<StoreItemPtr>(m_recorder->replay(
                 position - 1, std::move(*found),
                 [which = m_which, root = m_root, relative, marks] {

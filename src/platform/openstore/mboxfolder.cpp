@@ -340,7 +340,10 @@ Result<StoreItemPtr> MboxFolder::item(int position) const
         m_index.marks.isEmpty() ? std::nullopt : m_index.marks[position - 1];
     const bool quoted = m_index.quotedFromLines;
     if (m_recorder) {
-        if (auto found = m_cached.find(m_keys[position - 1])) {
+        const bool provable = marks || m_fileMarksProven;
+        if (auto found = provable ? m_cached.find(m_keys[position - 1],
+                                                  [&](const QString &e) { return e == id; })
+                                  : std::nullopt) {
             return Result<StoreItemPtr>(m_recorder->replay(
                 position - 1, std::move(*found), [path = m_path, s, id, marks, quoted] {
                     const Fd fd(path);
@@ -432,12 +435,14 @@ Result<std::shared_ptr<MailFolder>> openMboxFolder(DefaultFolder which, const QS
 
 namespace {
 
-// A message of a cached mbox listing: where it is, its ID and its marks, so that a record is
-// found again only for the same message in the same state.
+// A message of a cached mbox listing: where it is, its ID, the digest of its lasting headers
+// and its marks, so that a record is found again only for the same message in the same state,
+// even after its status lines were rewritten in place.
 QByteArray markedSpanKey(const MboxIndex &index, int i)
 {
     const std::optional<MailMarks> marks = index.marks.isEmpty() ? std::nullopt : index.marks[i];
-    return spanKey(index.spans[i], index.ids[i]) + '\x1f' +
+    return spanKey(index.spans[i], index.ids[i]) + '\x1f' + index.identities[i].headerDigest +
+           '\x1f' +
            (marks ? QByteArray(marks->unread ? "u" : "r") + (marks->flagged ? "f" : "-")
                   : QByteArray("file"));
 }
@@ -483,12 +488,18 @@ std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint
 {
     QList<QByteArray> plain;
     QList<std::optional<MailMarks>> marks;
+    QList<MessageIdentity> identities;
     plain.reserve(keys.size());
     marks.reserve(keys.size());
+    identities.reserve(keys.size());
     for (const QByteArray &key : keys) {
         const qsizetype last = key.lastIndexOf('\x1f');
-        if (last < 0)
+        const qsizetype digest = last > 0 ? key.lastIndexOf('\x1f', last - 1) : -1;
+        if (digest < 0)
             return std::nullopt;
+        MessageIdentity identity;
+        identity.headerDigest = key.sliced(digest + 1, last - digest - 1);
+        identities.append(std::move(identity));
         const QByteArrayView tag = QByteArrayView(key).sliced(last + 1);
         if (tag == "file")
             marks.append(std::nullopt);
@@ -497,13 +508,13 @@ std::optional<MboxIndex> indexFromMarkedKeys(const QList<QByteArray> &keys, qint
             marks.append(MailMarks{tag[0] == 'u', tag[1] == 'f'});
         else
             return std::nullopt;
-        plain.append(key.first(last));
+        plain.append(key.first(digest));
     }
     auto index = indexFromKeys(plain, size);
     if (!index)
         return std::nullopt;
     index->marks = std::move(marks);
-    index->identities.resize(index->spans.size());
+    index->identities = std::move(identities);
     completeFromKeys(*index);
     return index;
 }
@@ -595,6 +606,7 @@ Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &pat
             listing.index = std::move(*index);
             listing.records = CachedRecords(std::move(*records));
             listing.listedAsBefore = true;
+            listing.fileMarksProven = true;
             return R(std::move(listing));
         }
     }
@@ -635,12 +647,13 @@ Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &pat
                                               indexIdentity);
                      });
     }
-    // Records are found by a key that names the message's place and ID: kept while the part
-    // of the file they describe is as it was.
+    // Records are found by a key that names the message's place, ID, lasting headers and
+    // marks: they hold over a rewrite in place too, but for marks the file itself carries,
+    // which only a file as it was, or grown, proves.
     if (records) {
         const QByteArray mboxPart = mboxPartOf(records->sourceKey);
-        if (mboxPart == listing.sourceKey || fileOnlyGrew(native, mboxPart))
-            listing.records = CachedRecords(std::move(*records));
+        listing.fileMarksProven = mboxPart == listing.sourceKey || fileOnlyGrew(native, mboxPart);
+        listing.records = CachedRecords(std::move(*records));
     }
     return R(std::move(listing));
 }
@@ -661,7 +674,8 @@ std::shared_ptr<MailFolder> cachedMboxFolder(CachedMbox listing, const QString &
     auto recorder = std::make_unique<ListingRecorder>(cache, listing.identity, sourceKey, keys,
                                                       listing.records);
     return std::make_shared<MboxFolder>(std::move(listing.index), path, std::move(listing.records),
-                                        std::move(recorder), std::move(keys));
+                                        std::move(recorder), std::move(keys),
+                                        listing.fileMarksProven);
 }
 
 Result<StoreItemPtr> MboxLocator::item(const QString &id)

@@ -91,10 +91,13 @@ class MboxFolder : public MailFolder
 public:
     MboxFolder(MboxIndex index, const QString &path) : m_index(std::move(index)), m_fd(path) {}
     // Each message told from cached when its span and ID are there, and recorded.
+    // fileMarksProven: records of messages whose marks their own headers give may be used.
     MboxFolder(MboxIndex index, const QString &path, CachedRecords cached,
-               std::unique_ptr<ListingRecorder> recorder, QList<QByteArray> keys)
+               std::unique_ptr<ListingRecorder> recorder, QList<QByteArray> keys,
+               bool fileMarksProven = true)
         : m_index(std::move(index)), m_fd(path), m_path(path), m_cached(std::move(cached)),
-          m_recorder(std::move(recorder)), m_keys(std::move(keys))
+          m_recorder(std::move(recorder)), m_keys(std::move(keys)),
+          m_fileMarksProven(fileMarksProven)
     {
     }
     int count() const override { return static_cast<int>(m_index.spans.size()); }
@@ -108,6 +111,7 @@ private:
     CachedRecords m_cached;
     std::unique_ptr<ListingRecorder> m_recorder; // null: no cache
     QList<QByteArray> m_keys;                    // one per span, with a cache
+    bool m_fileMarksProven = true;
 };
 
 // The mbox file at path listed as an MboxFolder; a file with content but no message fails.
@@ -130,6 +134,9 @@ struct CachedMbox
     // Listed as last time, the mbox and its companion unchanged: the index holds only the
     // listed messages, with their marks, and needs no judging again.
     bool listedAsBefore = false;
+    // The records' part of the file is as it was or only grew, so a record whose marks came
+    // from the message's own headers still holds.
+    bool fileMarksProven = false;
 };
 // companion: the mail program's record of the mbox (its summary), or empty.
 [[nodiscard]] Result<CachedMbox> indexMboxThroughCache(DefaultFolder which, const QString &path,

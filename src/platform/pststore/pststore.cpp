@@ -665,7 +665,11 @@ public:
             return R::failure(QStringLiteral("no item at that position"));
         if (!m_listing.recorder)
             return read(position);
-        if (auto found = m_listing.cached.find(QByteArray::number(position - 1))) {
+        const auto fits = [](const QString &id) {
+            const QByteArray bytes = QByteArray::fromHex(id.toLatin1());
+            return bytes.toHex().toUpper() == id.toUpper().toLatin1() && nodeOf(bytes);
+        };
+        if (auto found = m_listing.cached.find(QByteArray::number(position - 1), fits)) {
             QString id = found->record.entryId;
             return R(m_listing.recorder->replay(
                 position - 1, std::move(*found),
