@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +83,34 @@ QByteArray rawRequest(quint16 port, const QByteArray &request)
     char buf[65536];
     pollfd p{s, POLLIN, 0};
     while (::poll(&p, 1, 5000) > 0) {
+        const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        reply.append(buf, n);
+    }
+    ::close(s);
+    return reply;
+}
+
+// Requests sent at once on one connection that stays open for writing, as a pipelining client
+// sends them: what came back until the server closed or fell silent for 3 s.
+QByteArray pipelined(quint16 port, const QByteArray &requests)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::send(s, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL) !=
+            ssize_t(requests.size())) {
+        ::close(s);
+        return {};
+    }
+    QByteArray reply;
+    char buf[65536];
+    pollfd p{s, POLLIN, 0};
+    while (::poll(&p, 1, 3000) > 0) {
         const ssize_t n = ::recv(s, buf, sizeof buf, 0);
         if (n <= 0)
             break;
@@ -221,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(episodes.size(), 2);
         // Newest first, by the tag's date.
         QCOMPARE(episodes[0].title, QStringLiteral("Grüße"));
-        QCOMPARE(episodes[0].file, QStringLiteral("Grüße #2 100%.mp3"));
+        QCOMPARE(episodes[0].file, QStringLiteral("Grüße #2 100%.mp3").toUtf8());
         QCOMPARE(episodes[0].seconds, 3);
         QCOMPARE(episodes[0].author, QStringLiteral("Ann Example"));
         QCOMPARE(episodes[0].description, QStringLiteral("The narration of Grüße"));
@@ -254,7 +283,7 @@ private Q_SLOTS:
             "import feedparser, html, json, sys\n"
             "d = feedparser.parse(sys.argv[1])\n"
             "print(json.dumps({'bozo': d.bozo, 'status': d.get('status'),"
-            " 'image': d.feed.get('image', {}).get('href', ''),"
+            " 'image': d.feed.get('image', {}).get('href', ''), 'link': d.feed.get('link', ''),"
             " 'entries': [{'title': e.title, 'id': e.id, 'duration': e.get('itunes_duration'),"
             " 'author': e.get('author'), 'shown': html.unescape(e.get('summary', '')),"
             " 'href': e.enclosures[0].href, 'length': e.enclosures[0].length,"
@@ -282,6 +311,7 @@ private Q_SLOTS:
         QCOMPARE(feed[QStringLiteral("bozo")].toInt(), 0);
         QCOMPARE(feed[QStringLiteral("status")].toInt(), 200);
         QCOMPARE(feed[QStringLiteral("image")].toString(), base() + QStringLiteral("cover.png"));
+        QCOMPARE(feed[QStringLiteral("link")].toString(), base());
         const QJsonArray entries = feed[QStringLiteral("entries")].toArray();
         const QList<Episode> episodes = ListEpisodes(m_folder);
         QCOMPARE(entries.size(), episodes.size());
@@ -470,6 +500,92 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_folder + QStringLiteral("/Meeting notes.mp3")));
     }
 
+    // Requests as clients other than a browser send them: several on one connection without
+    // waiting, and in absolute form (RFC 9112, 3.2.2).
+    void requestsOfOtherClients()
+    {
+        const QByteArray feed = "GET /" + token + "/feed.xml HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray cover = "GET /" + token + "/cover.png HTTP/1.1\r\nHost: x\r\n\r\n";
+        // Kept open for writing, and closed for writing after the last request: both are the
+        // client's to choose.
+        const QByteArray missing = "GET /" + token + "/none.mp3 HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray head =
+            "HEAD /" + token + "/Meeting%20notes.mp3 HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray range =
+            "GET /" + token +
+            "/Meeting%20notes.mp3 HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9\r\n\r\n";
+        QList<QByteArray> replies;
+        for (const QByteArray &requests : {feed + cover + feed, missing + cover + feed,
+                                           head + cover + range, range + cover + feed}) {
+            replies.append(pipelined(m_server.port(), requests));
+            replies.append(rawRequest(m_server.port(), requests));
+        }
+        for (const QByteArray &reply : std::as_const(replies)) {
+            QVERIFY(statusOf(reply) != 0);
+            const int answers = int(reply.count("HTTP/1.1 "));
+            // Each answered in order, or the first answered and the connection closed as it
+            // says.
+            if (answers == 1) {
+                QVERIFY2(reply.toLower().contains("connection: close"),
+                         reply.left(400).constData());
+            } else {
+                QCOMPARE(answers, 3);
+                const qsizetype second = reply.indexOf("HTTP/1.1 ", 1);
+                QVERIFY(reply.indexOf("image/png") > second);
+                QVERIFY(reply.indexOf("image/png") < reply.indexOf("HTTP/1.1 ", second + 1));
+            }
+        }
+
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(m_server.port());
+        const auto absolute = [&](const QByteArray &target) {
+            return rawRequest(m_server.port(), "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                                                   "\r\nConnection: close\r\n\r\n");
+        };
+        const QByteArray byAbsolute = absolute("http://" + host + "/" + token + "/feed.xml");
+        QCOMPARE(statusOf(byAbsolute), 200);
+        QVERIFY(byAbsolute.contains("<rss"));
+        QCOMPARE(statusOf(absolute("HTTP://" + host + "/" + token + "/cover.png")), 200);
+        QCOMPARE(statusOf(absolute("http://" + host + "/wrong/feed.xml")), 404);
+        QCOMPARE(statusOf(absolute("http://" + host + "/" + token + "/../outside/secret.mp3")),
+                 404);
+        QCOMPARE(statusOf(absolute("http://" + host)), 404);
+    }
+
+    // A file whose name is not valid UTF-8 (copied from an old Latin-1 system) is listed and
+    // served under its own bytes, percent-encoded.
+    void nameNotUtf8Served()
+    {
+        const QByteArray name = "Caf\xe9 menu.mp3";
+        const QByteArray path = QFile::encodeName(m_folder) + '/' + name;
+        const QByteArray bytes = readBytes(m_folder + QStringLiteral("/Meeting notes.mp3"));
+        {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+            ::close(fd);
+        }
+        const auto removed = qScopeGuard([&] { ::unlink(path.constData()); });
+        QList<Episode> episodes = ListEpisodes(m_folder);
+        const auto it = std::find_if(episodes.cbegin(), episodes.cend(),
+                                     [&](const Episode &e) { return e.file == name; });
+        QVERIFY(it != episodes.cend());
+        QCOMPARE(it->title, QStringLiteral("Meeting <notes> & more")); // from its tags
+        QCOMPARE(it->bytes, bytes.size());
+        const Run xml = curl({m_feedUrl});
+        const QByteArray url = base().toLatin1() + "Caf%E9%20menu.mp3";
+        QVERIFY2(xml.out.contains(url), xml.out.constData());
+        const Run got =
+            curl({QStringLiteral("-o"), m_dir.filePath(QStringLiteral("cafe.mp3")),
+                  QStringLiteral("-w"), QStringLiteral("%{http_code}"), QString::fromLatin1(url)});
+        QCOMPARE(got.out, QByteArray("200"));
+        QCOMPARE(readBytes(m_dir.filePath(QStringLiteral("cafe.mp3"))), bytes);
+        // The same name as UTF-8 is another name, and not there.
+        QCOMPARE(statusOf(rawRequest(m_server.port(), "GET /" + token +
+                                                          "/Caf%C3%A9%20menu.mp3 HTTP/1.1\r\n"
+                                                          "Host: x\r\nConnection: close\r\n\r\n")),
+                 404);
+    }
+
     void idleConnectionsAreDropped()
     {
         QList<int> sockets;
@@ -589,7 +705,7 @@ private Q_SLOTS:
     {
         QList<Episode> episodes;
         Episode a;
-        a.file = QStringLiteral("A & B <c> #1 100%.mp3");
+        a.file = "A & B <c> #1 100%.mp3";
         a.bytes = 12345;
         a.title = QStringLiteral("Title with <markup> & \"quotes\"\x01 and a bell\x07");
         a.author = QStringLiteral("Ann </itunes:author><evil/>");
@@ -598,7 +714,7 @@ private Q_SLOTS:
         a.seconds = 3725;
         a.guid = QStringLiteral("0123abcd");
         Episode b;
-        b.file = QStringLiteral("Grüße/../x.mp3");
+        b.file = QStringLiteral("Grüße/../x.mp3").toUtf8();
         b.bytes = 1;
         b.title = QStringLiteral("Second");
         b.guid = QStringLiteral("ffff");

@@ -7,10 +7,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimeZone>
 #include <QUrl>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonavell::feed {
 
@@ -55,32 +61,51 @@ const QString itunes = QStringLiteral("http://www.itunes.com/dtds/podcast-1.0.dt
 
 } // namespace
 
-QStringList Mp3FileNames(const QString &folder)
+QList<QByteArray> Mp3FileNames(const QString &folder)
 {
-    QStringList names;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo &entry : entries) {
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
         // Hidden files are ours or another program's work in progress.
-        if (entry.fileName().startsWith(QLatin1Char('.')))
+        if (name.startsWith('.') || name.size() < 5 || name.right(4).toLower() != ".mp3")
             continue;
-        if (entry.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0)
-            names.append(entry.fileName());
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            names.append(name);
     }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
 QList<Episode> ListEpisodes(const QString &folder)
 {
     QList<Episode> episodes;
-    const QDir dir(folder);
-    for (const QString &name : Mp3FileNames(folder)) {
-        const QString path = dir.filePath(name);
-        const QFileInfo info(path);
+    const int dir =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return episodes;
+    for (const QByteArray &name : Mp3FileNames(folder)) {
+        // Read through its descriptor: a name that is not valid UTF-8 has no QString path.
+        const int fd =
+            ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (fd < 0)
+            continue;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
         Episode e;
         e.file = name;
-        e.bytes = info.size();
-        e.modified = info.lastModified().toUTC();
+        e.bytes = st.st_size;
+        e.modified = QDateTime::fromMSecsSinceEpoch(
+            qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, QTimeZone::utc());
         if (const Result<Mp3Tags> tags = ReadMp3Tags(path)) {
             e.title = tags->title;
             e.author = tags->artist;
@@ -88,17 +113,19 @@ QList<Episode> ListEpisodes(const QString &folder)
             e.date = tags->date;
         }
         if (e.title.isEmpty())
-            e.title = info.completeBaseName();
+            e.title = QFileInfo(QFile::decodeName(name)).completeBaseName();
         if (!e.date.isValid())
             e.date = e.modified;
         e.seconds = Mp3Seconds(path);
+        ::close(fd);
         // A rewritten file is a new episode to the phone; an untouched one stays the same.
-        const QByteArray identity = name.toUtf8() + '\0' + QByteArray::number(e.bytes) + '\0' +
+        const QByteArray identity = name + '\0' + QByteArray::number(e.bytes) + '\0' +
                                     QByteArray::number(e.modified.toMSecsSinceEpoch());
         e.guid = QString::fromLatin1(
             QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex());
         episodes.append(e);
     }
+    ::close(dir);
     std::stable_sort(episodes.begin(), episodes.end(),
                      [](const Episode &a, const Episode &b) { return a.date > b.date; });
     return episodes;
@@ -115,6 +142,8 @@ QByteArray FeedXml(const Channel &channel, const QList<Episode> &episodes, const
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
     xml.writeStartElement(QStringLiteral("channel"));
     text(xml, QStringLiteral("title"), channel.title);
+    // RSS 2.0 requires a link: the feed's own folder is the only page there is.
+    text(xml, QStringLiteral("link"), baseUrl);
     text(xml, QStringLiteral("description"), channel.description);
     if (!channel.author.isEmpty())
         xml.writeTextElement(itunes, QStringLiteral("author"), xmlSafe(channel.author));
@@ -140,7 +169,7 @@ QByteArray FeedXml(const Channel &channel, const QList<Episode> &episodes, const
             xml.writeTextElement(itunes, QStringLiteral("duration"), duration(e.seconds));
         xml.writeEmptyElement(QStringLiteral("enclosure"));
         xml.writeAttribute(QStringLiteral("url"),
-                           xmlSafe(baseUrl + QString::fromLatin1(QUrl::toPercentEncoding(e.file))));
+                           xmlSafe(baseUrl + QString::fromLatin1(e.file.toPercentEncoding())));
         xml.writeAttribute(QStringLiteral("length"), QString::number(e.bytes));
         xml.writeAttribute(QStringLiteral("type"), QStringLiteral("audio/mpeg"));
         xml.writeStartElement(QStringLiteral("guid"));

@@ -16,7 +16,7 @@ namespace sonavell::feed {
 
 struct Episode
 {
-    QString file; // name in the folder
+    QByteArray file; // name in the folder, as the file system spells it
     qint64 bytes = 0;
     QDateTime modified;
     QString title, author, description;

@@ -173,7 +173,7 @@ std::optional<ByteRange> parseRange(const char *value, qint64 size)
     return ByteRange{first, qMin(last, size - 1)};
 }
 
-MHD_Result answerFile(MHD_Connection *c, const QString &folder, const QString &name)
+MHD_Result answerFile(MHD_Connection *c, const QString &folder, const QByteArray &name)
 {
     const int dir =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -181,8 +181,7 @@ MHD_Result answerFile(MHD_Connection *c, const QString &folder, const QString &n
         return answerEmpty(c, MHD_HTTP_NOT_FOUND);
     // The name is one the feed lists, but the folder may have changed since: never follow a
     // link, and only ever a regular file.
-    const int fd = ::openat(dir, QFile::encodeName(name).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     ::close(dir);
     struct stat st
     {
@@ -250,13 +249,28 @@ QString baseUrl(MHD_Connection *c, const FeedServer::State &state)
            QLatin1Char('/');
 }
 
+// The path of a request target in absolute form ("http://host:port/path"); any other as it is.
+QByteArray originForm(const char *url)
+{
+    const QByteArray target(url);
+    for (const QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://")}) {
+        if (target.size() > scheme.size() &&
+            target.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0) {
+            const qsizetype slash = target.indexOf('/', scheme.size());
+            return slash < 0 ? QByteArray("/") : target.mid(slash);
+        }
+    }
+    return target;
+}
+
 MHD_Result answer(void *cls, MHD_Connection *c, const char *url, const char *method, const char *,
                   const char *, size_t *, void **)
 {
     const auto &state = *static_cast<const FeedServer::State *>(cls);
     // The path arrives still percent-encoded: it is split first, so an encoded slash or NUL
-    // stays inside its segment.
-    const QByteArray path(url);
+    // stays inside its segment. A target in absolute form (as sent to a proxy) names the
+    // same path after its scheme and host.
+    const QByteArray path = originForm(url);
     const QList<QByteArray> segments = path.split('/');
     if (segments.size() != 3 || !segments[0].isEmpty() ||
         !sameSecret(QByteArray::fromPercentEncoding(segments[1]), state.config.token))
@@ -264,13 +278,11 @@ MHD_Result answer(void *cls, MHD_Connection *c, const char *url, const char *met
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
         return answerEmpty(c, MHD_HTTP_METHOD_NOT_ALLOWED);
-    const QByteArray raw = QByteArray::fromPercentEncoding(segments[2]);
-    if (raw.contains('\0') || raw.contains('/'))
+    // The file system's own bytes, valid UTF-8 or not: only a name the folder lists is served.
+    const QByteArray name = QByteArray::fromPercentEncoding(segments[2]);
+    if (name.contains('\0') || name.contains('/'))
         return answerEmpty(c, MHD_HTTP_NOT_FOUND);
-    const QString name = QString::fromUtf8(raw);
-    if (name.toUtf8() != raw)
-        return answerEmpty(c, MHD_HTTP_NOT_FOUND);
-    if (name == QLatin1String("feed.xml")) {
+    if (name == "feed.xml") {
         const QList<Episode> episodes = ListEpisodes(state.config.folder);
         Channel channel;
         const QString base = baseUrl(c, state);
@@ -282,7 +294,7 @@ MHD_Result answer(void *cls, MHD_Connection *c, const char *url, const char *met
         return answerBytes(c, FeedXml(channel, episodes, base),
                            "application/rss+xml; charset=utf-8", newest);
     }
-    if (name == QLatin1String("cover.png") && !state.config.coverPng.isEmpty())
+    if (name == "cover.png" && !state.config.coverPng.isEmpty())
         return answerBytes(c, state.config.coverPng, "image/png", QDateTime());
     if (!Mp3FileNames(state.config.folder).contains(name))
         return answerEmpty(c, MHD_HTTP_NOT_FOUND);
