@@ -97,11 +97,13 @@ Status printDetails(OutlookSession &session, const ItemKindRow &kind, const QStr
     if (!read)
         return read;
     out << kind.messageType << ' ' << entryId << '\n';
+    // A contact has over a hundred rows: each found once, not searched for.
+    const QHash<QString, int> rows = DetailRowsByName(items);
     for (const DetailRow &row : kind.layout) {
         if (!row.name)
             continue;
         const QString name = QString::fromLatin1(row.name);
-        out << name << " = " << oneLine(LocateValueInItemArray(items, name)) << '\n';
+        out << name << " = " << oneLine(DetailText(items, rows.value(name, -1))) << '\n';
     }
     return Status::success();
 }

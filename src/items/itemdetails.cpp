@@ -162,12 +162,28 @@ QVariant ValueInItemArray(const ItemArray &items, const QString &strKey)
 QString LocateValueInItemArray(const ItemArray &items, const QString &strKey, const QLocale &locale)
 {
     for (int row = 0; row < items.rowCount(); ++row) {
-        if (items.cell(row, DetailColumn::Name).toString() != strKey)
-            continue;
-        const QString text = VariantToText(items.cell(row, DetailColumn::Value), locale);
-        return text.isEmpty() ? QStringLiteral("Not Available") : text;
+        if (items.cell(row, DetailColumn::Name).toString() == strKey)
+            return DetailText(items, row, locale);
     }
     return QString();
+}
+
+QHash<QString, int> DetailRowsByName(const ItemArray &items)
+{
+    QHash<QString, int> rows;
+    rows.reserve(items.rowCount());
+    // Backwards, so that the first row of a name is the one kept.
+    for (int row = items.rowCount() - 1; row >= 0; --row)
+        rows.insert(items.cell(row, DetailColumn::Name).toString(), row);
+    return rows;
+}
+
+QString DetailText(const ItemArray &items, int row, const QLocale &locale)
+{
+    if (row < 0 || row >= items.rowCount())
+        return QString();
+    const QString text = VariantToText(items.cell(row, DetailColumn::Value), locale);
+    return text.isEmpty() ? QStringLiteral("Not Available") : text;
 }
 
 } // namespace sonavell

@@ -6,6 +6,7 @@
 #include "common/result.h"
 #include "platform/mailstore.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QString>
 
@@ -69,5 +70,9 @@ QVariant ValueInItemArray(const ItemArray &items, const QString &strKey);
 // Available" when that text is empty; "" when no row has that name.
 QString LocateValueInItemArray(const ItemArray &items, const QString &strKey,
                                const QLocale &locale = QLocale());
+// For asking many names of one item: each name to its first detail row.
+QHash<QString, int> DetailRowsByName(const ItemArray &items);
+// A detail row's value as LocateValueInItemArray gives it; "" for a row that is not there (-1).
+QString DetailText(const ItemArray &items, int row, const QLocale &locale = QLocale());
 
 } // namespace sonavell
