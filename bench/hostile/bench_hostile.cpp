@@ -2,14 +2,15 @@
 // calendar of 100,000 events and a Maildir of 50,000 mails. Hostile ones: address groups nested
 // 50,000 deep behind an unclosed < or quote, a calendar nesting 300,000 components begun with
 // parameters, an mbox mail with a 2 MB header line, values that grow as their case is mapped,
-// and a mail with a 10 MB subject. For each, the time and peak memory to list the headers as
-// the tree does and to read every item's details as the inspector does. Each measurement runs
-// in a child process of its own, so one case's peak cannot hide the next.
+// and a mail with a 10 MB subject. A Thunderbird profile of 100,006 contacts. For each, the time
+// and peak memory, beside the input's size, to list the headers as the tree does and to read
+// every item's details as the inspector does. Each measurement runs in a child process of its
+// own, so one case's peak cannot hide the next.
 //
 //   bench_hostile [--keep DIR] [STORE...]   makes the stores (in DIR if given, kept there for
 //       the next run) and measures them, or only the stores named (long-header, attachment,
 //       calendar, maildir, address-groups, begin-params, mbox-long-line, case-mail,
-//       case-meeting, long-subject)
+//       case-meeting, long-subject, tb-contacts)
 //   bench_hostile --case list|details TYPE STORE   one measurement, as the children run it
 #include "benchstore.h"
 
@@ -18,7 +19,7 @@
 #include "items/headerloaders.h"
 #include "items/itemdetails.h"
 #include "items/itemkinds.h"
-#include "platform/openstore/openformatstore.h"
+#include "platform/mailclient.h"
 #include "platform/processsetup.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,7 @@
 #include <sys/wait.h>
 
 #include <spawn.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,7 +53,8 @@ int runCase(const QString &mode, const QString &type, const QString &root)
         return 2;
     QElapsedTimer clock;
     clock.start();
-    OpenFormatClient client([root] { return root; });
+    // The client the path calls for: a store folder or a Thunderbird profile.
+    StoreClient client([root] { return root; });
     ItemArray items;
     if (const Status listed = kind->headerLoader(client, items); !listed) {
         std::fprintf(stderr, "%s\n", qPrintable(listed.error()));
@@ -284,6 +287,51 @@ void makeLongSubject(const QString &root)
                      "Body.\n");
 }
 
+// A Thunderbird profile whose address book holds 100,006 contacts, each with a long name, as
+// Thunderbird 115 and later store them: a vCard and the named properties beside it.
+void makeAddressBook(const QString &root)
+{
+    QDir().mkpath(root);
+    QFile prefs(root + QStringLiteral("/prefs.js"));
+    if (!prefs.open(QIODevice::WriteOnly))
+        return;
+    prefs.write("user_pref(\"mail.accountmanager.accounts\", \"\");\n");
+    prefs.close();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(root + QStringLiteral("/abook.sqlite")).constData(), &db) !=
+        SQLITE_OK)
+        return;
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=DELETE; BEGIN;"
+                 "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
+                 "CREATE TABLE lists (uid TEXT PRIMARY KEY, name TEXT, nickName TEXT, "
+                 "description TEXT);"
+                 "CREATE TABLE list_cards (list TEXT, card TEXT, PRIMARY KEY(list, card));",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO properties VALUES (?, ?, ?)", -1, &insert, nullptr);
+    const auto row = [&](const QByteArray &card, const char *name, const QByteArray &value) {
+        sqlite3_bind_text(insert, 1, card.constData(), int(card.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, name, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    };
+    for (int i = 0; i < 100006; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray card = "card-" + n;
+        const QByteArray name = "Person " + n + ' ' + QByteArray(250, 'x');
+        row(card, "DisplayName", name);
+        row(card, "PrimaryEmail", "p" + n + "@example.org");
+        row(card, "_vCard",
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:" + name + "\r\nEMAIL:p" + n +
+                "@example.org\r\nUID:" + card + "\r\nEND:VCARD\r\n");
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
 struct Store
 {
     const char *name;
@@ -346,6 +394,7 @@ int main(int argc, char *argv[])
         {"case-mail", MessageTypes::Mail, makeCaseGrowth, "Inbox", 2.0, 2.0},
         {"case-meeting", MessageTypes::Appointments, makeCaseGrowth, "Calendar.ics", 2.0, 2.0},
         {"long-subject", MessageTypes::Mail, makeLongSubject, "Inbox", 2.0, 2.0},
+        {"tb-contacts", MessageTypes::Contacts, makeAddressBook, "abook.sqlite", 0, 0},
     };
     std::printf("load average: %s\n", qPrintable([] {
                     QFile f(QStringLiteral("/proc/loadavg"));

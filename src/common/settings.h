@@ -48,6 +48,8 @@ inline const QString SendWithKDEConnect = QStringLiteral("SendWithKDEConnect");
 // "Voice": the pace in percent of the voice's normal one, and the loudness in percent of full.
 inline const QString Rate = QStringLiteral("Rate");
 inline const QString Volume = QStringLiteral("Volume");
+// "Phone": the address of this computer the user chose for the phone, kept while it is one.
+inline const QString FeedHost = QStringLiteral("FeedHost");
 } // namespace Key
 
 struct SettingValue

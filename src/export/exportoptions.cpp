@@ -1,5 +1,6 @@
 #include "export/exportoptions.h"
 
+#include "common/settings.h"
 #include "items/itemkinds.h"
 
 #include <QCommandLineParser>
@@ -105,6 +106,7 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
     const QCommandLineOption unread(QStringLiteral("unread"), QString());
     const QCommandLineOption range(QStringLiteral("range"), QString(), QStringLiteral("range"));
     const QCommandLineOption ids(QStringLiteral("ids"), QString(), QStringLiteral("file"));
+    const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("store"));
     const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("dir"));
     const QCommandLineOption voice(QStringLiteral("voice"), QString(), QStringLiteral("name"));
     const QCommandLineOption briefing(QStringLiteral("briefing"), QString(),
@@ -114,8 +116,8 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
     const QCommandLineOption force(QStringLiteral("force"), QString());
     const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("seconds"));
     const QCommandLineOption feedUrl(QStringLiteral("feed-url"), QString(), QStringLiteral("url"));
-    parser.addOptions({help, version, kinds, unread, range, ids, out, voice, briefing, dryRun, json,
-                       force, wait, feedUrl});
+    parser.addOptions({help, version, kinds, unread, range, ids, store, out, voice, briefing, dryRun,
+                       json, force, wait, feedUrl});
     if (!parser.parse(arguments))
         return ROptions::failure(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -123,7 +125,7 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     // An option given twice would leave the reader guessing which one counts.
     for (const QCommandLineOption *o :
-         {&kinds, &range, &ids, &out, &voice, &briefing, &wait, &feedUrl}) {
+         {&kinds, &range, &ids, &store, &out, &voice, &briefing, &wait, &feedUrl}) {
         if (parser.values(*o).size() > 1)
             return ROptions::failure(
                 QStringLiteral("--%1 is given more than once").arg(o->names().constLast()));
@@ -171,6 +173,11 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
         if (parser.value(out).isEmpty())
             return ROptions::failure(QStringLiteral("--out names no folder"));
         options.outFolder = QDir::cleanPath(QFileInfo(parser.value(out)).absoluteFilePath());
+    if (parser.isSet(store)) {
+        if (parser.value(store).isEmpty())
+            return ROptions::failure(QStringLiteral("--store names no store"));
+        options.store = StoreArgument(parser.value(store));
+    }
     }
     if (parser.isSet(voice)) {
         options.voiceName = parser.value(voice).trimmed();
@@ -215,8 +222,8 @@ QString ExportHelpText()
     sonavell-export - turn items of the mail store into spoken MP3 files, without a window
 
 SYNOPSIS
-    sonavell-export [--kinds LIST] [--unread] [--range RANGE] [--ids FILE]
-                    [--out DIR] [--voice NAME] [--briefing FILE.mp3]
+    sonavell-export [--store STORE] [--kinds LIST] [--unread] [--range RANGE]
+                    [--ids FILE] [--out DIR] [--voice NAME] [--briefing FILE.mp3]
                     [--dry-run] [--json] [--force] [--wait SECONDS]
                     [--feed-url URL]
     sonavell-export --help | --version
@@ -230,9 +237,17 @@ DESCRIPTION
 
     The settings are the user's own Sonavell settings ($XDG_CONFIG_HOME/sonavell/sonavell.ini);
     they are read, never written. Where Sonavell never ran, the settings it would set up at
-    its first start are used, and only held in memory. Where they name no mail store, the
-    Thunderbird profile that Thunderbird itself opens is read, as in the window, else the
-    program folder's store.
+    its first start are used, and only held in memory. The mail store is the one --store
+    names, else the one set in Options, else the first one sonavell-inspect --find lists (the
+    window asks which when it finds several; nobody is asked here).
+
+THE MAIL STORE
+    --store STORE
+        The mail store to read: a store folder, an Outlook data file (.pst, .ost), a
+        Thunderbird profile folder, evolution: or kmail:, as sonavell-inspect --find lists
+        them, the same values as sonavell-inspect --store takes. A path may be relative to
+        the working folder. Default: the store set in Options; where none is set, the first
+        store sonavell-inspect --find lists.
 
 SELECTING ITEMS
     Every item of every kind is exported unless these options narrow it; an item must pass
@@ -291,7 +306,8 @@ OUTPUT
 
     --wait SECONDS
         How long to wait for another export working on the same output folder (another
-        sonavell-export, or Save to MP3 in the window). Default 300. After that the run gives up with exit status 2.
+        sonavell-export, or Save to MP3 in the window). Default 300. After that the run
+        gives up with exit status 1.
 
     --feed-url URL
         Also write feed.xml into the output folder: a podcast feed of its MP3 files, each
@@ -317,12 +333,9 @@ PROGRESS
     When standard error is no terminal (cron, systemd) nothing but failures is printed there.
     Standard output gets one summary line (or the JSON objects).
 
-EXIT STATUS
-    0   every selected item was exported or was unchanged (also when none was selected)
-    1   some items or the briefing could not be made; each is named on standard error
-    2   bad arguments, a mail store that cannot be used, an output folder that cannot be
-        made, or another run holding the output folder too long
-
+EXIT STATUS (the same for sonavell-inspect)
+)HELP") +
+           ToolExitHelp() + QStringLiteral(R"HELP(
 ENVIRONMENT
     XDG_CONFIG_HOME   where the settings are read (sonavell/sonavell.ini)
     XDG_DATA_HOME     the program folder (sonavell/): default storage and store, temp files

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/commandline.h"
 #include "common/messagetype.h"
 #include "common/result.h"
 
@@ -14,11 +15,12 @@
 
 namespace sonavell {
 
-// Exit statuses of sonavell-export.
+// Exit statuses of sonavell-export: the tools' one table.
 namespace ExportExit {
-constexpr int Ok = 0;     // every item selected was exported or was unchanged
-constexpr int Failed = 1; // some items (or the briefing) could not be made; each is named
-constexpr int Usage = 2;  // bad arguments, unusable settings or store, output folder locked
+constexpr int Ok = ToolExit::Ok;         // every item selected was exported or was unchanged
+constexpr int Failed = ToolExit::Failed; // items, the briefing or the output folder failed
+constexpr int Usage = ToolExit::Usage;   // wrong arguments
+constexpr int NoStore = ToolExit::NoStore; // no usable store, or none of its folders readable
 } // namespace ExportExit
 
 // Whole local days, both ends included.
@@ -46,6 +48,7 @@ struct ExportOptions
     std::optional<DayRange> range;
     // Entry IDs read from the --ids file; no filter when absent.
     std::optional<QSet<QString>> ids;
+    QString store;     // as --store gave it (see StoreArgument); empty: as the window chooses
     QString outFolder; // empty: the storage folder of the settings
     QString voiceName; // empty: the configured voice
     QString briefing;  // empty: no briefing

@@ -313,11 +313,14 @@ QString BriefingOverview(const QList<BriefingCount> &counts, bool unreadOnly,
 int RunExport(const QStringList &arguments, const ExportContext &context, QTextStream &out,
               QTextStream &err)
 {
-    const auto usage = [&](const QString &message) {
+    // Each refusal says why, with its status from the tools' one table.
+    const auto stop = [&](const QString &message, int status) {
         err << Program << QStringLiteral(": ") << message << '\n';
         err.flush();
-        return ExportExit::Usage;
+        return status;
     };
+    const auto usage = [&](const QString &message) { return stop(message, ExportExit::Usage); };
+    const auto failure = [&](const QString &message) { return stop(message, ExportExit::Failed); };
     const QDateTime now = context.now();
     auto parsed = ParseExportArguments(arguments, now.date());
     if (!parsed)
@@ -342,10 +345,12 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     // Nobody to ask which of several stores to read: the first found is, as the window's
     // default.
     const QString storePath =
-        ChooseStore(store, {context.user, context.server, context.folders.store()}).path;
+        !options.store.isEmpty()
+            ? options.store
+            : ChooseStore(store, {context.user, context.server, context.folders.store()}).path;
     const auto present = StoreFoldersAt(storePath, context.user, context.server);
     if (!present)
-        return usage(present.error());
+        return stop(present.error(), ExportExit::NoStore);
 
     ExportServices services(context, store, storePath);
     if (!options.voiceName.isEmpty()) {
@@ -360,13 +365,14 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     StorageFolderLock lock;
     if (!options.dryRun) {
         if (Status made = MakeProgramFolders(context.folders); !made)
-            return usage(made.error());
+            return failure(made.error());
         MakeFolder(outFolder);
         const QFileInfo info(outFolder);
         if (!info.isDir() || !info.isWritable())
-            return usage(QStringLiteral("cannot write into the output folder %1").arg(outFolder));
+            return failure(
+                QStringLiteral("cannot write into the output folder %1").arg(outFolder));
         if (Status locked = lockOutputFolder(lock, outFolder, options.lockWait); !locked)
-            return usage(locked.error());
+            return failure(locked.error());
     }
     // Read under the lock: what another run wrote counts.
     ExportIndex index;
@@ -391,6 +397,8 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     QList<Selected> selected;
     QSet<QString> idsSeen;
     QSet<QString> titles;
+    int foldersTried = 0;
+    int foldersUnread = 0;
     QHash<QString, QString> voiceIds; // voice name -> identifier
     for (const ItemKindRow &kind : ItemKinds()) {
         if (!options.kinds.contains(kind.messageType) || !present->contains(kind.folder))
@@ -398,10 +406,12 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         if (Status loaded = LoadHeaders(kind, services.client, services.items); !loaded) {
             err << Program << QStringLiteral(": ") << kind.rootCaption << QStringLiteral(": ")
                 << loaded.error() << '\n';
+        ++foldersTried;
             failed = true;
             continue;
         }
         struct Row
+            ++foldersUnread;
         {
             QString id;
             QString caption;
@@ -469,6 +479,16 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     services.client.saveListingCache();
     QStringList missingIds;
     if (options.ids) {
+    // Files a listing left out are items not exported, as sonavell-inspect counts them.
+    for (const SkippedFile &skipped : services.client.skippedFiles()) {
+        err << Program << QStringLiteral(": skipped ") << QDir::toNativeSeparators(skipped.file)
+            << QStringLiteral(": ") << skipped.reason << '\n';
+        failed = true;
+    }
+    // A store that can read none of the folders asked for has nothing to export: the reasons are
+    // told above.
+    if (foldersTried > 0 && foldersUnread == foldersTried)
+        return stop(QStringLiteral("none of the store's folders can be read"), ExportExit::NoStore);
         for (const QString &id : *options.ids)
             if (!idsSeen.contains(id))
                 missingIds.append(id);
@@ -496,7 +516,7 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     // another output folder, may be rendering titles of the same names.
     QTemporaryDir wavFolder(context.folders.temp() + QStringLiteral("/export-XXXXXX"));
     if (!wavFolder.isValid())
-        return usage(QStringLiteral("cannot make a folder for WAV files in %1: %2")
+        return failure(QStringLiteral("cannot make a folder for WAV files in %1: %2")
                          .arg(context.folders.temp(), wavFolder.errorString()));
     services.writer.setStorageFolder(outFolder);
     services.writer.setTempFolder(wavFolder.path());

@@ -4,6 +4,7 @@
 
 #include "items/itemkinds.h"
 #include "options/namedwidgets.h"
+#include "options/frmlistenonphone.h"
 #include "options/narrationswitches.h"
 #include "platform/feedaddress.h"
 #include "platform/kdeconnect.h"
@@ -107,6 +108,18 @@ QFileDialog *storeChooser(QWidget *parent, const QString &title, const char *nam
 }
 
 } // namespace
+// The found store the box names is the one marked in the list; none when the box names another.
+void markFoundStore(QListWidget *list, const QString &store)
+{
+    QListWidgetItem *match = nullptr;
+    for (int row = 0; row < list->count() && !match; ++row)
+        if (list->item(row)->data(Qt::UserRole).toString() == store)
+            match = list->item(row);
+    list->setCurrentItem(match);
+    if (!match)
+        list->clearSelection();
+}
+
 
 frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
                      ProfileFinder findProfiles, StoreFinder findStores,
@@ -131,6 +144,9 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     m_tabs->addTab(buildPhoneTab(), QStringLiteral("Phone"));
     m_tabs->setCurrentIndex(0);
 
+    // Every tab in sight at the opening size: the dialog is as wide as its tabs, never scrolled.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     auto *cancel = button(this, "cmdCancel", QStringLiteral("&Cancel"));
     auto *ok = button(this, "cmdOK", QStringLiteral("&OK"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
@@ -177,6 +193,7 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     m_chkOfferFeed->setChecked(m_settings.readFlag(Section::Phone, Key::OfferFeed));
     m_chkSendWithKDEConnect->setChecked(
         m_chkSendWithKDEConnect->isEnabled() &&
+    showPhoneAddress();
         m_settings.readFlag(Section::Phone, Key::SendWithKDEConnect));
     m_storeCheckDelay->stop();
     checkStore();
@@ -199,6 +216,21 @@ void frmConfig::reloadPhone()
     m_chkOfferFeed->setChecked(m_settings.readFlag(Section::Phone, Key::OfferFeed));
 }
 
+    showPhoneAddress();
+}
+
+void frmConfig::showPhoneAddress()
+{
+    // Shown as it is served: only while the feed is on, and never made here before OK.
+    QString text = QStringLiteral("none while the feed is off");
+    if (m_chkOfferFeed->isChecked() && m_settings.readFlag(Section::Phone, Key::OfferFeed)) {
+        const QString url = ChosenFeedUrl(m_settings, LocalAddresses());
+        text = url.isEmpty() ? QStringLiteral("none: no network a phone could reach") : url;
+    } else if (m_chkOfferFeed->isChecked()) {
+        text = QStringLiteral("made when you press OK");
+    }
+    m_txtPhoneFeedAddress->setText(text);
+    m_txtPhoneFeedAddress->setCursorPosition(0);
 QString frmConfig::listenSample()
 {
     return QStringLiteral("This is how Sonavell reads your messages with this voice.");
@@ -332,15 +364,25 @@ QWidget *frmConfig::buildStorageTab()
 QWidget *frmConfig::buildPhoneTab()
 {
     auto *page = named(new QWidget, "tabPhone", QStringLiteral("Phone"));
-    m_chkOfferFeed =
-        named(new QCheckBox(QStringLiteral("Offer the MP3 files to my phone as a podcast"), page),
-              "chkOfferFeed", QStringLiteral("Offer the MP3 files to my phone as a podcast"));
+    m_chkOfferFeed = named(
+        new QCheckBox(QStringLiteral("Offer the MP3 files to my phone as a &podcast"), page),
+        "chkOfferFeed", QStringLiteral("Offer the MP3 files to my phone as a podcast"));
     auto *lblFeed = label(page, "lblOfferFeed",
                           QStringLiteral("Only the MP3 files in the storage folder are offered, on "
                                          "this network, at a secret address. New Address makes "
                                          "another one; the old one stops working."));
     m_cmdNewAddress = button(page, "cmdNewAddress", QStringLiteral("&New Address"));
     m_lblNewAddress = label(page, "lblNewAddress", QString());
+    // The address itself, and where its QR code is: the phone needs one or the other.
+    auto *lblAddress = label(page, "lblPhoneFeedAddress", QStringLiteral("Feed address:"));
+    m_txtPhoneFeedAddress =
+        named(new QLineEdit(page), "txtPhoneFeedAddress", QStringLiteral("Feed address"));
+    m_txtPhoneFeedAddress->setReadOnly(true);
+    lblAddress->setBuddy(m_txtPhoneFeedAddress);
+    auto *lblWhere = label(page, "lblListenWindow",
+                           QStringLiteral("View \u2192 Listen on Your Phone\u2026 in the main "
+                                          "window shows the address as a QR code to scan."));
+    connect(m_chkOfferFeed, &QCheckBox::toggled, this, &frmConfig::showPhoneAddress);
     m_lblNewAddress->setAccessibleName(QStringLiteral("New address"));
     connect(m_cmdNewAddress, &QPushButton::clicked, this, [this] {
         m_newToken = MakeFeedToken();
@@ -353,7 +395,7 @@ QWidget *frmConfig::buildPhoneTab()
 
     m_chkSendWithKDEConnect =
         named(new QCheckBox(
-                  QStringLiteral("Send each batch's new files to my phone with KDE Connect"), page),
+                  QStringLiteral("Send each batch's new files to my phone with &KDE Connect"), page),
               "chkSendWithKDEConnect",
               QStringLiteral("Send each batch's new files to my phone with KDE Connect"));
     const bool kdeConnect = !FindKdeConnectCli().isEmpty();
@@ -368,9 +410,15 @@ QWidget *frmConfig::buildPhoneTab()
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(m_chkOfferFeed);
+    auto *feedAddressRow = new QHBoxLayout;
+    feedAddressRow->addWidget(lblAddress);
+    feedAddressRow->addWidget(m_txtPhoneFeedAddress, 1);
+
     layout->addWidget(lblFeed);
     layout->addLayout(addressRow);
     layout->addSpacing(12);
+    layout->addLayout(feedAddressRow);
+    layout->addWidget(lblWhere);
     layout->addWidget(m_chkSendWithKDEConnect);
     layout->addWidget(m_lblKdeConnect);
     layout->addStretch();
@@ -439,7 +487,7 @@ QWidget *frmConfig::buildMailStoreTab()
     connect(m_storeCheckDelay, &QTimer::timeout, this, &frmConfig::checkStore);
     m_storeChecker = new QFutureWatcher<QString>(this);
     connect(m_storeChecker, &QFutureWatcher<QString>::finished, this, &frmConfig::storeChecked);
-    connect(m_txtStorePath, &QLineEdit::textChanged, this, [this] {
+    connect(m_txtStorePath, &QLineEdit::textChanged, this, [this](const QString &store) {
         showStoreState(QStringLiteral("Checking…"));
         m_storeCheckDelay->start();
     });
@@ -447,6 +495,7 @@ QWidget *frmConfig::buildMailStoreTab()
                        QStringLiteral("Sonavell opens the mail store when it starts: a change "
                                       "here applies at the next start."));
     auto *lblFound = label(page, "lblFoundStores",
+        markFoundStore(m_lstFoundStores, store);
                            QStringLiteral("Mail &programs found on this computer (choose one to "
                                           "read it):"));
     m_lstFoundStores =
@@ -670,6 +719,8 @@ Status frmConfig::SaveSettings()
 void frmConfig::okClicked()
 {
     const Status saved = SaveSettings();
+    if (saved)
+        showPhoneAddress();
     if (saved) {
         close();
         return;
@@ -825,6 +876,8 @@ QString frmConfig::storeStateText(const Result<QList<DefaultFolder>> &present)
         text += QStringLiteral(" Empty: %1.").arg(missing.join(QStringLiteral(", ")));
     return text;
 }
+    if (found.isEmpty())
+        return QStringLiteral("Usable now, but it holds nothing yet.");
 
 void frmConfig::showStoreState(const QString &text)
 {

@@ -60,6 +60,8 @@ public:
     // OK does not turn it back.
     void reloadPhone();
 
+    // The feed's address on the Phone tab, as the feed now serves it.
+    void showPhoneAddress();
     // The sample Listen speaks.
     static QString listenSample();
     // How long the typing in the store's path pauses before the path is checked.
@@ -149,6 +151,7 @@ private:
     QCheckBox *m_chkOfferFeed;
     QPushButton *m_cmdNewAddress;
     QLabel *m_lblNewAddress;
+    QLineEdit *m_txtPhoneFeedAddress;
     QCheckBox *m_chkSendWithKDEConnect;
     QLabel *m_lblKdeConnect;
     // Made by New Address, written on OK; the old address serves until then.
