@@ -116,8 +116,8 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
     const QCommandLineOption force(QStringLiteral("force"), QString());
     const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("seconds"));
     const QCommandLineOption feedUrl(QStringLiteral("feed-url"), QString(), QStringLiteral("url"));
-    parser.addOptions({help, version, kinds, unread, range, ids, store, out, voice, briefing, dryRun,
-                       json, force, wait, feedUrl});
+    parser.addOptions({help, version, kinds, unread, range, ids, store, out, voice, briefing,
+                       dryRun, json, force, wait, feedUrl});
     if (!parser.parse(arguments))
         return ROptions::failure(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -334,8 +334,8 @@ PROGRESS
     Standard output gets one summary line (or the JSON objects).
 
 EXIT STATUS (the same for sonavell-inspect)
-)HELP") +
-           ToolExitHelp() + QStringLiteral(R"HELP(
+)HELP") + ToolExitHelp() +
+           QStringLiteral(R"HELP(
 ENVIRONMENT
     XDG_CONFIG_HOME   where the settings are read (sonavell/sonavell.ini)
     XDG_DATA_HOME     the program folder (sonavell/): default storage and store, temp files

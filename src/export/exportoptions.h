@@ -17,9 +17,9 @@ namespace sonavell {
 
 // Exit statuses of sonavell-export: the tools' one table.
 namespace ExportExit {
-constexpr int Ok = ToolExit::Ok;         // every item selected was exported or was unchanged
-constexpr int Failed = ToolExit::Failed; // items, the briefing or the output folder failed
-constexpr int Usage = ToolExit::Usage;   // wrong arguments
+constexpr int Ok = ToolExit::Ok;           // every item selected was exported or was unchanged
+constexpr int Failed = ToolExit::Failed;   // items, the briefing or the output folder failed
+constexpr int Usage = ToolExit::Usage;     // wrong arguments
 constexpr int NoStore = ToolExit::NoStore; // no usable store, or none of its folders readable
 } // namespace ExportExit
 

@@ -369,8 +369,7 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         MakeFolder(outFolder);
         const QFileInfo info(outFolder);
         if (!info.isDir() || !info.isWritable())
-            return failure(
-                QStringLiteral("cannot write into the output folder %1").arg(outFolder));
+            return failure(QStringLiteral("cannot write into the output folder %1").arg(outFolder));
         if (Status locked = lockOutputFolder(lock, outFolder, options.lockWait); !locked)
             return failure(locked.error());
     }
@@ -517,7 +516,7 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     QTemporaryDir wavFolder(context.folders.temp() + QStringLiteral("/export-XXXXXX"));
     if (!wavFolder.isValid())
         return failure(QStringLiteral("cannot make a folder for WAV files in %1: %2")
-                         .arg(context.folders.temp(), wavFolder.errorString()));
+                           .arg(context.folders.temp(), wavFolder.errorString()));
     services.writer.setStorageFolder(outFolder);
     services.writer.setTempFolder(wavFolder.path());
 

@@ -65,16 +65,35 @@ struct Listed
     bool unread;
 };
 
+// What the folders listed; unread counts the folders the store has that could not be read.
+struct Listing
+{
+    QList<Listed> items;
+    qsizetype present = 0;
+    qsizetype unread = 0;
+    bool skipped = false;
+    // Not everything could be read: a folder, or a file a listing left out.
+    bool partial() const { return unread > 0 || skipped; }
+    // None of the folders the store has could be read: there is no store to speak of.
+    bool none() const { return present > 0 && unread == present; }
+};
+
 // A folder that cannot be read is reported and costs only itself, as in the tree; so is each
 // file that a listing left out.
-QList<Listed> listItems(MailClient &client, QTextStream &err)
+Listing listItems(MailClient &client, const QList<DefaultFolder> &present, QTextStream &err)
 {
-    QList<Listed> all;
+    Listing listing;
+    listing.present = present.size();
+    QList<Listed> &all = listing.items;
     ItemArray items;
     for (const ItemKindRow &kind : ItemKinds()) {
-        if (const Status loaded = kind.headerLoader(client, items); !loaded)
+        if (const Status loaded = kind.headerLoader(client, items); !loaded) {
             err << "sonavell-inspect: " << kind.messageType << ": " << oneLine(loaded.error())
                 << '\n';
+            // A folder the store does not have stays empty, as in the tree; that is no failure.
+            if (present.contains(kind.folder))
+                ++listing.unread;
+        }
         for (int row = 0; row < items.rowCount(); ++row) {
             const QString caption = items.cell(row, HeaderColumn::Caption).toString();
             if (caption.isEmpty())
@@ -83,10 +102,20 @@ QList<Listed> listItems(MailClient &client, QTextStream &err)
                         items.cell(row, HeaderColumn::UnRead).toBool()});
         }
     }
-    for (const SkippedFile &skipped : client.skippedFiles())
+    for (const SkippedFile &skipped : client.skippedFiles()) {
         err << "sonavell-inspect: skipped " << oneLine(QDir::toNativeSeparators(skipped.file))
             << ": " << oneLine(skipped.reason) << '\n';
-    return all;
+        listing.skipped = true;
+    }
+    return listing;
+}
+
+// The exit status of a run that listed the folders.
+int listingExit(const Listing &listing)
+{
+    if (listing.none())
+        return InspectExit::NotFound;
+    return listing.partial() ? InspectExit::Failed : InspectExit::Ok;
 }
 
 Status printDetails(OutlookSession &session, const ItemKindRow &kind, const QString &entryId,
@@ -134,25 +163,24 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
                QTextStream &err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Shows what Sonavell reads from a mail store, without changing it.\n\n"
-        "Without an entry ID: each default folder with its listed items, one per line as\n"
-        "entry ID and caption (unread mail marked [unread]).\n"
-        "With an entry ID, or --all: every detail of the item as 'Name = value', the value\n"
-        "as the narration reads it (line breaks shown as \\n).\n"
-        "With --find: each mail store found on this computer (Thunderbird profiles,\n"
-        "Evolution, KMail, the program's own store folder), one per line as the value to\n"
-        "give --store, its name, how many mails, events and contacts it holds, and where\n"
-        "its data is, separated by tabs.\n\n"
-        "Without --store and without a store set in Options, the first store --find lists\n"
-        "is read.\n\n"
-        "Exit status: 0 done, 1 wrong arguments, 2 no store at the path, no item with that\n"
-        "entry ID, or (--find) no store found."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Shows what Sonavell reads from a mail store, without changing it.\n\n"
+            "Without an entry ID: each default folder with its listed items, one per line as\n"
+            "entry ID and caption (unread mail marked [unread]).\n"
+            "With an entry ID, or --all: every detail of the item as 'Name = value', the value\n"
+            "as the narration reads it (line breaks shown as \\n).\n"
+            "With --find: each mail store found on this computer (Thunderbird profiles,\n"
+            "Evolution, KMail, the program's own store folder), one per line as the value to\n"
+            "give --store, its name, how many mails, events and contacts it holds, and where\n"
+            "its data is, separated by tabs.\n\n"
+            "Without --store and without a store set in Options, the first store --find lists\n"
+            "is read.\n\n"
+            "Exit status (the same for sonavell-export):\n") +
+        ToolExitHelp());
     parser.addHelpOption();
-    const QCommandLineOption storeOption(
-        QStringLiteral("store"),
-        QStringLiteral("The mail store to read (default: the store Sonavell is set to use)."),
-        QStringLiteral("path"));
+    const QCommandLineOption storeOption(QStringLiteral("store"), StoreOptionHelp(),
+                                         QStringLiteral("store"));
     const QCommandLineOption allOption(QStringLiteral("all"),
                                        QStringLiteral("Print the details of every listed item."));
     const QCommandLineOption findOption(
@@ -186,7 +214,11 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
         return listStores(lookup, out, err);
     }
 
-    const QString store = parser.isSet(storeOption) ? parser.value(storeOption)
+    if (parser.isSet(storeOption) && parser.value(storeOption).isEmpty()) {
+        err << "sonavell-inspect: --store names no store\n";
+        return InspectExit::Usage;
+    }
+    const QString store = parser.isSet(storeOption) ? StoreArgument(parser.value(storeOption))
                                                     : ChooseStore(SettingsStore(), lookup).path;
     // The window's listing cache: an unchanged store is listed as quickly as the window lists
     // it, and from the same records.
@@ -198,34 +230,52 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
         err << "sonavell-inspect: " << oneLine(session.error()) << '\n';
         return InspectExit::NotFound;
     }
+    // A store that has none of the folders is none, as for sonavell-export.
+    const auto present = StoreFoldersAt(store, lookup.user, lookup.server);
+    if (!present) {
+        err << "sonavell-inspect: " << oneLine(present.error()) << '\n';
+        return InspectExit::NotFound;
+    }
 
     if (ids.isEmpty() && !parser.isSet(allOption)) {
-        const QList<Listed> listed = listItems(client, err);
+        const Listing listing = listItems(client, *present, err);
+        if (listing.none()) {
+            err << "sonavell-inspect: none of the store's folders can be read\n";
+            return InspectExit::NotFound;
+        }
         for (const ItemKindRow &kind : ItemKinds()) {
             out << kind.messageType << '\n';
-            for (const Listed &item : listed) {
+            for (const Listed &item : listing.items) {
                 if (item.kind != &kind)
                     continue;
                 out << "  " << item.entryId << "  " << oneLine(item.caption)
                     << (item.unread ? "  [unread]" : "") << '\n';
             }
         }
-        return InspectExit::Ok;
+        return listingExit(listing);
     }
 
     OutlookSession session(client);
     if (parser.isSet(allOption)) {
+        const Listing listing = listItems(client, *present, err);
+        if (listing.none()) {
+            err << "sonavell-inspect: none of the store's folders can be read\n";
+            return InspectExit::NotFound;
+        }
         bool first = true;
-        for (const Listed &item : listItems(client, err)) {
+        bool failed = false;
+        for (const Listed &item : listing.items) {
             if (!first)
                 out << '\n';
             first = false;
             const Status read = printDetails(session, *item.kind, item.entryId, out);
-            if (!read)
+            if (!read) {
                 err << "sonavell-inspect: " << item.entryId << ": " << oneLine(read.error())
                     << '\n';
+                failed = true;
+            }
         }
-        return InspectExit::Ok;
+        return failed ? InspectExit::Failed : listingExit(listing);
     }
 
     // The kind decides the reader, as the tree's root does in the program.
@@ -239,17 +289,17 @@ int RunInspect(const QStringList &arguments, const StoreLookup &lookup, QTextStr
     if (!item) {
         err << "sonavell-inspect: no item with entry ID " << entryId << " (" << item.error()
             << ")\n";
-        return InspectExit::NotFound;
+        return InspectExit::Failed;
     }
     const ItemKindRow *kind = ItemKindOf((*item)->kind());
     if (!kind) {
         err << "sonavell-inspect: " << entryId << ": an item of no kind that Sonavell reads\n";
-        return InspectExit::NotFound;
+        return InspectExit::Failed;
     }
     const Status read = printDetails(session, *kind, entryId, out);
     if (!read) {
         err << "sonavell-inspect: " << entryId << ": " << oneLine(read.error()) << '\n';
-        return InspectExit::NotFound;
+        return InspectExit::Failed;
     }
     return InspectExit::Ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/commandline.h"
 #include "platform/storelocation.h"
 
 #include <QStringList>
@@ -7,11 +8,12 @@
 
 namespace sonavell {
 
-// Exit codes of the inspector.
+// Exit codes of the inspector: the tools' one table.
 namespace InspectExit {
-constexpr int Ok = 0;
-constexpr int Usage = 1;
-constexpr int NotFound = 2; // no store there, no item with that entry ID, no store found
+constexpr int Ok = ToolExit::Ok;
+constexpr int Failed = ToolExit::Failed; // a folder or item that could not be read, an unknown ID
+constexpr int Usage = ToolExit::Usage;
+constexpr int NotFound = ToolExit::NoStore; // no store there, none found, no folder readable
 } // namespace InspectExit
 
 // Prints what the program reads from a store: the listed items of each default folder, or the

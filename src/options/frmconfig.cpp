@@ -3,8 +3,8 @@
 #include "options/storechooser.h"
 
 #include "items/itemkinds.h"
-#include "options/namedwidgets.h"
 #include "options/frmlistenonphone.h"
+#include "options/namedwidgets.h"
 #include "options/narrationswitches.h"
 #include "platform/feedaddress.h"
 #include "platform/kdeconnect.h"
@@ -107,7 +107,6 @@ QFileDialog *storeChooser(QWidget *parent, const QString &title, const char *nam
     return chooser;
 }
 
-} // namespace
 // The found store the box names is the one marked in the list; none when the box names another.
 void markFoundStore(QListWidget *list, const QString &store)
 {
@@ -120,6 +119,7 @@ void markFoundStore(QListWidget *list, const QString &store)
         list->clearSelection();
 }
 
+} // namespace
 
 frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCheck,
                      ProfileFinder findProfiles, StoreFinder findStores,
@@ -143,10 +143,10 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     m_tabs->addTab(buildMailStoreTab(), QStringLiteral("Mail Store"));
     m_tabs->addTab(buildPhoneTab(), QStringLiteral("Phone"));
     m_tabs->setCurrentIndex(0);
-
     // Every tab in sight at the opening size: the dialog is as wide as its tabs, never scrolled.
     m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
+
     auto *cancel = button(this, "cmdCancel", QStringLiteral("&Cancel"));
     auto *ok = button(this, "cmdOK", QStringLiteral("&OK"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
@@ -191,9 +191,9 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     m_cboVoice->setEditText(voice);
     m_txtStorePath->setText(m_settings.read(Section::MailStore, Key::Path, m_defaultStorePath));
     m_chkOfferFeed->setChecked(m_settings.readFlag(Section::Phone, Key::OfferFeed));
+    showPhoneAddress();
     m_chkSendWithKDEConnect->setChecked(
         m_chkSendWithKDEConnect->isEnabled() &&
-    showPhoneAddress();
         m_settings.readFlag(Section::Phone, Key::SendWithKDEConnect));
     m_storeCheckDelay->stop();
     checkStore();
@@ -214,8 +214,6 @@ frmConfig::~frmConfig() = default;
 void frmConfig::reloadPhone()
 {
     m_chkOfferFeed->setChecked(m_settings.readFlag(Section::Phone, Key::OfferFeed));
-}
-
     showPhoneAddress();
 }
 
@@ -231,6 +229,8 @@ void frmConfig::showPhoneAddress()
     }
     m_txtPhoneFeedAddress->setText(text);
     m_txtPhoneFeedAddress->setCursorPosition(0);
+}
+
 QString frmConfig::listenSample()
 {
     return QStringLiteral("This is how Sonavell reads your messages with this voice.");
@@ -364,15 +364,13 @@ QWidget *frmConfig::buildStorageTab()
 QWidget *frmConfig::buildPhoneTab()
 {
     auto *page = named(new QWidget, "tabPhone", QStringLiteral("Phone"));
-    m_chkOfferFeed = named(
-        new QCheckBox(QStringLiteral("Offer the MP3 files to my phone as a &podcast"), page),
-        "chkOfferFeed", QStringLiteral("Offer the MP3 files to my phone as a podcast"));
+    m_chkOfferFeed =
+        named(new QCheckBox(QStringLiteral("Offer the MP3 files to my phone as a &podcast"), page),
+              "chkOfferFeed", QStringLiteral("Offer the MP3 files to my phone as a podcast"));
     auto *lblFeed = label(page, "lblOfferFeed",
                           QStringLiteral("Only the MP3 files in the storage folder are offered, on "
                                          "this network, at a secret address. New Address makes "
                                          "another one; the old one stops working."));
-    m_cmdNewAddress = button(page, "cmdNewAddress", QStringLiteral("&New Address"));
-    m_lblNewAddress = label(page, "lblNewAddress", QString());
     // The address itself, and where its QR code is: the phone needs one or the other.
     auto *lblAddress = label(page, "lblPhoneFeedAddress", QStringLiteral("Feed address:"));
     m_txtPhoneFeedAddress =
@@ -383,6 +381,8 @@ QWidget *frmConfig::buildPhoneTab()
                            QStringLiteral("View \u2192 Listen on Your Phone\u2026 in the main "
                                           "window shows the address as a QR code to scan."));
     connect(m_chkOfferFeed, &QCheckBox::toggled, this, &frmConfig::showPhoneAddress);
+    m_cmdNewAddress = button(page, "cmdNewAddress", QStringLiteral("&New Address"));
+    m_lblNewAddress = label(page, "lblNewAddress", QString());
     m_lblNewAddress->setAccessibleName(QStringLiteral("New address"));
     connect(m_cmdNewAddress, &QPushButton::clicked, this, [this] {
         m_newToken = MakeFeedToken();
@@ -393,11 +393,11 @@ QWidget *frmConfig::buildPhoneTab()
     addressRow->addWidget(m_cmdNewAddress);
     addressRow->addWidget(m_lblNewAddress, 1);
 
-    m_chkSendWithKDEConnect =
-        named(new QCheckBox(
-                  QStringLiteral("Send each batch's new files to my phone with &KDE Connect"), page),
-              "chkSendWithKDEConnect",
-              QStringLiteral("Send each batch's new files to my phone with KDE Connect"));
+    m_chkSendWithKDEConnect = named(
+        new QCheckBox(QStringLiteral("Send each batch's new files to my phone with &KDE Connect"),
+                      page),
+        "chkSendWithKDEConnect",
+        QStringLiteral("Send each batch's new files to my phone with KDE Connect"));
     const bool kdeConnect = !FindKdeConnectCli().isEmpty();
     m_lblKdeConnect = label(
         page, "lblKdeConnect",
@@ -408,17 +408,17 @@ QWidget *frmConfig::buildPhoneTab()
                                     "pair your phone with it to use this."));
     m_chkSendWithKDEConnect->setEnabled(kdeConnect);
 
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(m_chkOfferFeed);
     auto *feedAddressRow = new QHBoxLayout;
     feedAddressRow->addWidget(lblAddress);
     feedAddressRow->addWidget(m_txtPhoneFeedAddress, 1);
 
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(m_chkOfferFeed);
     layout->addWidget(lblFeed);
-    layout->addLayout(addressRow);
-    layout->addSpacing(12);
     layout->addLayout(feedAddressRow);
     layout->addWidget(lblWhere);
+    layout->addLayout(addressRow);
+    layout->addSpacing(12);
     layout->addWidget(m_chkSendWithKDEConnect);
     layout->addWidget(m_lblKdeConnect);
     layout->addStretch();
@@ -490,12 +490,12 @@ QWidget *frmConfig::buildMailStoreTab()
     connect(m_txtStorePath, &QLineEdit::textChanged, this, [this](const QString &store) {
         showStoreState(QStringLiteral("Checking…"));
         m_storeCheckDelay->start();
+        markFoundStore(m_lstFoundStores, store);
     });
     auto *note = label(page, "lblStoreNote",
                        QStringLiteral("Sonavell opens the mail store when it starts: a change "
                                       "here applies at the next start."));
     auto *lblFound = label(page, "lblFoundStores",
-        markFoundStore(m_lstFoundStores, store);
                            QStringLiteral("Mail &programs found on this computer (choose one to "
                                           "read it):"));
     m_lstFoundStores =
@@ -713,14 +713,14 @@ Status frmConfig::SaveSettings()
         m_lblNewAddress->clear();
         Q_EMIT feedChanged(m_chkOfferFeed->isChecked());
     }
+    if (saved)
+        showPhoneAddress();
     return saved;
 }
 
 void frmConfig::okClicked()
 {
     const Status saved = SaveSettings();
-    if (saved)
-        showPhoneAddress();
     if (saved) {
         close();
         return;
@@ -870,14 +870,14 @@ QString frmConfig::storeStateText(const Result<QList<DefaultFolder>> &present)
     QStringList missing;
     for (const ItemKindRow &kind : ItemKinds())
         (present->contains(kind.folder) ? found : missing).append(kind.rootCaption);
+    if (found.isEmpty())
+        return QStringLiteral("Usable now, but it holds nothing yet.");
     QString text =
         QStringLiteral("Usable now. It holds: %1.").arg(found.join(QStringLiteral(", ")));
     if (!missing.isEmpty())
         text += QStringLiteral(" Empty: %1.").arg(missing.join(QStringLiteral(", ")));
     return text;
 }
-    if (found.isEmpty())
-        return QStringLiteral("Usable now, but it holds nothing yet.");
 
 void frmConfig::showStoreState(const QString &text)
 {

@@ -106,10 +106,14 @@ void frmMain::buildMenusAndToolbar()
     menuBar()->setObjectName(QStringLiteral("mnuBar"));
 
     menu("mnuFile", QStringLiteral("&File"),
-         {action("mnuSave", QStringLiteral("&Save to MP3"), &frmMain::saveSelected),
+         // One letter each: a second entry on one letter would only be highlighted, not run.
+         {action("mnuSave", QStringLiteral("Save to &MP3"), &frmMain::saveSelected),
           action("mnuSpeakSelected", QStringLiteral("&Speak Selected Item"),
                  &frmMain::speakSelected),
           action("mnuExit", QStringLiteral("&Exit"), &frmMain::close)});
+    // Where no window manager takes Alt+F4 first, the window still closes on it.
+    findChild<QAction *>(QStringLiteral("mnuExit"))
+        ->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     menu("mnuView", QStringLiteral("&View"),
          {action("mnuExpandNode", QStringLiteral("&Expand Node"), &frmMain::expandSelectedNode),
           action("mnuCollapseNode", QStringLiteral("&Collapse Node"),
@@ -192,12 +196,31 @@ void frmMain::noteOpenedProfile()
     const QString &note = m_services.store.note;
     if (note.isEmpty())
         return;
-    auto *label = new QLabel(note, statusBar());
-    label->setObjectName(QStringLiteral("lblOpenedStore"));
-    label->setAccessibleName(QStringLiteral("Mail store opened"));
-    label->setAccessibleDescription(note);
+    addStatusNote("lblOpenedStore", QStringLiteral("Mail store opened"), note);
+}
+
+void frmMain::addStatusNote(const char *name, const QString &accessibleName, const QString &text)
+{
+    auto *label = new QLabel(text, statusBar());
+    label->setObjectName(QLatin1String(name));
+    label->setAccessibleName(accessibleName);
+    label->setAccessibleDescription(text);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Read whole at any width: the lines wrap and the bar grows to hold them.
+    label->setWordWrap(true);
+    label->installEventFilter(this);
     statusBar()->addWidget(label, 1);
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *label = qobject_cast<QLabel *>(watched);
+    if (label && event->type() == QEvent::Resize && label->parentWidget() == statusBar()) {
+        const int height = label->heightForWidth(label->width());
+        if (height > 0 && height != label->minimumHeight())
+            label->setMinimumHeight(height);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMain::noteSkippedFiles()
@@ -437,8 +460,11 @@ void frmMain::showAbout()
 void frmMain::showListenOnPhone()
 {
     if (!m_listenOnPhone) {
-        m_listenOnPhone = new frmListenOnPhone(m_services.settings, LocalAddresses(), this);
+        m_listenOnPhone = new frmListenOnPhone(m_services.settings, LocalAddresses(), this, [this] {
+            return m_services.writer.StorageFolder();
+        });
         connect(m_listenOnPhone, &frmListenOnPhone::offerChanged, this, &frmMain::applyPhoneFeed);
+        connect(m_listenOnPhone, &frmListenOnPhone::addressChanged, this, &frmMain::applyPhoneFeed);
     }
     m_listenOnPhone->show();
     m_listenOnPhone->raise();
@@ -463,15 +489,33 @@ void frmMain::applyPhoneFeed()
     }
 }
 
+Result<QList<DefaultFolder>> frmMain::FoldersHolding(const QString &path, const StoreLookup &stores)
+{
+    auto present = StoreFoldersAt(path, stores.user, stores.server);
+    if (!present)
+        return present;
+    StoreClient client([path] { return path; }, stores.user, stores.server);
+    auto session = client.getNamespace(QStringLiteral("MAPI"));
+    if (!session)
+        return Result<QList<DefaultFolder>>::failure(session.error());
+    // A folder the store has in name only, such as tasks read from a calendar that holds none,
+    // holds nothing to the user; one that cannot be counted is left as the store says.
+    QList<DefaultFolder> holding;
+    for (const DefaultFolder which : *present) {
+        auto folder = (*session)->defaultFolder(which);
+        if (!folder || (*folder)->count() != 0)
+            holding.append(which);
+    }
+    return holding;
+}
+
 void frmMain::showOptions(frmConfig::Tab tab)
 {
     if (!m_config) {
         const StoreLookup stores = m_services.stores;
         m_config = new frmConfig(
             m_services.settings, m_services.speech,
-            [stores](const QString &path) {
-                return StoreFoldersAt(path, stores.user, stores.server);
-            },
+            [stores](const QString &path) { return FoldersHolding(path, stores); },
             m_services.findProfiles, [stores] { return FindStores(stores); },
             m_services.store.unsetPath, this);
         connect(m_config, &frmConfig::feedChanged, this, &frmMain::applyPhoneFeed);
@@ -506,15 +550,23 @@ void frmMain::tellStoreProblem()
     if (m_storeProblem.isEmpty() || !isVisible() || m_splash)
         return;
     const QString reason = std::exchange(m_storeProblem, QString());
-    // A store found rather than set is named as such: the settings file does not name it.
-    const QString where =
-        m_services.store.note.isEmpty()
-            ? QStringLiteral("The store is the folder set in section \"%1\", key \"%2\" of the "
-                             "settings file %3.")
-                  .arg(Section::MailStore, Key::Path, m_services.settings.fileName())
-            : QStringLiteral("The store is %1, found on this computer as the settings name "
-                             "none.")
-                  .arg(DescribeStore(m_services.store.found));
+    // Named as it came to be the store: set by the user, found on this computer, or the
+    // program's own folder when nothing was found; a settings key is named only when it is set.
+    const bool set = m_services.settings.contains(Section::MailStore, Key::Path);
+    QString where;
+    if (set)
+        where = QStringLiteral("The store is the one set in section \"%1\", key \"%2\" of the "
+                               "settings file %3.")
+                    .arg(Section::MailStore, Key::Path, m_services.settings.fileName());
+    else if (!m_services.store.note.isEmpty())
+        where = QStringLiteral("The store is %1, found on this computer as the settings name "
+                               "none.")
+                    .arg(DescribeStore(m_services.store.found));
+    else
+        where = QStringLiteral("Sonavell found no mail on this computer: it looked for "
+                               "Thunderbird profiles, Evolution, KMail and its own store folder "
+                               "%1.")
+                    .arg(QDir::toNativeSeparators(m_services.folders.store()));
     const QString text =
         m_skippedFiles == 0
             ? QStringLiteral(
@@ -538,6 +590,12 @@ void frmMain::tellStoreProblem()
     connect(open, &QPushButton::clicked, this, [this] { showOptions(frmConfig::Tab::MailStore); });
     box->setModal(false);
     box->show();
+    // The empty tree says why once the message is gone.
+    if (m_skippedFiles == 0)
+        addStatusNote("lblNoStore", QStringLiteral("No mail store"),
+                      QStringLiteral("No mail is shown: Sonavell cannot read a mail store. Choose "
+                                     "one on the Mail Store tab of View \u2192 Options, then "
+                                     "start Sonavell again."));
     Q_EMIT storeProblemShown(reason);
 }
 

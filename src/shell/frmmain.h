@@ -91,7 +91,8 @@ public:
     void SendToPhone(const QStringList &files);
     // True while files are being sent to a phone.
     bool isSendingToPhone() const { return m_phoneSend->isRunning(); }
-    void OpenStorageFolder();
+    // False when the desktop has nothing to show the folder with.
+    bool OpenStorageFolder();
     // True while a command that reads items runs; no other one starts meanwhile.
     bool isBusy() const { return m_busy; }
     frmStatus *statusWindow() const { return m_status; }
@@ -109,6 +110,9 @@ public:
     // Serves the storage folder to phones, or stops, as the settings now say; tells the user
     // when it cannot.
     void applyPhoneFeed();
+    // The default folders of a store that hold anything now, as the Mail Store tab reports them.
+    static Result<QList<DefaultFolder>> FoldersHolding(const QString &path,
+                                                       const StoreLookup &stores);
     // The user manual's address: installed beside the program, else in the source tree.
     static QUrl manualUrl();
 
@@ -152,6 +156,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -163,13 +168,16 @@ private:
     void saveSelected();
     void noteSkippedFiles();
     void noteOpenedProfile();
+    // A note in the status bar, wrapped to the window's width.
+    void addStatusNote(const char *name, const QString &accessibleName, const QString &text);
     void tellStoreProblem();
     // Esc or the close box of the status window: the batch ends after its current item.
     void stopBatch();
     // Takes the storage folder's lock for a batch, waiting a while with the window responsive;
     // false, the user told why, when it cannot be had.
     bool lockStorageFolder(const QString &folder);
-    void tellBatchFailures(int total);
+    // What went wrong, and where the files are when no folder window showed them.
+    void tellBatchFailures(int total, bool folderShown);
     void phoneSendEnded();
 
     Services m_services;

@@ -188,6 +188,7 @@ void frmMain::SaveSelectedNodesToDisk()
         m_status->hide();
     QCoreApplication::processEvents();
 
+    bool folderShown = true;
     if (!m_closeAfterBatch) {
         m_batchFailures = renderings.failures();
         m_batchFileProblems = renderings.fileProblems();
@@ -205,7 +206,8 @@ void frmMain::SaveSelectedNodesToDisk()
             } else {
                 StartDeviceTransfer();
             }
-            OpenStorageFolder();
+            // Without a file browser the folder window never comes: the end is told instead.
+            folderShown = OpenStorageFolder();
         }
         QCoreApplication::processEvents();
     }
@@ -220,7 +222,7 @@ void frmMain::SaveSelectedNodesToDisk()
     delete m_status;
 
     if (!m_closeAfterBatch)
-        tellBatchFailures(total);
+        tellBatchFailures(total, folderShown);
     Q_EMIT batchFinished();
     if (m_closeAfterBatch)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -278,10 +280,24 @@ bool frmMain::lockStorageFolder(const QString &folder)
     return false;
 }
 
-void frmMain::tellBatchFailures(int total)
+void frmMain::tellBatchFailures(int total, bool folderShown)
 {
-    if (m_batchFailures.isEmpty() && m_batchFileProblems.isEmpty())
+    const QString where = QStringLiteral("The MP3 files are in the storage folder %1.")
+                              .arg(QDir::toNativeSeparators(m_services.writer.StorageFolder()));
+    if (m_batchFailures.isEmpty() && m_batchFileProblems.isEmpty()) {
+        if (!folderShown)
+            NamedMessage(this, QMessageBox::Information,
+                         total == 0
+                             ? QStringLiteral("Save to MP3 has finished: no item is checked, so "
+                                              "no file was made.")
+                             : QStringLiteral("Save to MP3 has finished: %1 of %1 items were "
+                                              "saved. %2")
+                                   .arg(total)
+                                   .arg(where),
+                         "msgBatchDone", QStringLiteral("Save to MP3 finished"))
+                ->open();
         return;
+    }
     // An item's name is its subject, which may be megabytes long.
     const auto lines = [](const QList<BatchFailure> &failures) {
         QStringList lines;
@@ -302,6 +318,8 @@ void frmMain::tellBatchFailures(int total)
         text.append(problems.size() == 1
                         ? QStringLiteral("1 problem with the files saved.")
                         : QStringLiteral("%1 problems with the files saved.").arg(problems.size()));
+    if (!folderShown)
+        text.append(where);
     QMessageBox *box = NamedMessage(this, QMessageBox::Warning, text.join(QLatin1Char(' ')),
                                     "msgBatchFailures", QStringLiteral("Items not saved"));
     box->setDetailedText((items + problems).join(QLatin1Char('\n')));
@@ -371,9 +389,9 @@ void frmMain::phoneSendEnded()
         SendToPhone({});
 }
 
-void frmMain::OpenStorageFolder()
+bool frmMain::OpenStorageFolder()
 {
-    m_services.desktop.openUrl(QUrl::fromLocalFile(m_services.writer.StorageFolder()));
+    return m_services.desktop.openUrl(QUrl::fromLocalFile(m_services.writer.StorageFolder()));
 }
 
 } // namespace sonavell

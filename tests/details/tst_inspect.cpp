@@ -83,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(r.out.contains(QLatin1String("--all")));
         QVERIFY(r.out.contains(QLatin1String("entry-id")));
         QVERIFY(r.out.contains(QLatin1String("--find")));
-        QVERIFY(r.out.contains(QLatin1String("no store found")));
+        QVERIFY(r.out.contains(QLatin1String("none found")));
     }
 
     // Each store on a line of its own: the value for --store, its name, what it holds, where.
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("snap");
         QTest::addColumn<QStringList>("expected"); // "~" is the home folder
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("none") << QStringList{} << QStringList{} << QStringList{} << 2;
+        QTest::newRow("none") << QStringList{} << QStringList{} << QStringList{} << 3;
         QTest::newRow("one, a comma and non-ASCII in its name and folder")
             << QStringList{QStringLiteral("x.Zoë, Post"), QStringLiteral("Zoë, Post")}
             << QStringList{}
@@ -175,7 +175,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, args);
         const Run r = inspect(args + QStringList{QStringLiteral("--store"), kSampleStore});
-        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.exitCode, 2);
         QVERIFY(!r.err.isEmpty());
         QVERIFY(r.out.isEmpty());
     }
@@ -204,7 +204,7 @@ private Q_SLOTS:
         const QString path = makeUnusableStore(dir, store);
         QVERIFY(!path.isEmpty());
         const Run r = inspect(QStringList{QStringLiteral("--store"), path} + args);
-        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.exitCode, 3);
         QCOMPARE(r.err,
                  QStringLiteral("sonavell-inspect: ") + reason.arg(path) + QLatin1Char('\n'));
         QVERIFY(r.out.isEmpty());
@@ -221,7 +221,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, entryId);
         const Run r = inspect({QStringLiteral("--store"), kSampleStore, entryId});
-        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains(entryId));
         QVERIFY(r.out.isEmpty());
     }
@@ -329,7 +329,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("HOME"), data.filePath(QStringLiteral("home")));
         const Run none = inspect({}, env);
-        QCOMPARE(none.exitCode, 2);
+        QCOMPARE(none.exitCode, 3);
         QVERIFY(none.err.contains(data.path()));
 
         // Without a setting, the profile Thunderbird opens, before the default store.

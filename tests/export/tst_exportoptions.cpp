@@ -264,7 +264,9 @@ void tst_ExportOptions::refusals()
     QString errText;
     QTextStream out(&outText);
     QTextStream err(&errText);
-    QCOMPARE(RunExport(arguments, context, out, err), ExportExit::Usage);
+    // The tools' one table: a store that cannot be used is no usage error.
+    QCOMPARE(RunExport(arguments, context, out, err),
+             storeMissing ? ExportExit::NoStore : ExportExit::Usage);
     err.flush();
     QVERIFY2(errText.startsWith(QStringLiteral("sonavell-export: ")), qPrintable(errText));
     QVERIFY2(errText.contains(message), qPrintable(errText));

@@ -73,7 +73,7 @@ private Q_SLOTS:
             titles << m->text();
         QCOMPARE(titles, (QStringList{"&File", "&View", "&Help"}));
         const QList<QStringList> entries = {
-            {"mnuSave", "&Save to MP3", "mnuSpeakSelected", "&Speak Selected Item", "mnuExit",
+            {"mnuSave", "Save to &MP3", "mnuSpeakSelected", "&Speak Selected Item", "mnuExit",
              "&Exit"},
             {"mnuExpandNode", "&Expand Node", "mnuCollapseNode", "&Collapse Node", "mnuOptions",
              "&Options", "mnuListenOnPhone", "Listen on Your &Phone…"},
