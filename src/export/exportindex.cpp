@@ -39,9 +39,13 @@ Result<ExportIndex> ExportIndex::Read(const QString &folder)
     const QJsonObject files = root.value(QStringLiteral("files")).toObject();
     for (auto it = files.begin(); it != files.end(); ++it) {
         const QJsonObject e = it.value().toObject();
+        // An index written before pace and loudness could be chosen holds neither: its files
+        // were spoken at the voice's own.
         index.m_entries.insert(it.key(), {e.value(QStringLiteral("id")).toString(),
                                           e.value(QStringLiteral("sha256")).toString(),
-                                          e.value(QStringLiteral("voice")).toString()});
+                                          e.value(QStringLiteral("voice")).toString(),
+                                          e.value(QStringLiteral("rate")).toInt(100),
+                                          e.value(QStringLiteral("volume")).toInt(100)});
     }
     return index;
 }
@@ -54,7 +58,9 @@ Status ExportIndex::write(const QString &folder) const
             continue;
         files.insert(it.key(), QJsonObject{{QStringLiteral("id"), it->itemId},
                                            {QStringLiteral("sha256"), it->digest},
-                                           {QStringLiteral("voice"), it->voiceId}});
+                                           {QStringLiteral("voice"), it->voiceId},
+                                           {QStringLiteral("rate"), it->rate},
+                                           {QStringLiteral("volume"), it->volume}});
     }
     const QJsonObject root{{QStringLiteral("version"), IndexVersion},
                            {QStringLiteral("files"), files}};

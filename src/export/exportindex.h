@@ -13,6 +13,9 @@ struct IndexEntry
     QString itemId;
     QString digest; // SHA-256 of the narration markup, hex
     QString voiceId;
+    // The pace and the loudness it was spoken at, in percent.
+    int rate = 100;
+    int volume = 100;
     bool operator==(const IndexEntry &) const = default;
 };
 

@@ -118,6 +118,10 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
     const QCommandLineOption feedUrl(QStringLiteral("feed-url"), QString(), QStringLiteral("url"));
     parser.addOptions({help, version, kinds, unread, range, ids, store, out, voice, briefing,
                        dryRun, json, force, wait, feedUrl});
+    const QCommandLineOption rate(QStringLiteral("rate"), QString(), QStringLiteral("percent"));
+    const QCommandLineOption volume(QStringLiteral("volume"), QString(),
+                                    QStringLiteral("percent"));
+    parser.addOptions({rate, volume});
     if (!parser.parse(arguments))
         return ROptions::failure(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -198,6 +202,34 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
                                          .arg(parser.value(wait)));
         options.lockWait = std::chrono::seconds(seconds);
     }
+    // A typing slip on a command line is told, not taken as the nearest value.
+    const auto percent = [&](const QCommandLineOption &option, const QString &setting,
+                             std::optional<int> &value) -> Status {
+        if (!parser.isSet(option))
+            return Status::success();
+        const QString name = option.names().constLast();
+        if (parser.values(option).size() > 1)
+            return Status::failure(QStringLiteral("--%1 is given more than once").arg(name));
+        const NumberSetting *range = NumberSettingOf(Section::Voice, setting);
+        QString text = parser.value(option).trimmed();
+        if (text.endsWith(QLatin1Char('%')))
+            text.chop(1);
+        bool ok = false;
+        const int number = text.trimmed().toInt(&ok);
+        if (!ok || number < range->minimum || number > range->maximum)
+            return Status::failure(
+                QStringLiteral("--%1 takes a whole number of per cent from %2 to %3, not \"%4\"")
+                    .arg(name)
+                    .arg(range->minimum)
+                    .arg(range->maximum)
+                    .arg(parser.value(option)));
+        value = number;
+        return Status::success();
+    };
+    if (Status s = percent(rate, Key::Rate, options.rate); !s)
+        return ROptions::failure(s.error());
+    if (Status s = percent(volume, Key::Volume, options.volume); !s)
+        return ROptions::failure(s.error());
     if (parser.isSet(feedUrl)) {
         // The address goes into every enclosure of the feed: only a plain web address will do.
         const QString value = parser.value(feedUrl).trimmed();
@@ -225,7 +257,7 @@ SYNOPSIS
     sonavell-export [--store STORE] [--kinds LIST] [--unread] [--range RANGE]
                     [--ids FILE] [--out DIR] [--voice NAME] [--briefing FILE.mp3]
                     [--dry-run] [--json] [--force] [--wait SECONDS]
-                    [--feed-url URL]
+                    [--feed-url URL] [--rate PERCENT] [--volume PERCENT]
     sonavell-export --help | --version
 
 DESCRIPTION
@@ -284,6 +316,14 @@ OUTPUT
         list in Options shows it, in any case: "eSpeak NG German", say. Default: the voice
         set in Options. An unknown voice is a usage error.
 
+    --rate PERCENT
+        How fast the voice speaks in this run, 50 to 300 per cent of its normal pace: 200 is
+        about twice as fast, 50 half as fast. Default: the Speed set in Options.
+
+    --volume PERCENT
+        How loud the voice speaks in this run, 0 to 100 per cent. Default: the Volume set in
+        Options.
+
     --briefing FILE.mp3
         Also make one combined MP3 file that opens with a spoken overview ("You have 3
         appointments today and 5 unread mails": the items selected, counted by kind) followed
@@ -321,8 +361,9 @@ OUTPUT
 INCREMENTAL EXPORT
     The output folder holds an index, .sonavell-export.json, that records for every file it
     made the item's entry ID, a SHA-256 digest of the item's narration and the voice that
-    spoke it. An item whose file still exists and whose entry matches is skipped. A change
-    of a narrated field, of the fields chosen in Options or of the voice exports it again.
+    spoke it, with its speed and volume. An item whose file still exists and whose entry
+    matches is skipped. A change of a narrated field, of the fields chosen in Options, of the
+    voice or of its speed or volume exports it again.
 
     Only one sonavell-export works on an output folder at a time: it holds a lock on
     .sonavell-export.lock there. A second one waits (--wait) and then refuses. The files and

@@ -59,6 +59,9 @@ struct ExportOptions
     // Where the user's own web server or share publishes the output folder, ending in "/";
     // empty: no feed.xml is written.
     QString feedUrl;
+    // The pace and the loudness for this run, in percent; empty: the settings'.
+    std::optional<int> rate;
+    std::optional<int> volume;
 };
 
 // The options of a command line (arguments[0] is the program). today resolves --range; the --ids

@@ -353,6 +353,9 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         return stop(present.error(), ExportExit::NoStore);
 
     ExportServices services(context, store, storePath);
+    services.speech.setStyleOverride({options.rate, options.volume});
+    // One pace and loudness for the whole run, as the index records them.
+    const SpeechStyle style = services.speech.configuredStyle();
     if (!options.voiceName.isEmpty()) {
         if (auto voice = services.speech.fileVoiceId(options.voiceName); !voice)
             return usage(QStringLiteral("--voice: ") + voice.error());
@@ -466,7 +469,8 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
                 selected.append(item);
                 continue;
             }
-            item.entry = {row.id, NarrationDigest(item.narration.body), *voice};
+            item.entry = {row.id, NarrationDigest(item.narration.body), *voice, style.rate,
+                          style.volume};
             if (index.unchanged(outFolder, item.file, item.entry))
                 item.state = options.force ? State::Changed : State::Unchanged;
             else

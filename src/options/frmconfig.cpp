@@ -6,6 +6,7 @@
 #include "options/frmlistenonphone.h"
 #include "options/namedwidgets.h"
 #include "options/narrationswitches.h"
+#include "options/voicestyle.h"
 #include "platform/feedaddress.h"
 #include "platform/kdeconnect.h"
 #include "platform/speech/speaker.h"
@@ -180,6 +181,7 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     LoadUpSelectedListBox();
     LoadUpAvailibleListBox();
     m_switches->load(m_settings);
+    m_voiceStyle->load(m_settings);
     if (const auto voices = m_speech.GetInstalledVoices(); voices) {
         for (const VoiceInfo &v : *voices)
             m_cboVoice->addItem(v.description);
@@ -452,6 +454,9 @@ QWidget *frmConfig::buildSpeechTab()
     frameLayout->addWidget(lblVoice);
     frameLayout->addLayout(voiceRow);
     frameLayout->addWidget(m_lblListenState);
+    m_voiceStyle = new VoiceStyleControls(frame);
+    frameLayout->addSpacing(12);
+    frameLayout->addWidget(m_voiceStyle);
     frameLayout->addStretch();
 
     auto *layout = new QVBoxLayout(page);
@@ -691,6 +696,7 @@ Status frmConfig::SaveSettings()
                       m_chkStoreInPlaylist->isChecked() ? m_txtPlaylistName->text() : QString()});
     values.push_back({Section::Storage, Key::SpeakDates, SwitchText(m_chkSpeakDates->isChecked())});
     values.push_back({Section::Voice, Key::Name, m_cboVoice->currentText()});
+    m_voiceStyle->save(m_settings, values);
     // The default stays unwritten, so it follows the program folder.
     if (m_settings.contains(Section::MailStore, Key::Path) ||
         m_txtStorePath->text() != m_defaultStorePath)
@@ -893,7 +899,7 @@ void frmConfig::listenClicked()
         m_listener->stop();
         return;
     }
-    m_listener->start(listenSample(), m_cboVoice->currentText());
+    m_listener->start(listenSample(), m_cboVoice->currentText(), m_voiceStyle->style());
     m_cmdListen->setText(QStringLiteral("Stop &Listening"));
     m_cmdListen->setAccessibleName(QStringLiteral("Stop Listening"));
 }

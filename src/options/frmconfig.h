@@ -25,6 +25,7 @@ class QTimer;
 namespace sonavell {
 
 class NarrationSwitches;
+class VoiceStyleControls;
 class Speech;
 class Speaker;
 struct ItemKindRow;
@@ -140,6 +141,7 @@ private:
     QLineEdit *m_txtPlaylistName;
     QComboBox *m_cboVoice;
     QPushButton *m_cmdListen;
+    VoiceStyleControls *m_voiceStyle;
     QLabel *m_lblListenState;
     QLineEdit *m_txtStorePath;
     QLabel *m_lblStoreState;

@@ -389,6 +389,94 @@ private Q_SLOTS:
         verifyConsistent(account.out(), kUnreadMails);
     }
 
+    // The index records the pace and loudness a file was spoken at: a run at another pace or
+    // loudness, from the command line or from the settings, exports every item again, and one
+    // at the same ones nothing; an index from before they were recorded counts as 100 %.
+    void paceOrLoudnessChangeExportsAgain()
+    {
+        Account account;
+        const QStringList base{
+            QStringLiteral("--kinds"), QStringLiteral("mail"), QStringLiteral("--unread"),
+            QStringLiteral("--out"),   account.out(),          QStringLiteral("--json")};
+        const auto exported = [&](const QStringList &more) {
+            const Finished f = account.run(base + more);
+            if (f.code != 0)
+                qWarning().noquote() << f.err;
+            return f.code == 0 ? f.summary().value(QStringLiteral("exported")).toInt() : -1;
+        };
+        const auto lengths = [&] {
+            QMap<QString, int> msec;
+            for (const QFileInfo &info :
+                 QDir(account.out()).entryInfoList({QStringLiteral("*.mp3")}, QDir::Files)) {
+                TagLib::MPEG::File file(QFile::encodeName(info.filePath()).constData());
+                msec.insert(info.fileName(), file.audioProperties()
+                                                 ? file.audioProperties()->lengthInMilliseconds()
+                                                 : 0);
+            }
+            return msec;
+        };
+        const auto indexEntries = [&] {
+            const auto index = ExportIndex::Read(account.out());
+            return index ? index->entries().values() : QList<IndexEntry>{};
+        };
+
+        QCOMPARE(exported({}), kUnreadMails);
+        const QMap<QString, int> normal = lengths();
+        QCOMPARE(normal.size(), kUnreadMails);
+        for (const IndexEntry &e : indexEntries())
+            QVERIFY(e.rate == 100 && e.volume == 100);
+
+        // Written before pace and loudness were recorded: the same as 100 %.
+        {
+            QFile file(account.out() + QLatin1Char('/') + ExportIndex::FileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            QJsonObject files = root.value(QStringLiteral("files")).toObject();
+            QCOMPARE(files.size(), kUnreadMails);
+            for (auto it = files.begin(); it != files.end(); ++it) {
+                QJsonObject entry = it.value().toObject();
+                QCOMPARE(entry.take(QStringLiteral("rate")).toInt(), 100);
+                QCOMPARE(entry.take(QStringLiteral("volume")).toInt(), 100);
+                it.value() = entry;
+            }
+            root.insert(QStringLiteral("files"), files);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(root).toJson());
+        }
+        QCOMPARE(exported({}), 0);
+
+        QCOMPARE(exported({QStringLiteral("--rate"), QStringLiteral("200")}), kUnreadMails);
+        const QMap<QString, int> fast = lengths();
+        for (auto it = normal.cbegin(); it != normal.cend(); ++it) {
+            const double ratio = double(fast.value(it.key())) / it.value();
+            QVERIFY2(ratio > 0.5 * 0.85 && ratio < 0.5 * 1.15,
+                     qPrintable(QStringLiteral("%1: %2 of its length").arg(it.key()).arg(ratio)));
+        }
+        for (const IndexEntry &e : indexEntries())
+            QVERIFY(e.rate == 200 && e.volume == 100);
+        QCOMPARE(exported({QStringLiteral("--rate"), QStringLiteral("200")}), 0);
+
+        // The settings at the pace the files were made at: nothing is due.
+        {
+            SettingsStore settings(account.settingsFile());
+            settings.write(Section::Voice, Key::Rate, QStringLiteral("200"));
+            QVERIFY(settings.sync());
+        }
+        QCOMPARE(exported({}), 0);
+        {
+            SettingsStore settings(account.settingsFile());
+            settings.write(Section::Voice, Key::Volume, QStringLiteral("50"));
+            QVERIFY(settings.sync());
+        }
+        QCOMPARE(exported({}), kUnreadMails);
+        for (const IndexEntry &e : indexEntries())
+            QVERIFY(e.rate == 200 && e.volume == 50);
+        QCOMPARE(exported({QStringLiteral("--volume"), QStringLiteral("50")}), 0);
+        QCOMPARE(exported({QStringLiteral("--volume"), QStringLiteral("100")}), kUnreadMails);
+        verifyConsistent(account.out(), kUnreadMails);
+    }
+
     // A dry run names what a range selects, and makes nothing: appointments by their start,
     // notes whatever their date.
     void dryRunListsWhatARangeSelects()

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void helpNamesEveryOption();
+    void paceAndLoudness_data();
+    void paceAndLoudness();
 };
 
 void tst_ExportOptions::rangeAtDayBoundaries_data()
@@ -293,6 +295,60 @@ void tst_ExportOptions::helpNamesEveryOption()
         QVERIFY2(outText.contains(QLatin1String(option)), option);
     for (const ItemKindRow &kind : ItemKinds())
         QVERIFY2(outText.contains(kind.commandName), qPrintable(kind.commandName));
+}
+
+void tst_ExportOptions::paceAndLoudness_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("rate");        // -1: none given
+    QTest::addColumn<int>("volume");      // -1: none given
+    QTest::addColumn<QString>("message"); // empty: accepted
+    const auto args = [](std::initializer_list<const char *> list) {
+        QStringList out{QStringLiteral("sonavell-export")};
+        for (const char *a : list)
+            out.append(QString::fromUtf8(a));
+        return out;
+    };
+    QTest::newRow("neither") << args({}) << -1 << -1 << QString();
+    QTest::newRow("both") << args({"--rate", "150", "--volume", "40"}) << 150 << 40 << QString();
+    QTest::newRow("ends") << args({"--rate=50", "--volume=0"}) << 50 << 0 << QString();
+    QTest::newRow("other ends") << args({"--rate", "300", "--volume", "100"}) << 300 << 100
+                                << QString();
+    QTest::newRow("with a per cent sign")
+        << args({"--rate", "200%", "--volume", " 80 % "}) << 200 << 80 << QString();
+    QTest::newRow("too slow")
+        << args({"--rate", "49"}) << -1 << -1
+        << "--rate takes a whole number of per cent from 50 to 300, not \"49\"";
+    QTest::newRow("too fast") << args({"--rate", "301"}) << -1 << -1 << "from 50 to 300";
+    QTest::newRow("too loud") << args({"--volume", "101"}) << -1 << -1
+                              << "--volume takes a whole number of per cent from 0 to 100";
+    QTest::newRow("below silence") << args({"--volume", "-1"}) << -1 << -1 << "from 0 to 100";
+    QTest::newRow("a word") << args({"--rate", "fast"}) << -1 << -1 << "not \"fast\"";
+    QTest::newRow("a fraction") << args({"--volume", "50.5"}) << -1 << -1 << "not \"50.5\"";
+    QTest::newRow("empty") << args({"--rate", ""}) << -1 << -1 << "not \"\"";
+    QTest::newRow("twice") << args({"--rate", "100", "--rate", "200"}) << -1 << -1
+                           << "--rate is given more than once";
+    QTest::newRow("value missing") << args({"--volume"}) << -1 << -1 << "Missing value after";
+}
+
+void tst_ExportOptions::paceAndLoudness()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, rate);
+    QFETCH(int, volume);
+    QFETCH(QString, message);
+    const auto parsed = ParseExportArguments(arguments, QDate(2026, 3, 10));
+    QCOMPARE(parsed.ok(), message.isEmpty());
+    if (!parsed) {
+        QVERIFY2(parsed.error().contains(message), qPrintable(parsed.error()));
+        return;
+    }
+    QCOMPARE(parsed->rate.value_or(-1), rate);
+    QCOMPARE(parsed->volume.value_or(-1), volume);
+
+    // The help tells both.
+    for (const char *option : {"--rate PERCENT", "--volume PERCENT"})
+        QVERIFY2(ExportHelpText().contains(QLatin1String(option)), option);
 }
 
 QTEST_GUILESS_MAIN(tst_ExportOptions)

@@ -18,6 +18,8 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +137,19 @@ struct OptionsFixture
                 QTest::mouseClick(b, Qt::LeftButton);
             else
                 b->click();
+        } else if (verb == QLatin1String("focus")) {
+            // On its tab, as a user reaches a control.
+            auto *widget = dialog->findChild<QWidget *>(arg);
+            auto *tabs = child<QTabWidget>(dialog, "SSTab1");
+            if (!widget || !tabs)
+                return QStringLiteral("no control ") + arg;
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->widget(i)->isAncestorOf(widget))
+                    tabs->setCurrentIndex(i);
+            }
+            widget->setFocus(Qt::TabFocusReason);
+            if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }))
+                return QStringLiteral("no focus on ") + arg;
         } else if (verb == QLatin1String("key")) {
             const QKeySequence keys(arg);
             // An access key clicks its button a moment later, as a button pressed by hand.
@@ -158,6 +173,8 @@ struct OptionsFixture
             QLineEdit *edit = qobject_cast<QLineEdit *>(box);
             if (auto *combo = qobject_cast<QComboBox *>(box))
                 edit = combo->lineEdit();
+            if (auto *spin = qobject_cast<QAbstractSpinBox *>(box))
+                edit = spin->findChild<QLineEdit *>();
             if (!edit)
                 return QStringLiteral("no text box ") + name;
             edit->selectAll();

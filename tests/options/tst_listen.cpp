@@ -81,6 +81,34 @@ private Q_SLOTS:
                  QStringLiteral("Microsoft Mary"));
     }
 
+    // The sample is heard at the volume and speed on show, before OK saves them: half as loud
+    // at 50 %, then also twice as long at 50 %.
+    void heardAtTheSpeedAndVolumeOnShow()
+    {
+        QSignalSpy finished(m_fixture->dialog.data(), &frmConfig::listenFinished);
+        for (const QStringList &steps :
+             {QStringList{}, QStringList{"text:spnVolume=50"}, QStringList{"text:spnRate=50"}}) {
+            for (const QString &step : steps)
+                QVERIFY(m_fixture->perform(step).isEmpty());
+            QVERIFY(m_fixture->perform(QStringLiteral("click:cmdListen")).isEmpty());
+            QVERIFY(finished.wait(60000));
+            const Status status = statusOf(finished, finished.count() - 1);
+            QVERIFY2(status.ok(), qPrintable(status.error()));
+        }
+
+        QCOMPARE(int(m_output->calls.size()), 3);
+        const AudioBuffer &normal = m_output->calls[0];
+        const AudioBuffer &quieter = m_output->calls[1];
+        const AudioBuffer &slower = m_output->calls[2];
+        const double peak = double(maxAbs(quieter.samples)) / maxAbs(normal.samples);
+        QVERIFY2(peak > 0.47 && peak < 0.53, qPrintable(QString::number(peak)));
+        const double ratio = slower.seconds() / normal.seconds();
+        QVERIFY2(ratio > 2 * 0.85 && ratio < 2 * 1.15, qPrintable(QString::number(ratio)));
+        QTRY_VERIFY_WITH_TIMEOUT(findExact(m_recorder->samples(), slower.samples) >= 0, 20000);
+        QVERIFY(!m_fixture->settings.contains(Section::Voice, Key::Rate));
+        QVERIFY(!m_fixture->settings.contains(Section::Voice, Key::Volume));
+    }
+
     // A second Listen stops the first.
     void secondListenStops()
     {

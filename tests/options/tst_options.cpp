@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -155,6 +157,9 @@ private Q_SLOTS:
     void voiceKeptAsTyped_data();
     void voiceKeptAsTyped();
     void emptyListenStateIsNotRead();
+    void voiceStyleShownAsRead_data();
+    void voiceStyleShownAsRead();
+    void voiceStyleRoundTrip();
     void phoneTab_data();
     void phoneTab();
     void newAddress();
@@ -256,6 +261,25 @@ void TestOptions::savedSettings_data()
     QTest::newRow("dates as words stored in another case, then unchecked")
         << QStringList{"Storage/SpeakDates= TRUE"}
         << QStringList{"click:chkSpeakDates", "click:cmdOK"} << "firstrun.ini";
+    // Speed and volume: written once set or once present; a hand-written value out of range
+    // or no number stays as written until OK writes what the dialog showed.
+    QTest::newRow("speed and volume typed")
+        << none << QStringList{"text:spnRate=150", "text:spnVolume=40", "click:cmdOK"}
+        << "voice-style.ini";
+    QTest::newRow("speed and volume by their sliders' keys")
+        << none << QStringList{"focus:sldRate", "key:PgUp", "key:Right", "focus:sldVolume",
+                               "key:PgDown",    "key:Left", "key:Left",  "click:cmdOK"}
+        << "voice-style-keys.ini";
+    QTest::newRow("speed and volume set back to the default")
+        << QStringList{"Voice/Rate=150", "Voice/Volume=40"}
+        << QStringList{"text:spnRate=100", "text:spnVolume=100", "click:cmdOK"}
+        << "voice-style-default.ini";
+    QTest::newRow("hand-written out of range and no number, saved")
+        << QStringList{"Voice/Rate=999", "Voice/Volume=loud"} << QStringList{"click:cmdOK"}
+        << "voice-style-nearest.ini";
+    QTest::newRow("hand-written out of range, cancelled")
+        << QStringList{"Voice/Rate=10", "Voice/Volume=-5"}
+        << QStringList{"text:spnRate=120", "click:cmdCancel"} << QString();
     QTest::newRow("voice no voice bears")
         << none << QStringList{"text:cboVoice=Nobody Speaks Like This", "click:cmdOK"}
         << "voice-typed.ini";
@@ -891,6 +915,90 @@ void TestOptions::handWrittenCommas()
     QTRY_VERIFY(!f.dialog);
     // Written back by us, read by a program started anew.
     QCOMPARE(SettingsStore(f.iniFile).read(section, key), value);
+}
+
+// Speed and volume as the settings file holds them, written by hand or not: shown as the
+// program reads them, slider and spin box alike; closing without OK leaves the file as it was.
+void TestOptions::voiceStyleShownAsRead_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("volume");
+    QTest::newRow("absent") << QStringList{} << 100 << 100;
+    QTest::newRow("in range") << QStringList{"Voice/Rate=150", "Voice/Volume=40"} << 150 << 40;
+    QTest::newRow("the ends") << QStringList{"Voice/Rate=50", "Voice/Volume=0"} << 50 << 0;
+    QTest::newRow("spaces, per cent signs, a fraction")
+        << QStringList{"Voice/Rate= 75 %", "Voice/Volume=62.6"} << 75 << 63;
+    QTest::newRow("below range") << QStringList{"Voice/Rate=20", "Voice/Volume=-3"} << 50 << 0;
+    QTest::newRow("above range") << QStringList{"Voice/Rate=1000", "Voice/Volume=300"} << 300
+                                 << 100;
+    QTest::newRow("no number") << QStringList{"Voice/Rate=fast", "Voice/Volume="} << 100 << 100;
+}
+
+void TestOptions::voiceStyleShownAsRead()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(int, rate);
+    QFETCH(int, volume);
+    OptionsFixture f(changes);
+    const QString before = f.iniText();
+    QVERIFY(f.open());
+    f.dialog->showTab(frmConfig::Tab::Speech);
+    const struct
+    {
+        const char *slider;
+        const char *spin;
+        const char *label;
+        int value;
+        QString name;
+    } rows[] = {{"sldRate", "spnRate", "lblRate", rate, QStringLiteral("Speed")},
+                {"sldVolume", "spnVolume", "lblVolume", volume, QStringLiteral("Volume")}};
+    for (const auto &row : rows) {
+        auto *slider = child<QSlider>(f.dialog, row.slider);
+        auto *spin = child<QSpinBox>(f.dialog, row.spin);
+        auto *label = child<QLabel>(f.dialog, row.label);
+        QVERIFY(slider && spin && label);
+        QVERIFY(slider->isVisible() && spin->isVisible());
+        QCOMPARE(slider->value(), row.value);
+        QCOMPARE(spin->value(), row.value);
+        QCOMPARE(slider->accessibleName(), row.name);
+        QCOMPARE(spin->accessibleName(), row.name + QStringLiteral(" in per cent"));
+        QCOMPARE(label->buddy(), spin);
+    }
+    QCOMPARE(child<QSpinBox>(f.dialog, "spnRate")->minimum(), 50);
+    QCOMPARE(child<QSpinBox>(f.dialog, "spnRate")->maximum(), 300);
+    QCOMPARE(child<QSpinBox>(f.dialog, "spnVolume")->minimum(), 0);
+    QCOMPARE(child<QSpinBox>(f.dialog, "spnVolume")->maximum(), 100);
+    QVERIFY(f.perform(QStringLiteral("click:cmdCancel")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(f.iniText(), before);
+}
+
+// Saved by OK, read by the speech at its next call, and shown at the next opening; the access
+// keys reach both spin boxes.
+void TestOptions::voiceStyleRoundTrip()
+{
+    OptionsFixture f;
+    QVERIFY(f.open());
+    f.dialog->showTab(frmConfig::Tab::Speech);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(QStringLiteral("Alt+D")));
+    QTRY_COMPARE(QApplication::focusWidget(), child<QSpinBox>(f.dialog, "spnRate"));
+    QVERIFY(f.perform(QStringLiteral("text:spnRate=250")).isEmpty());
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(QStringLiteral("Alt+E")));
+    QTRY_COMPARE(QApplication::focusWidget(), child<QSpinBox>(f.dialog, "spnVolume"));
+    QVERIFY(f.perform(QStringLiteral("text:spnVolume=30")).isEmpty());
+    QCOMPARE(child<QSlider>(f.dialog, "sldRate")->value(), 250);
+    QCOMPARE(child<QSlider>(f.dialog, "sldVolume")->value(), 30);
+    // Not before OK.
+    QCOMPARE(f.speech.configuredStyle(), (SpeechStyle{100, 100}));
+    QVERIFY(f.perform(QStringLiteral("click:cmdOK")).isEmpty());
+    QTRY_VERIFY(!f.dialog);
+    QCOMPARE(f.speech.configuredStyle(), (SpeechStyle{250, 30}));
+    QCOMPARE(SettingsStore(f.iniFile).read(Section::Voice, Key::Rate), QStringLiteral("250"));
+    QVERIFY(f.open());
+    QCOMPARE(child<QSpinBox>(f.dialog, "spnRate")->value(), 250);
+    QCOMPARE(child<QSpinBox>(f.dialog, "spnVolume")->value(), 30);
+    f.dialog->close();
 }
 
 // What is typed in the voice box is the voice asked for, letter for letter.
