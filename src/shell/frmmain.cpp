@@ -210,6 +210,8 @@ void frmMain::addStatusNote(const char *name, const QString &accessibleName, con
     label->setWordWrap(true);
     label->installEventFilter(this);
     statusBar()->addWidget(label, 1);
+    // Made after the window was shown, the bar would stay hidden.
+    statusBar()->show();
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
