@@ -114,6 +114,26 @@ private Q_SLOTS:
         }
         QCOMPARE(NumberSettingOf(QStringLiteral("Voice"), QStringLiteral("Name")), nullptr);
     }
+    // The manual's table of settings to edit by hand gives each number setting's range and
+    // what it reads as when missing.
+    void manualTellsTheNumberSettings()
+    {
+        QFile manual(QStringLiteral(SONAVELL_SOURCE_DIR "/docs/manual/index.html"));
+        QVERIFY(manual.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(manual.readAll());
+        for (const NumberSetting &n : numberSettings()) {
+            const QString cells =
+                QStringLiteral("<td><code>[%1]</code></td><td><code>%2</code></td>")
+                    .arg(n.section, n.key);
+            const qsizetype at = html.indexOf(cells);
+            QVERIFY2(at >= 0, qPrintable(n.key));
+            const QString row = html.mid(at, html.indexOf(QLatin1String("</tr>"), at) - at);
+            QVERIFY2(row.contains(QStringLiteral("%1 to %2").arg(n.minimum).arg(n.maximum)),
+                     qPrintable(row));
+            QVERIFY2(row.contains(QStringLiteral("Missing, or no number: %1").arg(n.fallback)),
+                     qPrintable(row));
+        }
+    }
     void readDefaults()
     {
         QFETCH(QString, section);

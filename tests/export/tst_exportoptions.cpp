@@ -346,9 +346,15 @@ void tst_ExportOptions::paceAndLoudness()
     QCOMPARE(parsed->rate.value_or(-1), rate);
     QCOMPARE(parsed->volume.value_or(-1), volume);
 
-    // The help tells both.
-    for (const char *option : {"--rate PERCENT", "--volume PERCENT"})
+    // The help and the manual tell both.
+    QFile manual(QStringLiteral(SONAVELL_SOURCE_DIR "/docs/manual/index.html"));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(manual.readAll());
+    for (const char *option : {"--rate PERCENT", "--volume PERCENT"}) {
         QVERIFY2(ExportHelpText().contains(QLatin1String(option)), option);
+        QVERIFY2(html.contains(QStringLiteral("<code>%1</code>").arg(QLatin1String(option))),
+                 option);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ExportOptions)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -160,6 +161,7 @@ private Q_SLOTS:
     void voiceStyleShownAsRead_data();
     void voiceStyleShownAsRead();
     void voiceStyleRoundTrip();
+    void manualListsTheSpeechTabKeys();
     void phoneTab_data();
     void phoneTab();
     void newAddress();
@@ -998,6 +1000,41 @@ void TestOptions::voiceStyleRoundTrip()
     QVERIFY(f.open());
     QCOMPARE(child<QSpinBox>(f.dialog, "spnRate")->value(), 250);
     QCOMPARE(child<QSpinBox>(f.dialog, "spnVolume")->value(), 30);
+    f.dialog->close();
+}
+
+// Every access key of the Speech tab is in the manual's table of the dialog's keys.
+void TestOptions::manualListsTheSpeechTabKeys()
+{
+    QFile manual(QStringLiteral(SONAVELL_SOURCE_DIR "/docs/manual/index.html"));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(manual.readAll());
+    const qsizetype start = html.indexOf(QLatin1String("id=\"keys-options\""));
+    QVERIFY(start >= 0);
+    const QString table = html.mid(start, html.indexOf(QLatin1String("</table>"), start) - start);
+    QSet<QChar> listed;
+    static const QRegularExpression altKey(QStringLiteral("<kbd>Alt</kbd>\\+<kbd>(.)</kbd>"));
+    for (const QRegularExpressionMatch &m : altKey.globalMatch(table))
+        listed.insert(m.captured(1).at(0).toUpper());
+
+    OptionsFixture f;
+    QVERIFY(f.open());
+    auto *page = child<QWidget>(f.dialog, "tabSpeech");
+    QVERIFY(page);
+    QStringList keyed;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        QString text;
+        if (auto *l = qobject_cast<QLabel *>(w); l && l->buddy())
+            text = l->text();
+        else if (auto *b = qobject_cast<QAbstractButton *>(w))
+            text = b->text();
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        if (amp < 0 || amp + 1 >= text.size())
+            continue;
+        keyed.append(text);
+        QVERIFY2(listed.contains(text.at(amp + 1).toUpper()), qPrintable(text));
+    }
+    QVERIFY2(keyed.size() >= 3, qPrintable(keyed.join(u'|'))); // Listen, Speed, Volume
     f.dialog->close();
 }
 
