@@ -149,6 +149,7 @@ private Q_SLOTS:
     void handWrittenStyle_data();
     void handWrittenStyle();
     void styleOverrideGoesBeforeTheSettings();
+    void everySpeakingCallUsesTheStyle();
 
 private:
     // The file SpeakTextToFile makes now, as samples; empty when it failed.
@@ -653,6 +654,42 @@ void TestSpeechFiles::styleOverrideGoesBeforeTheSettings()
     QVERIFY(direct.ok());
     QVERIFY(!overridden.empty());
     QVERIFY(overridden == direct->samples);
+}
+
+// Aloud, into a file, with the configured voice or one a narration names (the voice by the
+// item's language): all at the settings' pace and loudness; a style given for one speech
+// (Listen's) goes before them.
+void TestSpeechFiles::everySpeakingCallUsesTheStyle()
+{
+    setVoice(QStringLiteral("Flite slt, US English, female"));
+    m_settings->write(Section::Voice, Key::Rate, QStringLiteral("200"));
+    m_settings->write(Section::Voice, Key::Volume, QStringLiteral("50"));
+    const QString text = QStringLiteral("The parcel comes on Tuesday.");
+    const auto styled = [&](const char *voice, const SpeechStyle &style) {
+        auto audio = m_flite->render(QLatin1String(voice), text, style);
+        return audio ? audio->samples : std::vector<qint16>{};
+    };
+    const std::vector<qint16> expected = styled("flite/slt", {200, 50});
+    QVERIFY(!expected.empty());
+    QVERIFY(expected != styled("flite/slt", {}));
+
+    QVERIFY(m_speech->SpeakText(text).ok());
+    QVERIFY(m_output->buffer().samples == expected);
+
+    const QString path = m_dir->filePath(QStringLiteral("named.wav"));
+    QVERIFY(
+        m_speech->SpeakTextToFile(path, text, QStringLiteral("Flite awb, US English, male")).ok());
+    QString why;
+    const auto wav = readWav(path, &why);
+    QVERIFY2(wav, qPrintable(why));
+    QVERIFY(wav->samples == styled("flite/awb", {200, 50}));
+
+    StopSignal stop;
+    QVERIFY(m_speech
+                ->SpeakTextWithVoice(QStringLiteral("Flite slt, US English, female"), text, stop,
+                                     SpeechStyle{50, 100})
+                .ok());
+    QVERIFY(m_output->buffer().samples == styled("flite/slt", {50, 100}));
 }
 
 QTEST_GUILESS_MAIN(TestSpeechFiles)
