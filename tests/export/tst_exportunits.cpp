@@ -1,5 +1,5 @@
-// The systemd user timer and service the manual shows: systemd itself accepts them, and the
-// command they run is one sonavell-export accepts.
+// The systemd user timer and service the manual shows: they are the files the package installs,
+// systemd itself accepts them, and the command they run is one sonavell-export accepts.
 #include "export/exportoptions.h"
 
 #include <QDir>
@@ -17,6 +17,7 @@ namespace {
 const QString kManual = QStringLiteral(SONAVELL_SOURCE_DIR "/docs/manual/index.html");
 const QString kProgram = QStringLiteral(SONAVELL_EXPORT_PROGRAM);
 const QString kInstalledProgram = QStringLiteral("/usr/bin/sonavell-export");
+const QString kUnitSources = QStringLiteral(SONAVELL_SOURCE_DIR "/data/systemd/");
 
 // The text of the manual's <pre> of that id, its entities resolved.
 QString preformatted(const QString &html, const QString &id)
@@ -44,6 +45,8 @@ class tst_ExportUnits : public QObject
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void manualUnitsVerify();
+    void installedUnitsAreTheManuals_data();
+    void installedUnitsAreTheManuals();
 };
 
 void tst_ExportUnits::manualUnitsVerify()
@@ -76,8 +79,8 @@ void tst_ExportUnits::manualUnitsVerify()
                     QStringLiteral("ExecStart=") + kProgram);
     QTemporaryDir dir;
     QTemporaryDir runtime; // a user manager needs one; made with mode 0700
-    const QString servicePath = dir.filePath(QStringLiteral("sonavell-briefing.service"));
-    const QString timerPath = dir.filePath(QStringLiteral("sonavell-briefing.timer"));
+    const QString servicePath = dir.filePath(QStringLiteral("sonavell-export.service"));
+    const QString timerPath = dir.filePath(QStringLiteral("sonavell-export.timer"));
     QVERIFY(writeFile(servicePath, service));
     QVERIFY(writeFile(timerPath, timer));
     QProcess verify;
@@ -93,6 +96,38 @@ void tst_ExportUnits::manualUnitsVerify()
              qPrintable(said));
     // Warnings leave the status 0: none is expected either.
     QVERIFY2(said.trimmed().isEmpty(), qPrintable(said));
+}
+
+void tst_ExportUnits::installedUnitsAreTheManuals_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("service") << QStringLiteral("unit-service")
+                             << QStringLiteral("sonavell-export.service.in");
+    QTest::newRow("timer") << QStringLiteral("unit-timer")
+                           << QStringLiteral("sonavell-export.timer");
+}
+
+void tst_ExportUnits::installedUnitsAreTheManuals()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, source);
+    QFile manual(kManual);
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(manual.readAll());
+    const QString shown = preformatted(html, id);
+    QVERIFY(!shown.isEmpty());
+    // The manual names each file as it is installed, just above its text.
+    const QString name = QString(source).remove(QStringLiteral(".in"));
+    QVERIFY2(html.contains(QStringLiteral("<p><code>%1</code></p>\n<pre id=\"%2\">").arg(name, id)),
+             qPrintable(name));
+    QFile unit(kUnitSources + source);
+    QVERIFY2(unit.open(QIODevice::ReadOnly), qPrintable(unit.fileName()));
+    // The build writes its own bin folder in; the package's is /usr/bin, as the manual has it.
+    const QString installed =
+        QString::fromUtf8(unit.readAll())
+            .replace(QStringLiteral("@CMAKE_INSTALL_FULL_BINDIR@"), QStringLiteral("/usr/bin"));
+    QCOMPARE(installed, shown);
 }
 
 QTEST_GUILESS_MAIN(tst_ExportUnits)
