@@ -57,7 +57,7 @@ public:
     Status selectByName(const QString &name);
     // The chosen voice's identifier; empty before a successful selection.
     QString voiceId() const;
-    Status speak(const QString &markup, AudioSink &sink, const SpeechStyle &style);
+    Status speak(const QString &markup, AudioSink &sink, const SpeechStyle &style = {});
 
 private:
     const SpeechEngines &m_engines;
