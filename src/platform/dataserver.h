@@ -26,6 +26,14 @@ struct ServerRecords
     QByteArray text;
 };
 
+// The user's default mail account, as the desktop's settings name it.
+struct MailAccount
+{
+    QString uid;     // stays while the account does; names its cache folder
+    QString backend; // how its mail is fetched: "imapx" for IMAP; "maildir" for local folders
+    QString name;    // as the user named it, for messages
+};
+
 // The desktop's data server (evolution-data-server on GNOME): calendars, task lists, memo lists
 // and address books, including the online accounts the desktop set up. Each call reaches the
 // user's default source of a kind. Calls may come from several threads at once.
@@ -37,6 +45,8 @@ public:
     // before every use of a listing.
     [[nodiscard]] virtual Result<QByteArray> revision(ServerSource source) = 0;
     [[nodiscard]] virtual Result<ServerRecords> records(ServerSource source) = 0;
+    // The account Evolution opens its mail in; a failure when the server cannot say.
+    [[nodiscard]] virtual Result<MailAccount> defaultMailAccount() = 0;
 };
 
 // A data server that cannot be reached, for what must not ask the desktop's: every call fails
@@ -52,6 +62,10 @@ public:
     Result<ServerRecords> records(ServerSource) override
     {
         return Result<ServerRecords>::failure(m_reason);
+    }
+    Result<MailAccount> defaultMailAccount() override
+    {
+        return Result<MailAccount>::failure(m_reason);
     }
 
 private:

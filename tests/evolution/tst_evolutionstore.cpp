@@ -174,6 +174,7 @@ public:
         ++m_reads[int(source)];
         return m_server.records(source);
     }
+    Result<MailAccount> defaultMailAccount() override { return m_server.defaultMailAccount(); }
     int reads(ServerSource source) const { return m_reads[int(source)]; }
 
 private:

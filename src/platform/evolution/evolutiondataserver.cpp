@@ -556,4 +556,23 @@ Result<ServerRecords> EvolutionDataServer::records(ServerSource source)
     });
 }
 
+Result<MailAccount> EvolutionDataServer::defaultMailAccount()
+{
+    return m->inContext([&] {
+        using R = Result<MailAccount>;
+        if (Status reached = m->reachRegistry(); !reached)
+            return R::failure(reached.error());
+        // The desktop's setting, or the local folders when it names no account that exists.
+        GPtr<ESource> account(e_source_registry_ref_default_mail_account(m->registry.get()));
+        if (!account || !e_source_has_extension(account.get(), E_SOURCE_EXTENSION_MAIL_ACCOUNT))
+            return R::failure(QStringLiteral("Evolution has no mail account"));
+        auto *extension = static_cast<ESourceBackend *>(
+            e_source_get_extension(account.get(), E_SOURCE_EXTENSION_MAIL_ACCOUNT));
+        const char *backend = e_source_backend_get_backend_name(extension);
+        return R(MailAccount{QString::fromUtf8(e_source_get_uid(account.get())),
+                             QString::fromUtf8(backend ? backend : ""),
+                             QString::fromUtf8(e_source_get_display_name(account.get()))});
+    });
+}
+
 } // namespace sonavell

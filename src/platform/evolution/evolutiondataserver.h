@@ -24,6 +24,7 @@ public:
 
     [[nodiscard]] Result<QByteArray> revision(ServerSource source) override;
     [[nodiscard]] Result<ServerRecords> records(ServerSource source) override;
+    [[nodiscard]] Result<MailAccount> defaultMailAccount() override;
 
     struct State;
 

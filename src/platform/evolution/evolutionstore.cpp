@@ -1,5 +1,8 @@
 #include "platform/evolution/evolutionstore.h"
 
+#include "platform/evolution/imapinbox.h"
+#include "platform/filestamp.h"
+
 #include "platform/ical/icalreader.h"
 #include "platform/openstore/entryid.h"
 #include "platform/openstore/filefolder.h"
@@ -35,6 +38,37 @@ QString noInbox(const QString &root)
 {
     return QStringLiteral("Evolution has no local mail folder at %1")
         .arg(QDir::toNativeSeparators(root));
+}
+
+// Where Evolution shows the Inbox from: the default mail account's offline copy when it is an
+// IMAP account, else the local folder, as Evolution itself falls back to it.
+struct InboxSource
+{
+    QString imapCache; // empty: the local folder
+    QString account;   // as the user named it
+};
+
+InboxSource inboxSource(const UserFolders &user, DataServer &server)
+{
+    const auto account = server.defaultMailAccount();
+    if (!account || account->backend != QLatin1String("imapx") || account->uid.isEmpty() ||
+        account->uid.contains(QLatin1Char('/')) || account->uid.startsWith(QLatin1Char('.')))
+        return {};
+    return {EvolutionMailCache(user, account->uid), account->name};
+}
+
+QString noOfflineCopy(const InboxSource &source)
+{
+    return QStringLiteral("Evolution keeps no copy of the account “%1” for offline use at %2")
+        .arg(source.account, QDir::toNativeSeparators(source.imapCache));
+}
+
+// The summary database changes through its journal as much as through itself.
+QList<FileStamp> summaryStamps(const QString &cache)
+{
+    const QString db = cache + QStringLiteral("/folders.db");
+    return {FileStamp::of(db), FileStamp::of(db + QStringLiteral("-journal")),
+            FileStamp::of(db + QStringLiteral("-wal"))};
 }
 
 struct ServerFolder
@@ -78,7 +112,29 @@ struct EvolutionClient::Shared
     std::mutex mutex;
     std::map<DefaultFolder, Listing> listings;
 
+    struct Imap
+    {
+        QString cache;
+        QList<FileStamp> stamps;
+        ImapSummary summary;
+    };
+    std::optional<Imap> imap;
+
     Shared(UserFolders u, DataServer &s) : user(std::move(u)), server(s) {}
+
+    // The IMAP Inbox's summary, read again only when its database changed.
+    Result<ImapSummary> imapSummary(const QString &cache)
+    {
+        const QList<FileStamp> stamps = summaryStamps(cache);
+        const std::lock_guard lock(mutex);
+        if (imap && imap->cache == cache && imap->stamps == stamps)
+            return Result<ImapSummary>(imap->summary);
+        auto read = ReadImapSummary(cache);
+        if (!read)
+            return read;
+        imap = Imap{cache, stamps, *read};
+        return read;
+    }
 
     // The folder's records as the source has them now: read again only when its revision moved.
     Result<FileFolderIndex> index(const ServerFolder &f)
@@ -121,6 +177,16 @@ public:
         using R = Result<std::shared_ptr<MailFolder>>;
         m_shared->skipped->restart(which);
         if (which == DefaultFolder::Inbox) {
+            if (const InboxSource source = inboxSource(m_shared->user, m_shared->server);
+                !source.imapCache.isEmpty()) {
+                if (!QFileInfo::exists(source.imapCache + QStringLiteral("/folders.db")))
+                    return R::failure(noOfflineCopy(source));
+                auto summary = m_shared->imapSummary(source.imapCache);
+                if (!summary)
+                    return R::failure(summary.error());
+                return R(
+                    MakeImapInboxFolder(source.imapCache, std::move(*summary), m_shared->skipped));
+            }
             const QString root = EvolutionLocalMail(m_shared->user);
             if (!isMaildir(root))
                 return R::failure(noInbox(root));
@@ -145,6 +211,15 @@ public:
         if (!id)
             return R::failure(kNotOurId);
         if (id->folder == DefaultFolder::Inbox) {
+            if (id->scheme == IdScheme::Name && id->payload.startsWith("imap-")) {
+                const InboxSource source = inboxSource(m_shared->user, m_shared->server);
+                if (source.imapCache.isEmpty())
+                    return R::failure(kGone);
+                auto summary = m_shared->imapSummary(source.imapCache);
+                if (!summary)
+                    return R::failure(summary.error());
+                return ImapInboxItem(source.imapCache, *summary, id->payload);
+            }
             const QString root = EvolutionLocalMail(m_shared->user);
             if (!isMaildir(root))
                 return R::failure(noInbox(root));
@@ -178,7 +253,10 @@ Result<QList<DefaultFolder>> EvolutionFoldersPresent(const UserFolders &user, Da
     using R = Result<QList<DefaultFolder>>;
     QList<DefaultFolder> present;
     const QString root = EvolutionLocalMail(user);
-    if (isMaildir(root))
+    const InboxSource source = inboxSource(user, server);
+    if (source.imapCache.isEmpty()
+            ? isMaildir(root)
+            : QFileInfo::exists(source.imapCache + QStringLiteral("/folders.db")))
         present.append(DefaultFolder::Inbox);
     QString serverError;
     for (const ServerFolder &f : kServerFolders) {
