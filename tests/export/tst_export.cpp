@@ -395,9 +395,28 @@ private Q_SLOTS:
     void paceOrLoudnessChangeExportsAgain()
     {
         Account account;
-        const QStringList base{
-            QStringLiteral("--kinds"), QStringLiteral("mail"), QStringLiteral("--unread"),
-            QStringLiteral("--out"),   account.out(),          QStringLiteral("--json")};
+        const QStringList base{QStringLiteral("--kinds"),
+                               QStringLiteral("mail"),
+                               QStringLiteral("--unread"),
+                               QStringLiteral("--out"),
+                               account.out(),
+                               QStringLiteral("--json"),
+                               QStringLiteral("--feed-url"),
+                               QStringLiteral("https://example.org/pod/")};
+        // The feed's episode identities: a file spoken anew is a new episode to a phone.
+        const auto episodes = [&] {
+            QSet<QString> guids;
+            QFile feed(account.out() + QStringLiteral("/feed.xml"));
+            if (!feed.open(QIODevice::ReadOnly))
+                return guids;
+            QXmlStreamReader xml(&feed);
+            while (!xml.atEnd()) {
+                if (xml.readNext() == QXmlStreamReader::StartElement &&
+                    xml.name() == QLatin1String("guid"))
+                    guids.insert(xml.readElementText());
+            }
+            return guids;
+        };
         const auto exported = [&](const QStringList &more) {
             const Finished f = account.run(base + more);
             if (f.code != 0)
@@ -444,9 +463,14 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(QJsonDocument(root).toJson());
         }
+        const QSet<QString> normalEpisodes = episodes();
+        QCOMPARE(normalEpisodes.size(), kUnreadMails);
         QCOMPARE(exported({}), 0);
+        QCOMPARE(episodes(), normalEpisodes);
 
         QCOMPARE(exported({QStringLiteral("--rate"), QStringLiteral("200")}), kUnreadMails);
+        QCOMPARE(episodes().size(), kUnreadMails);
+        QVERIFY(!episodes().intersects(normalEpisodes));
         const QMap<QString, int> fast = lengths();
         for (auto it = normal.cbegin(); it != normal.cend(); ++it) {
             const double ratio = double(fast.value(it.key())) / it.value();
@@ -474,6 +498,9 @@ private Q_SLOTS:
             QVERIFY(e.rate == 200 && e.volume == 50);
         QCOMPARE(exported({QStringLiteral("--volume"), QStringLiteral("50")}), 0);
         QCOMPARE(exported({QStringLiteral("--volume"), QStringLiteral("100")}), kUnreadMails);
+        // What the feed adds is not the export's own.
+        QVERIFY(QFile::remove(account.out() + QStringLiteral("/feed.xml")));
+        QVERIFY(QFile::remove(account.out() + QStringLiteral("/cover.png")));
         verifyConsistent(account.out(), kUnreadMails);
     }
 
