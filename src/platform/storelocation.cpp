@@ -64,7 +64,9 @@ QList<FoundStore> FindStores(const StoreLookup &lookup)
     if (StoreFoldersAt(EvolutionStore, lookup.user, lookup.server) &&
         holdsAnything(EvolutionStore, lookup)) {
         found.append({FoundStore::Program::Evolution, QStringLiteral("Evolution"), EvolutionStore,
-                      QDir::toNativeSeparators(EvolutionLocalMail(lookup.user)) +
+                      QDir::toNativeSeparators(
+                          lookup.server ? EvolutionInboxLocation(lookup.user, *lookup.server)
+                                        : EvolutionLocalMail(lookup.user)) +
                           QStringLiteral(" and the desktop's data server")});
     }
     if (const KMailFolders kmail = FindKMailFolders(lookup.user); !kmail.empty()) {

@@ -9,6 +9,7 @@
 #include "platform/evolution/evolutiondataserver.h"
 #include "platform/evolution/evolutionstore.h"
 #include "platform/evolution/imapinbox.h"
+#include "platform/storelocation.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -370,6 +371,20 @@ private Q_SLOTS:
             QVERIFY2(body.startsWith(QStringLiteral("Body of message")), qPrintable(body));
         }
         QCOMPARE(filesUnder(cache()), before);
+    }
+
+    // The store search offers Evolution with the account's mail counted, and says where it is.
+    void foundOnThisComputer()
+    {
+        const StoreLookup lookup{m_user, m_server.get(), QString()};
+        const QList<FoundStore> found = FindStores(lookup);
+        const auto evolution = std::find_if(found.cbegin(), found.cend(), [](const FoundStore &f) {
+            return f.program == FoundStore::Program::Evolution;
+        });
+        QVERIFY(evolution != found.cend());
+        QVERIFY2(evolution->where.startsWith(QDir::toNativeSeparators(cache())),
+                 qPrintable(evolution->where));
+        QCOMPARE(CountStore(EvolutionStore, lookup).mails, 6);
     }
 
     // Another client marks one message read and deletes another; after Evolution's library

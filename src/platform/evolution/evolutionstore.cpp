@@ -248,6 +248,12 @@ private:
 
 } // namespace
 
+QString EvolutionInboxLocation(const UserFolders &user, DataServer &server)
+{
+    const InboxSource source = inboxSource(user, server);
+    return source.imapCache.isEmpty() ? EvolutionLocalMail(user) : source.imapCache;
+}
+
 Result<QList<DefaultFolder>> EvolutionFoldersPresent(const UserFolders &user, DataServer &server)
 {
     using R = Result<QList<DefaultFolder>>;
