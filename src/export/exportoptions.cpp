@@ -119,8 +119,7 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
     parser.addOptions({help, version, kinds, unread, range, ids, store, out, voice, briefing,
                        dryRun, json, force, wait, feedUrl});
     const QCommandLineOption rate(QStringLiteral("rate"), QString(), QStringLiteral("percent"));
-    const QCommandLineOption volume(QStringLiteral("volume"), QString(),
-                                    QStringLiteral("percent"));
+    const QCommandLineOption volume(QStringLiteral("volume"), QString(), QStringLiteral("percent"));
     parser.addOptions({rate, volume});
     if (!parser.parse(arguments))
         return ROptions::failure(parser.errorText());
