@@ -6,6 +6,7 @@
 #
 #   imap-account.py dovecot-conf DIR PORT      writes DIR/dovecot.conf (user ann, password secret)
 #   imap-account.py append PORT FLAGS FILE     puts the message in FILE into INBOX with FLAGS
+#   imap-account.py fill PORT N                puts N ordinary messages into INBOX, a third read
 #   imap-account.py store PORT UID FLAGS       sets the message's flags, as another client would
 #   imap-account.py expunge PORT               removes what is marked deleted
 #   imap-account.py sync PORT UID CACHE DATA [--headers-only]
@@ -140,6 +141,20 @@ def main(args):
         status, _ = m.append("INBOX", args[2], None, message)
         m.logout()
         return 0 if status == "OK" else 1
+    elif command == "fill":
+        m = client(args[1])
+        line = b"A line of the message's text that makes it a realistic size.\r\n"
+        for i in range(1, int(args[2]) + 1):
+            n = b"%d" % i
+            message = (
+                b"From: Sender " + n + b" <s" + n + b"@example.org>\r\nTo: ann@example.org\r\n"
+                b"Subject: Message " + n + b"\r\nDate: Mon, 5 Jan 2026 10:00:00 +0100\r\n"
+                b"Message-ID: <m" + n + b"@example.org>\r\n\r\n" + line * 60
+            )
+            status, _ = m.append("INBOX", "(\\Seen)" if i % 3 == 0 else "()", None, message)
+            if status != "OK":
+                return 1
+        m.logout()
     elif command == "store":
         m = client(args[1])
         status, _ = m.uid("STORE", args[2], "FLAGS", args[3])

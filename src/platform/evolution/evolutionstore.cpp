@@ -184,8 +184,8 @@ public:
                 auto summary = m_shared->imapSummary(source.imapCache);
                 if (!summary)
                     return R::failure(summary.error());
-                return R(
-                    MakeImapInboxFolder(source.imapCache, std::move(*summary), m_shared->skipped));
+                return R(MakeImapInboxFolder(source.imapCache, std::move(*summary),
+                                             m_shared->skipped, m_shared->cache));
             }
             const QString root = EvolutionLocalMail(m_shared->user);
             if (!isMaildir(root))

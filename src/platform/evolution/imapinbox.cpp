@@ -2,6 +2,7 @@
 
 #include "platform/openstore/entryid.h"
 #include "platform/openstore/fieldtable.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/openstore/mailitem.h"
 #include "platform/openstore/mboxfolder.h"
 #include "platform/openstore/mimemail.h"
@@ -11,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QTimeZone>
@@ -96,10 +98,21 @@ Result<StoreItemPtr> readRow(const QString &cacheFolder, const QByteArray &uidVa
 class ImapInboxFolder : public MailFolder
 {
 public:
-    ImapInboxFolder(QString cacheFolder, ImapSummary summary, std::shared_ptr<SkipLog> skipped)
+    ImapInboxFolder(QString cacheFolder, ImapSummary summary, std::shared_ptr<SkipLog> skipped,
+                    std::shared_ptr<ListingCache> cache)
         : m_cacheFolder(std::move(cacheFolder)), m_summary(std::move(summary)),
           m_skipped(std::move(skipped))
     {
+        if (!cache)
+            return;
+        const QByteArray identity =
+            "evolution-imap\x1f" + QFile::encodeName(QFileInfo(m_cacheFolder).absoluteFilePath());
+        if (auto listing = cache->load(identity))
+            m_cached = CachedRecords(std::move(*listing));
+        // Keys are made as the files are looked at, on the listing's threads.
+        m_recorder =
+            std::make_unique<ListingRecorder>(std::move(cache), identity, QByteArray(),
+                                              QList<QByteArray>(m_summary.rows.size()), m_cached);
     }
     int count() const override { return int(m_summary.rows.size()); }
     bool concurrentReads() const override { return true; }
@@ -108,12 +121,34 @@ public:
         if (position < 1 || position > count())
             return outOfRange();
         const ImapSummaryRow &row = m_summary.rows[position - 1];
+        const QByteArray file = QFile::encodeName(m_cacheFolder) + '/' + ImapMessageFile(row.uid);
+        // A downloaded message whose file and flags are as they were is told from the cache.
+        QByteArray key;
+        if (m_recorder) {
+            if (const FileStamp stamp = stampOf(file); stamp.exists()) {
+                const MailMarks marks = marksOf(row);
+                key = m_summary.uidValidity + '\x1f' + row.uid + '\x1f' +
+                      QByteArray::number(stamp.size) + '\x1f' + QByteArray::number(stamp.mtimeNs) +
+                      '\x1f' + (marks.unread ? 'u' : 'r') + (marks.flagged ? 'f' : '-');
+                const QString id =
+                    nameId(DefaultFolder::Inbox, idName(m_summary.uidValidity, row.uid));
+                if (auto found = m_cached.find(key, [&](const QString &e) { return e == id; }))
+                    return Result<StoreItemPtr>(m_recorder->replay(
+                        position - 1, std::move(*found),
+                        [cacheFolder = m_cacheFolder, uidValidity = m_summary.uidValidity, row] {
+                            return readRow(cacheFolder, uidValidity, row);
+                        },
+                        key));
+            }
+        }
         auto read = readRow(m_cacheFolder, m_summary.uidValidity, row);
-        if (!read && m_skipped)
-            m_skipped->add(DefaultFolder::Inbox,
-                           {QFile::decodeName(QFile::encodeName(m_cacheFolder) + '/' +
-                                              ImapMessageFile(row.uid)),
-                            read.error()});
+        if (!read) {
+            if (m_skipped)
+                m_skipped->add(DefaultFolder::Inbox, {QFile::decodeName(file), read.error()});
+            return read;
+        }
+        if (m_recorder && !key.isEmpty())
+            return Result<StoreItemPtr>(m_recorder->record(position - 1, std::move(*read), key));
         return read;
     }
 
@@ -121,6 +156,8 @@ private:
     QString m_cacheFolder;
     ImapSummary m_summary;
     std::shared_ptr<SkipLog> m_skipped;
+    CachedRecords m_cached;
+    std::unique_ptr<ListingRecorder> m_recorder; // null: no cache
 };
 
 } // namespace
@@ -202,9 +239,11 @@ Result<ImapSummary> ReadImapSummary(const QString &cacheFolder)
 }
 
 std::shared_ptr<MailFolder> MakeImapInboxFolder(const QString &cacheFolder, ImapSummary summary,
-                                                std::shared_ptr<SkipLog> skipped)
+                                                std::shared_ptr<SkipLog> skipped,
+                                                std::shared_ptr<ListingCache> cache)
 {
-    return std::make_shared<ImapInboxFolder>(cacheFolder, std::move(summary), std::move(skipped));
+    return std::make_shared<ImapInboxFolder>(cacheFolder, std::move(summary), std::move(skipped),
+                                             std::move(cache));
 }
 
 Result<StoreItemPtr> ImapInboxItem(const QString &cacheFolder, const ImapSummary &summary,

@@ -13,8 +13,9 @@
 namespace sonavell {
 
 namespace openstore {
+class ListingCache;
 class SkipLog;
-}
+} // namespace openstore
 
 // The Inbox of an IMAP account as Evolution keeps it for offline use: its mail library's summary
 // database (one row per message) and, for each message it downloaded, the message's file.
@@ -52,11 +53,14 @@ QString EvolutionMailCache(const UserFolders &user, const QString &accountUid);
 QByteArray ImapMessageFile(const QByteArray &uid);
 
 // The Inbox as a folder: each row's message read from its file, or, when Evolution did not
-// download it, listed from the row alone. Read and flagged come from the row's flags.
+// download it, listed from the row alone. Read and flagged come from the row's flags. With a
+// cache, a downloaded message whose file and flags are as they were is not read again.
 std::shared_ptr<MailFolder> MakeImapInboxFolder(const QString &cacheFolder, ImapSummary summary,
-                                                std::shared_ptr<openstore::SkipLog> skipped);
+                                                std::shared_ptr<openstore::SkipLog> skipped,
+                                                std::shared_ptr<openstore::ListingCache> cache);
 
-// The message an ID's name ("imap-<UIDVALIDITY>-<UID>") names in the summary, as the folder lists it.
+// The message an ID's name ("imap-<UIDVALIDITY>-<UID>") names in the summary, as the folder lists
+// it.
 [[nodiscard]] Result<StoreItemPtr>
 ImapInboxItem(const QString &cacheFolder, const ImapSummary &summary, const QByteArray &idPayload);
 
