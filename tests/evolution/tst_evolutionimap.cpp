@@ -9,6 +9,7 @@
 #include "platform/evolution/evolutiondataserver.h"
 #include "platform/evolution/evolutionstore.h"
 #include "platform/evolution/imapinbox.h"
+#include "platform/openstore/listingcache.h"
 #include "platform/storelocation.h"
 
 #include <QCryptographicHash>
@@ -157,9 +158,17 @@ class TestEvolutionImap : public QObject
         return QJsonDocument::fromJson(out).array();
     }
 
-    QList<Row> listInbox(QString *error = nullptr)
+    // Listed as the window lists it; with the cache when given, which is saved after.
+    QList<Row> listInbox(QString *error = nullptr,
+                         const std::shared_ptr<openstore::ListingCache> &cache = {})
     {
-        EvolutionClient client(m_user, *m_server);
+        const auto saved = qScopeGuard([&] {
+            if (cache) {
+                cache->save();
+                QVERIFY(cache->wait());
+            }
+        });
+        EvolutionClient client(m_user, *m_server, cache);
         QList<Row> rows;
         auto session = client.getNamespace(QStringLiteral("MAPI"));
         if (!session)
@@ -351,6 +360,10 @@ private Q_SLOTS:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(withoutIds(rows), expectedFrom(infos));
         QCOMPARE(rows, m_headerRows);
+        // Through the listing cache: the same, the first time and from it.
+        QCOMPARE(listInbox(&error, m_cache), rows);
+        QCOMPARE(listInbox(&error, m_cache), rows);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         const QStringList shown{
             QStringLiteral("Read one"),         QStringLiteral("Flagged one"),
             QStringLiteral("Labelled junk"),    QStringLiteral("Without an ID"),
@@ -406,7 +419,8 @@ private Q_SLOTS:
         fixture({QStringLiteral("expunge"), QString::number(m_port)}, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QJsonArray infos = sync(false);
-        const QList<Row> after = listInbox(&error);
+        // The cache holds the listing from before the change: it shows the change all the same.
+        const QList<Row> after = listInbox(&error, m_cache);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(withoutIds(after), expectedFrom(infos));
         QCOMPARE(after.size(), 5);
@@ -430,6 +444,9 @@ private Q_SLOTS:
 
 private:
     QList<Row> m_headerRows;
+    QTemporaryDir m_cacheDir;
+    std::shared_ptr<openstore::ListingCache> m_cache =
+        std::make_shared<openstore::ListingCache>(m_cacheDir.filePath(QStringLiteral("sonavell")));
 };
 
 QTEST_GUILESS_MAIN(TestEvolutionImap)
