@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -147,6 +148,15 @@ frmConfig::frmConfig(SettingsStore &settings, Speech &speech, StoreCheck storeCh
     // Every tab in sight at the opening size: the dialog is as wide as its tabs, never scrolled.
     m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
+    // Ctrl+Tab turns the tabs wherever the focus is, OK and Cancel included.
+    for (const auto &[keys, step] :
+         {std::pair{QKeySequence::NextChild, 1}, std::pair{QKeySequence::PreviousChild, -1}}) {
+        auto *turn = new QShortcut(keys, this);
+        connect(turn, &QShortcut::activated, this, [this, step = step] {
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + m_tabs->count()) %
+                                    m_tabs->count());
+        });
+    }
 
     auto *cancel = button(this, "cmdCancel", QStringLiteral("&Cancel"));
     auto *ok = button(this, "cmdOK", QStringLiteral("&OK"));

@@ -37,8 +37,10 @@ struct Window
     // A settings file of its own keeps a test apart from others that run at the same time.
     // renderHelper names the program that renders narrations into files; without one they
     // render in this process.
+    // stores says where the Options look for the mail programs' stores (nowhere unless given).
     explicit Window(const QString &storePath, const QString &programFolder = {},
-                    const QString &settingsFile = {}, const QString &renderHelper = {})
+                    const QString &settingsFile = {}, const QString &renderHelper = {},
+                    const sonavell::StoreLookup &stores = {})
         : folders{programFolder.isEmpty() ? home.filePath(QStringLiteral("sonavell"))
                                           : programFolder},
           foldersMade(sonavell::MakeProgramFolders(folders)),
@@ -53,7 +55,7 @@ struct Window
               client, settings, items, registry, processes, desktop, encoder, phone, folders,
               session, speech, writer, speaker,
               sonavell::StoreChoice{storePath, folders.store(), {}},
-              [h = home.path()] { return sonavell::thunderbird::FindProfiles(h); }})
+              [h = home.path()] { return sonavell::thunderbird::FindProfiles(h); }, stores})
     {
     }
     QTemporaryDir home;
