@@ -9,6 +9,10 @@
 #   imap-account.py fill PORT N                puts N ordinary messages into INBOX, a third read
 #   imap-account.py store PORT UID FLAGS       sets the message's flags, as another client would
 #   imap-account.py expunge PORT               removes what is marked deleted
+#   imap-account.py goa-account CONFIG PORT    adds the server as a GNOME Online Accounts mail
+#                                              account (CONFIG/goa-1.0/accounts.conf) and
+#                                              prints the UID of the mail account source the
+#                                              data server's registry makes for it
 #   imap-account.py sync PORT UID CACHE DATA [--headers-only]
 #                                              Camel fetches the Inbox into CACHE/UID, and its
 #                                              messages too unless --headers-only; prints
@@ -130,6 +134,55 @@ def sync(port, uid, cache, data, headers_only):
     print(json.dumps(infos))
 
 
+def goa_account(config, port):
+    import time
+
+    import gi
+
+    gi.require_version("EDataServer", "1.2")
+    from gi.repository import EDataServer
+
+    os.makedirs(os.path.join(config, "goa-1.0"), exist_ok=True)
+    with open(os.path.join(config, "goa-1.0", "accounts.conf"), "w") as f:
+        f.write(
+            f"""[Account account_1700000000_0]
+Provider=imap_smtp
+Identity={USER}
+PresentationIdentity={USER}@example.org
+MailEnabled=true
+EmailAddress={USER}@example.org
+Name=Ann
+Enabled=true
+ImapHost=127.0.0.1:{port}
+ImapUserName={USER}
+ImapUseSsl=false
+ImapUseTls=false
+ImapAcceptSslErrors=false
+SmtpHost=127.0.0.1:{port}
+SmtpUserName={USER}
+SmtpUseAuth=false
+SmtpUseSsl=false
+SmtpUseTls=false
+SmtpAcceptSslErrors=false
+"""
+        )
+    registry = EDataServer.SourceRegistry.new_sync(None)
+    for _ in range(100):
+        for source in registry.list_sources("Mail Account"):
+            parent = registry.ref_source(source.get_parent() or "")
+            if parent and parent.has_extension("GNOME Online Accounts"):
+                print(source.get_uid())
+                return 0
+        time.sleep(0.2)
+        # The registry's signals come through the default context.
+        from gi.repository import GLib
+
+        while GLib.MainContext.default().iteration(False):
+            pass
+    print("no GNOME Online Accounts mail account appeared", file=sys.stderr)
+    return 1
+
+
 def main(args):
     command = args[0]
     if command == "dovecot-conf":
@@ -164,6 +217,8 @@ def main(args):
         m = client(args[1])
         m.expunge()
         m.logout()
+    elif command == "goa-account":
+        return goa_account(args[1], args[2])
     elif command == "sync":
         sync(args[1], args[2], args[3], args[4], "--headers-only" in args)
     else:

@@ -2,6 +2,8 @@
 // Dovecot server on 127.0.0.1, messages put there by an IMAP client, and Evolution's own mail
 // library keeping the Inbox for offline use. The account is the data server's default mail
 // account (under the private bus of with-private-bus.sh); its Inbox is read as Evolution shows it.
+// With SONAVELL_IMAP_GOA set, the account is added through GNOME Online Accounts instead, whose
+// daemon and the data server's registry make its sources, as on a GNOME desktop.
 
 #include "../filebytes.h"
 
@@ -29,7 +31,6 @@ using namespace sonavell;
 
 namespace {
 
-const QString kAccount = QStringLiteral("sonavell-test-imap");
 const QString kGone = QStringLiteral("the item is no longer in the store");
 
 struct Message
@@ -119,6 +120,8 @@ class TestEvolutionImap : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QString m_account = QStringLiteral("sonavell-test-imap");
+    QString m_accountName = QStringLiteral("Ann at work");
     QString m_python, m_script;
     QProcess m_dovecot;
     quint16 m_port = 0;
@@ -141,12 +144,12 @@ class TestEvolutionImap : public QObject
         return p.readAllStandardOutput();
     }
 
-    QString cache() const { return EvolutionMailCache(m_user, kAccount); }
+    QString cache() const { return EvolutionMailCache(m_user, m_account); }
 
     // The library's own account of the Inbox after a synchronisation.
     QJsonArray sync(bool headersOnly)
     {
-        QStringList args{QStringLiteral("sync"), QString::number(m_port), kAccount,
+        QStringList args{QStringLiteral("sync"), QString::number(m_port), m_account,
                          m_user.cacheHome + QStringLiteral("/evolution/mail"),
                          m_user.dataHome + QStringLiteral("/evolution/mail")};
         if (headersOnly)
@@ -283,22 +286,36 @@ private Q_SLOTS:
             QVERIFY2(error.isEmpty(), qPrintable(error));
         }
 
-        // The account as Evolution's account editor leaves it, and made the default.
-        const QString sources = m_user.configHome + QStringLiteral("/evolution/sources");
-        QVERIFY(QDir().mkpath(sources));
-        QVERIFY(writeBytes(sources + QLatin1Char('/') + kAccount + QStringLiteral(".source"),
-                           "[Data Source]\nDisplayName=Ann at work\nEnabled=true\nParent=\n\n"
-                           "[Mail Account]\nBackendName=imapx\nNeedsInitialSetup=false\n\n"
-                           "[Offline]\nStaySynchronized=true\n"));
+        if (qEnvironmentVariableIsSet("SONAVELL_IMAP_GOA")) {
+            // GNOME Online Accounts' daemon and the registry make the account's sources: a
+            // collection, and the mail account as its child, under UIDs of their own.
+            if (!QFileInfo(QStringLiteral("/usr/libexec/goa-daemon")).isExecutable())
+                QSKIP("GNOME Online Accounts (gnome-online-accounts) is not installed");
+            m_account = QString::fromUtf8(
+                fixture({QStringLiteral("goa-account"), m_user.configHome, QString::number(m_port)},
+                        &error)
+                    .trimmed());
+            QVERIFY2(!m_account.isEmpty(), qPrintable(error));
+            m_accountName = QStringLiteral("ann@example.org");
+        } else {
+            // The account as Evolution's account editor leaves it.
+            const QString sources = m_user.configHome + QStringLiteral("/evolution/sources");
+            QVERIFY(QDir().mkpath(sources));
+            QVERIFY(writeBytes(sources + QLatin1Char('/') + m_account + QStringLiteral(".source"),
+                               "[Data Source]\nDisplayName=Ann at work\nEnabled=true\nParent=\n\n"
+                               "[Mail Account]\nBackendName=imapx\nNeedsInitialSetup=false\n\n"
+                               "[Offline]\nStaySynchronized=true\n"));
+        }
+        // Made the default, as Evolution's preferences do.
         const QString settings = m_user.configHome + QStringLiteral("/glib-2.0/settings");
         QVERIFY(QDir().mkpath(settings));
         QVERIFY(writeBytes(settings + QStringLiteral("/keyfile"),
-                           "[org/gnome/evolution]\ndefault-mail-account='" + kAccount.toUtf8() +
+                           "[org/gnome/evolution]\ndefault-mail-account='" + m_account.toUtf8() +
                                "'\n"));
         m_server = std::make_unique<EvolutionDataServer>();
         auto account = m_server->defaultMailAccount();
         QVERIFY2(account, qPrintable(account.error()));
-        QCOMPARE(account->uid, kAccount);
+        QCOMPARE(account->uid, m_account);
         QCOMPARE(account->backend, QStringLiteral("imapx"));
     }
 
@@ -318,7 +335,7 @@ private Q_SLOTS:
     {
         QString error;
         QVERIFY(listInbox(&error).isEmpty());
-        QVERIFY2(error.contains(QStringLiteral("Ann at work")), qPrintable(error));
+        QVERIFY2(error.contains(m_accountName), qPrintable(error));
     }
 
     // Synchronised for headers only: every message is listed from its row, and read as not
