@@ -273,7 +273,8 @@ Result<QList<DefaultFolder>> EvolutionFoldersPresent(const UserFolders &user, Da
             serverError = revision.error();
     }
     if (present.isEmpty())
-        return R::failure(noInbox(root) + QStringLiteral(", and ") + serverError);
+        return R::failure((source.imapCache.isEmpty() ? noInbox(root) : noOfflineCopy(source)) +
+                          QStringLiteral(", and ") + serverError);
     return R(present);
 }
 
