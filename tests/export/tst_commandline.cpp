@@ -221,6 +221,52 @@ private Q_SLOTS:
         QCOMPARE(StoreArgument(given), taken);
     }
 
+    // Each option the manual gives is one its tool's --help describes: options after a tool's
+    // name are that tool's; an option on its own, either tool's.
+    void manualOptions()
+    {
+        Home home;
+        const QString exportHelp = home.run(kExport, {QStringLiteral("--help")}).out;
+        const QString inspectHelp = home.run(kInspect, {QStringLiteral("--help")}).out;
+        QVERIFY(!exportHelp.isEmpty() && !inspectHelp.isEmpty());
+        static const QRegularExpression snippet(QStringLiteral("<(code|kbd|pre)[^>]*>(.*?)</\\1>"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression option(QStringLiteral("(?<![\\w-])--[a-z][a-z-]*"));
+        int checked = 0;
+        for (const auto &m : snippet.globalMatch(manualText())) {
+            QTextDocument doc;
+            doc.setHtml(m.captured(2));
+            const QString text = doc.toPlainText();
+            // The command itself, not a file named after it.
+            const auto commandAt = [&text](const char *tool) {
+                const QRegularExpression command(
+                    QStringLiteral("(^|[\\s/])%1(\\s|$)").arg(QLatin1String(tool)));
+                return text.indexOf(command);
+            };
+            const qsizetype exportAt = commandAt("sonavell-export");
+            const qsizetype inspectAt = commandAt("sonavell-inspect");
+            const bool bare = text.startsWith(QLatin1String("--"));
+            if (exportAt < 0 && inspectAt < 0 && !bare)
+                continue;
+            for (const auto &o : option.globalMatch(text)) {
+                const QString name = o.captured(0);
+                const bool ofExport = exportAt >= 0 && o.capturedStart() > exportAt;
+                const bool ofInspect = inspectAt >= 0 && o.capturedStart() > inspectAt;
+                // Another command's option before the tool's name ("journalctl --user -u").
+                if (!ofExport && !ofInspect && !bare)
+                    continue;
+                const bool found = (ofExport && exportHelp.contains(name)) ||
+                                   (ofInspect && inspectHelp.contains(name)) ||
+                                   (!ofExport && !ofInspect &&
+                                    (exportHelp.contains(name) || inspectHelp.contains(name)));
+                QVERIFY2(found, qPrintable(name + QStringLiteral(" in \"") + text +
+                                           QStringLiteral("\", described by no --help")));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 15);
+    }
+
     // One table, word for word, in both --help texts; the manual's table says the same.
     void oneTableEverywhere()
     {
