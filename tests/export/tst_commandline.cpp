@@ -1,6 +1,7 @@
 // The two command-line tools as a script runs them: the same --store values, the same exit
 // statuses for the same outcomes, and one table of them in both --help texts and the manual.
 
+#include "../manualtext.h"
 #include "common/commandline.h"
 
 #include <QDir>
@@ -88,12 +89,6 @@ QString layStoreLeavingOut(const Home &home)
             0)
         return {};
     return store;
-}
-
-QString manualText()
-{
-    QFile f(QStringLiteral(SONAVELL_SOURCE_DIR "/docs/manual/index.html"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace

@@ -24,16 +24,6 @@ QAction *action(const QWidget &window, const char *name)
     return window.findChild<QAction *>(QLatin1String(name));
 }
 
-// Receives what the desktop is asked to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 // A small program that writes its arguments into a file when it runs.
 QString writeScript(const QString &path, const QString &marker)
 {
@@ -278,7 +268,7 @@ private Q_SLOTS:
 
     void helpOpensTheManual()
     {
-        UrlCatcher catcher;
+        OpenedUrls catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         Window w(kSampleStore);
         w.window.initialise();

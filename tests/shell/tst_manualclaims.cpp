@@ -3,6 +3,8 @@
 
 #include "windowfixture.h"
 
+#include "../manualtext.h"
+
 #include "items/itemkinds.h"
 
 #include <QAction>
@@ -21,19 +23,6 @@
 using namespace sonavell;
 
 namespace {
-
-QString manualText()
-{
-    QFile f(QStringLiteral(SONAVELL_SOURCE_DIR "/docs/manual/index.html"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-QString plain(const QString &html)
-{
-    QTextDocument doc;
-    doc.setHtml(html);
-    return doc.toPlainText().simplified();
-}
 
 // The table with that caption, from its caption to its end.
 QString table(const QString &caption)

@@ -5,6 +5,8 @@
 
 #include "windowfixture.h"
 
+#include "../manualtext.h"
+
 #include "options/frmlistenonphone.h"
 #include "options/storechooser.h"
 #include "platform/feedaddress.h"
@@ -37,30 +39,6 @@
 using namespace sonavell;
 
 namespace {
-
-// Receives what the desktop is asked to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
-QString manualText()
-{
-    QFile f(QStringLiteral(SONAVELL_SOURCE_DIR "/docs/manual/index.html"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// HTML to the text a reader sees.
-QString plain(const QString &html)
-{
-    QTextDocument doc;
-    doc.setHtml(html);
-    return doc.toPlainText().simplified();
-}
 
 QString keyboardChapter()
 {
@@ -276,7 +254,7 @@ std::map<QString, Driver> drivers()
                     m.w.window.findChild<frmListenOnPhone *>()->isVisible());
     };
     d[main + "Alt+H"] = [] {
-        UrlCatcher catcher;
+        OpenedUrls catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         MainWindow m;
         QVERIFY(m.ready);
@@ -312,7 +290,7 @@ std::map<QString, Driver> drivers()
         QCOMPARE(stopped.count(), 1);
     };
     d[main + "F1"] = [] {
-        UrlCatcher catcher;
+        OpenedUrls catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         MainWindow m;
         QVERIFY(m.ready);
@@ -484,9 +462,12 @@ std::map<QString, Driver> drivers()
         QSignalSpy heard(o.dialog.data(), &frmConfig::listenFinished);
         auto *listen = o.child<QPushButton>("cmdListen");
         keys(o.dialog, QStringLiteral("Alt+L"));
-        QCOMPARE(listen->text(), QStringLiteral("Stop &Listening"));
-        keys(o.dialog, QStringLiteral("Alt+L"));
-        QTRY_VERIFY_WITH_TIMEOUT(heard.count() >= 1, 20000);
+        // Speaking, or already ended where no sound server plays it.
+        QTRY_VERIFY(heard.count() >= 1 || listen->text() == QStringLiteral("Stop &Listening"));
+        if (heard.isEmpty()) {
+            keys(o.dialog, QStringLiteral("Alt+L"));
+            QTRY_VERIFY_WITH_TIMEOUT(heard.count() >= 1, 20000);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(listen->text(), QStringLiteral("&Listen"), 20000);
     };
     d[options + "Alt+D, Alt+E"] = [] {

@@ -24,15 +24,6 @@ namespace {
 
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -251,7 +242,7 @@ private Q_SLOTS:
     void batchEnd()
     {
         QFETCH(bool, browser);
-        UrlCatcher catcher;
+        OpenedUrls catcher;
         if (browser)
             QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         QTemporaryDir dir;

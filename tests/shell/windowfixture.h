@@ -15,6 +15,16 @@
 
 #include <QTemporaryDir>
 
+// Receives what the desktop is asked to open, in place of a file browser or web browser.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 // The machine's real process starter, remembering each program it did start.
 struct RecordingStarter : sonavell::ProcessStarter
 {
