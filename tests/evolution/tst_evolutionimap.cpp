@@ -197,6 +197,25 @@ class TestEvolutionImap : public QObject
         return rows;
     }
 
+    // Each listed message found again by its ID, under its subject: their texts.
+    QStringList bodiesOf(const QList<Row> &rows)
+    {
+        QStringList bodies;
+        EvolutionClient client(m_user, *m_server);
+        auto session = client.getNamespace(QStringLiteral("MAPI"));
+        for (const Row &r : rows) {
+            auto item = session ? (*session)->itemFromId(r.id)
+                                : Result<StoreItemPtr>::failure(session.error());
+            if (!item)
+                bodies.append(QStringLiteral("not found: ") + item.error());
+            else if ((*item)->property(QStringLiteral("Subject")).toString() != r.subject)
+                bodies.append(QStringLiteral("another message: ") + (*item)->defaultText());
+            else
+                bodies.append((*item)->property(QStringLiteral("Body")).toString().trimmed());
+        }
+        return bodies;
+    }
+
     // What the reader must list: the library's messages less those deleted or junk.
     static QList<Row> expectedFrom(const QJsonArray &infos)
     {
@@ -352,16 +371,9 @@ private Q_SLOTS:
         const QList<Row> rows = listInbox(&error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(withoutIds(rows), expectedFrom(infos));
-        EvolutionClient client(m_user, *m_server);
-        auto session = client.getNamespace(QStringLiteral("MAPI"));
-        QVERIFY(session);
-        for (const Row &r : rows) {
-            auto item = (*session)->itemFromId(r.id);
-            QVERIFY2(item, qPrintable(item.error()));
-            QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(), r.subject);
-            QCOMPARE((*item)->property(QStringLiteral("Body")).toString().trimmed(),
+        for (const QString &body : bodiesOf(rows))
+            QCOMPARE(body,
                      QStringLiteral("Evolution has not downloaded this message for offline use."));
-        }
         m_headerRows = rows;
     }
 
@@ -389,17 +401,9 @@ private Q_SLOTS:
         for (const Row &r : rows)
             subjects.append(r.subject);
         QCOMPARE(subjects, shown);
-        EvolutionClient client(m_user, *m_server);
-        auto session = client.getNamespace(QStringLiteral("MAPI"));
-        QVERIFY(session);
-        for (const Row &r : rows) {
-            auto item = (*session)->itemFromId(r.id);
-            QVERIFY2(item, qPrintable(item.error()));
-            QCOMPARE((*item)->property(QStringLiteral("Subject")).toString(), r.subject);
-            const QString body = (*item)->property(QStringLiteral("Body")).toString();
-            // The attached one's text is its first part's.
+        // The attached one's text is its first part's.
+        for (const QString &body : bodiesOf(rows))
             QVERIFY2(body.startsWith(QStringLiteral("Body of message")), qPrintable(body));
-        }
         QCOMPARE(filesUnder(cache()), before);
     }
 

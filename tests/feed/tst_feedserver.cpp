@@ -58,8 +58,8 @@ Run run(const QString &program, const QStringList &args,
     return r;
 }
 
-// One request on a raw connection: what came back before the server closed it (or 5 s).
-QByteArray rawRequest(quint16 port, const QByteArray &request)
+// A connection to the server on loopback; -1 when it cannot be made.
+int connectTo(quint16 port)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -68,21 +68,32 @@ QByteArray rawRequest(quint16 port, const QByteArray &request)
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         ::close(s);
-        return {};
+        return -1;
     }
+    return s;
+}
+
+// Requests sent on one connection, which is then closed for writing (halfClose) or kept open as
+// a pipelining client keeps it: what came back until the server closed it or fell silent.
+QByteArray exchange(quint16 port, const QByteArray &requests, bool halfClose, int quietMs)
+{
+    const int s = connectTo(port);
+    if (s < 0)
+        return {};
     qsizetype sent = 0;
-    while (sent < request.size()) {
+    while (sent < requests.size()) {
         const ssize_t n =
-            ::send(s, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+            ::send(s, requests.constData() + sent, size_t(requests.size() - sent), MSG_NOSIGNAL);
         if (n <= 0)
             break; // refused half-way: the answer may still be there
         sent += n;
     }
-    ::shutdown(s, SHUT_WR);
+    if (halfClose)
+        ::shutdown(s, SHUT_WR);
     QByteArray reply;
     char buf[65536];
     pollfd p{s, POLLIN, 0};
-    while (::poll(&p, 1, 5000) > 0) {
+    while (::poll(&p, 1, quietMs) > 0) {
         const ssize_t n = ::recv(s, buf, sizeof buf, 0);
         if (n <= 0)
             break;
@@ -92,32 +103,16 @@ QByteArray rawRequest(quint16 port, const QByteArray &request)
     return reply;
 }
 
-// Requests sent at once on one connection that stays open for writing, as a pipelining client
-// sends them: what came back until the server closed or fell silent for 3 s.
+// One request on a raw connection: what came back before the server closed it (or 5 s).
+QByteArray rawRequest(quint16 port, const QByteArray &request)
+{
+    return exchange(port, request, true, 5000);
+}
+
+// Requests sent at once on a connection that stays open for writing.
 QByteArray pipelined(quint16 port, const QByteArray &requests)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::send(s, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL) !=
-            ssize_t(requests.size())) {
-        ::close(s);
-        return {};
-    }
-    QByteArray reply;
-    char buf[65536];
-    pollfd p{s, POLLIN, 0};
-    while (::poll(&p, 1, 3000) > 0) {
-        const ssize_t n = ::recv(s, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        reply.append(buf, n);
-    }
-    ::close(s);
-    return reply;
+    return exchange(port, requests, false, 3000);
 }
 
 int statusOf(const QByteArray &reply)

@@ -104,6 +104,14 @@ void rewriteWithNewTime(const QString &path, const QByteArray &bytes)
     QCOMPARE(after.st_size, before.st_size);
 }
 
+// The rows of a test run on a Maildir Inbox and on an mbox one.
+void inboxKinds()
+{
+    QTest::addColumn<bool>("mbox");
+    QTest::newRow("Maildir") << false;
+    QTest::newRow("mbox") << true;
+}
+
 QStringList cacheFiles(const QString &folder)
 {
     QStringList files;
@@ -355,12 +363,7 @@ private Q_SLOTS:
 
     // A listing that read less than the tree needs (only each item's text) leaves records
     // without those fields: the tree reads them from the store, and keeps them from then on.
-    void fieldsNotKeptAreReadFromTheStore_data()
-    {
-        QTest::addColumn<bool>("mbox");
-        QTest::newRow("Maildir") << false;
-        QTest::newRow("mbox") << true;
-    }
+    void fieldsNotKeptAreReadFromTheStore_data() { inboxKinds(); }
 
     void fieldsNotKeptAreReadFromTheStore()
     {
@@ -518,12 +521,7 @@ private Q_SLOTS:
     // A cache file whose checksum holds but whose records name items of another store (copied
     // from another account, or written by a faulty version): each such record is taken as
     // missing and its item read from the store, under its own ID.
-    void recordsOfAnotherStoreIgnored_data()
-    {
-        QTest::addColumn<bool>("mbox");
-        QTest::newRow("Maildir") << false;
-        QTest::newRow("mbox") << true;
-    }
+    void recordsOfAnotherStoreIgnored_data() { inboxKinds(); }
 
     void recordsOfAnotherStoreIgnored()
     {
