@@ -568,7 +568,7 @@ void frmMain::tellStoreProblem()
         where = QStringLiteral("Sonavell found no mail on this computer: it looked for "
                                "Thunderbird profiles, Evolution, KMail and its own store folder "
                                "%1.")
-                    .arg(QDir::toNativeSeparators(m_services.folders.store()));
+                    .arg(QDir::toNativeSeparators(m_services.store.path));
     const QString text =
         m_skippedFiles == 0
             ? QStringLiteral(

@@ -609,7 +609,8 @@ private Q_SLOTS:
                                               QStringLiteral("--out"), account.out(),
                                               QStringLiteral("--wait"), QStringLiteral("1")});
         ::close(fd);
-        QCOMPARE(refused.code, 2);
+        // Not done, not a usage error: the tools' one table.
+        QCOMPARE(refused.code, 1);
         QVERIFY2(refused.err.contains(QStringLiteral("another export is working on")),
                  qPrintable(refused.err));
         QCOMPARE(filesUnder(account.out()), QStringList{QStringLiteral(".sonavell-export.lock")});
@@ -739,7 +740,7 @@ private Q_SLOTS:
 
         Account noStore(account.home(QStringLiteral("no-store")));
         const Finished missing = noStore.run({QStringLiteral("--dry-run")});
-        QCOMPARE(missing.code, 2);
+        QCOMPARE(missing.code, 3);
         QVERIFY2(
             missing.err.startsWith(QStringLiteral("sonavell-export: There is no mail store at")),
             qPrintable(missing.err));

@@ -695,7 +695,7 @@ private Q_SLOTS:
             QVERIFY(test::release(test::startedRuns(windowLog).front()));
         });
         QVERIFY(b.save());
-        QCOMPARE(refused, 2);
+        QCOMPARE(refused, 1);
         QVERIFY2(refusal.contains(QLatin1String("another export is working on")),
                  qPrintable(refusal));
         QVERIFY(b.w.window.lastBatchFailures().isEmpty());

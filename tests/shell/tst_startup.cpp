@@ -383,9 +383,11 @@ private Q_SLOTS:
         const QString text = box()->text();
         QVERIFY2(text.contains(reason.arg(path)), qPrintable(text));
         QCOMPARE(told.first().first().toString(), box()->accessibleDescription());
-        QVERIFY2(text.contains(QLatin1String("\"MailStore\"")), qPrintable(text));
-        QVERIFY2(text.contains(QLatin1String("\"Path\"")), qPrintable(text));
-        QVERIFY2(text.contains(w.settings.fileName()), qPrintable(text));
+        // No store is set: no settings key is named, but what was looked for, and the store.
+        QVERIFY2(!text.contains(QLatin1String("\"MailStore\"")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Thunderbird profiles, Evolution, KMail")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("store folder ") + path), qPrintable(text));
 
         // The five folders are there, empty.
         for (const ItemKindRow &kind : ItemKinds()) {
