@@ -172,15 +172,15 @@ Result<ExportOptions> ParseExportArguments(const QStringList &arguments, const Q
             return ROptions::failure(read.error());
         options.ids = *read;
     }
-    if (parser.isSet(out)) {
-        if (parser.value(out).isEmpty())
-            return ROptions::failure(QStringLiteral("--out names no folder"));
-        options.outFolder = QDir::cleanPath(QFileInfo(parser.value(out)).absoluteFilePath());
     if (parser.isSet(store)) {
         if (parser.value(store).isEmpty())
             return ROptions::failure(QStringLiteral("--store names no store"));
         options.store = StoreArgument(parser.value(store));
     }
+    if (parser.isSet(out)) {
+        if (parser.value(out).isEmpty())
+            return ROptions::failure(QStringLiteral("--out names no folder"));
+        options.outFolder = QDir::cleanPath(QFileInfo(parser.value(out)).absoluteFilePath());
     }
     if (parser.isSet(voice)) {
         options.voiceName = parser.value(voice).trimmed();

@@ -396,24 +396,24 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
         },
         &languageVoices};
     bool failed = false;
+    int foldersTried = 0;
+    int foldersUnread = 0;
     QList<Selected> selected;
     QSet<QString> idsSeen;
     QSet<QString> titles;
-    int foldersTried = 0;
-    int foldersUnread = 0;
     QHash<QString, QString> voiceIds; // voice name -> identifier
     for (const ItemKindRow &kind : ItemKinds()) {
         if (!options.kinds.contains(kind.messageType) || !present->contains(kind.folder))
             continue;
+        ++foldersTried;
         if (Status loaded = LoadHeaders(kind, services.client, services.items); !loaded) {
             err << Program << QStringLiteral(": ") << kind.rootCaption << QStringLiteral(": ")
                 << loaded.error() << '\n';
-        ++foldersTried;
             failed = true;
+            ++foldersUnread;
             continue;
         }
         struct Row
-            ++foldersUnread;
         {
             QString id;
             QString caption;
@@ -478,10 +478,6 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
             selected.append(item);
         }
     }
-    // What the listings read is written while the items are spoken.
-    services.client.saveListingCache();
-    QStringList missingIds;
-    if (options.ids) {
     // Files a listing left out are items not exported, as sonavell-inspect counts them.
     for (const SkippedFile &skipped : services.client.skippedFiles()) {
         err << Program << QStringLiteral(": skipped ") << QDir::toNativeSeparators(skipped.file)
@@ -492,6 +488,10 @@ int RunExport(const QStringList &arguments, const ExportContext &context, QTextS
     // told above.
     if (foldersTried > 0 && foldersUnread == foldersTried)
         return stop(QStringLiteral("none of the store's folders can be read"), ExportExit::NoStore);
+    // What the listings read is written while the items are spoken.
+    services.client.saveListingCache();
+    QStringList missingIds;
+    if (options.ids) {
         for (const QString &id : *options.ids)
             if (!idsSeen.contains(id))
                 missingIds.append(id);

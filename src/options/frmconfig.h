@@ -60,9 +60,9 @@ public:
     // Shows the feed switch as the settings now say, after another window changed it, so that
     // OK does not turn it back.
     void reloadPhone();
-
     // The feed's address on the Phone tab, as the feed now serves it.
     void showPhoneAddress();
+
     // The sample Listen speaks.
     static QString listenSample();
     // How long the typing in the store's path pauses before the path is checked.
@@ -151,9 +151,9 @@ private:
     QListWidget *m_lstFoundStores;
     QFutureWatcher<QList<FoundStore>> *m_storeFinder;
     QCheckBox *m_chkOfferFeed;
+    QLineEdit *m_txtPhoneFeedAddress;
     QPushButton *m_cmdNewAddress;
     QLabel *m_lblNewAddress;
-    QLineEdit *m_txtPhoneFeedAddress;
     QCheckBox *m_chkSendWithKDEConnect;
     QLabel *m_lblKdeConnect;
     // Made by New Address, written on OK; the old address serves until then.
