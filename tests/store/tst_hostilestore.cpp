@@ -432,7 +432,7 @@ private Q_SLOTS:
         QCOMPARE(
             RunInspect({QStringLiteral("sonavell-inspect"), QStringLiteral("--store"), dir.path()},
                        outStream, errStream),
-            InspectExit::Ok);
+            InspectExit::Failed); // the rest is listed, but not all could be read
         outStream.flush();
         errStream.flush();
         QCOMPARE(
