@@ -71,6 +71,8 @@ bool makeStore(const QString &root, const QByteArray &instead = {})
     }
     if (instead != "Calendar.ics")
         ok = ok && writeFile(root, "Calendar.ics", kCalendar);
+    if (instead == "Contacts.vcf")
+        return ok;
     ok = ok && QDir().mkpath(root + QStringLiteral("/Contacts"));
     return ok && writeFile(root, "Contacts/a.vcf", card("Ann Example"));
 }
@@ -140,6 +142,14 @@ void verifyNotRegular(const QString &root, const Listing &expected, const QByteA
         failingFolder < 0 ? QList<SkippedFile>{{path, QStringLiteral("not a regular file")}}
                           : QList<SkippedFile>{};
     QCOMPARE(listing.skipped, skipped);
+    // The store has the folder it cannot read, so the tools count it as not read.
+    if (failingFolder >= 0) {
+        const auto present = StoreFoldersPresent(root);
+        QVERIFY2(present, qPrintable(present.error()));
+        const DefaultFolder folders[] = {DefaultFolder::Inbox, DefaultFolder::Calendar,
+                                         DefaultFolder::Contacts};
+        QVERIFY(present->contains(folders[failingFolder]));
+    }
 }
 
 // An Inbox of Ann's mail as given and Bob's short one after it: both must be listed.
@@ -317,6 +327,7 @@ private Q_SLOTS:
         const QString folder = QStringLiteral("a folder");
         QTest::newRow("FIFO named Inbox") << QByteArray("Inbox") << fifo << 0;
         QTest::newRow("FIFO named Calendar.ics") << QByteArray("Calendar.ics") << fifo << 1;
+        QTest::newRow("FIFO named Contacts.vcf") << QByteArray("Contacts.vcf") << fifo << 2;
         QTest::newRow("folder for a mail")
             << QByteArray("Inbox/cur/1700000002.M1.host:2,S") << folder << -1;
         QTest::newRow("folder for a new mail")

@@ -179,7 +179,10 @@ Result<QList<DefaultFolder>> StoreFoldersPresent(const QString &path)
                 .arg(path));
     if (!info.isReadable() || !info.isExecutable())
         return R::failure(QStringLiteral("The mail store %1 cannot be read.").arg(path));
-    const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // FIFOs and devices too, as the folders are looked up: a store that has a folder it cannot
+    // read says so, and counts it as not read.
+    const QStringList names =
+        QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     struct Entry
     {
         DefaultFolder folder;
