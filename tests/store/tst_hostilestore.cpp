@@ -372,6 +372,71 @@ private Q_SLOTS:
         verifyNotRegular(dir.path(), expected, entry, path, failingFolder);
     }
 
+    void filesOfNoFormat_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("failingFolder"); // -1: the file is skipped alone
+        QTest::addColumn<QString>("reason");    // empty: nothing to tell
+        QTest::addColumn<QString>("row");       // what the file adds to the contacts' listing
+        const QString noCard = QStringLiteral("the file holds no vCard");
+        QTest::newRow("contacts file of plain text")
+            << QByteArray("Contacts/b.vcf") << QByteArray("Call Zoe back: 0123 456\n") << -1
+            << noCard << QString();
+        QTest::newRow("contacts file of binary")
+            << QByteArray("Contacts/b.vcf") << QByteArray("\x89PNG\r\n\x1a\n\0\0:x", 14) << -1
+            << noCard << QString();
+        QTest::newRow("Calendar.ics of plain text")
+            << QByteArray("Calendar.ics") << QByteArray("Meeting: Monday at ten\n") << 1
+            << QStringLiteral("the file holds no iCalendar data") << QString();
+        QTest::newRow("empty contacts file")
+            << QByteArray("Contacts/b.vcf") << QByteArray() << -1 << QString() << QString();
+        QTest::newRow("contacts file of blanks")
+            << QByteArray("Contacts/b.vcf") << QByteArray("\n  \r\n") << -1 << QString()
+            << QString();
+        QTest::newRow("card in lower case")
+            << QByteArray("Contacts/b.vcf")
+            << QByteArray("begin:vcard\nversion:3.0\nfn:Zoe\nend:vcard\n") << -1 << QString()
+            << QStringLiteral("Zoe");
+    }
+
+    // A file of some other kind where calendar or contact data should be is told, not listed as
+    // one that holds nothing.
+    void filesOfNoFormat()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, content);
+        QFETCH(int, failingFolder);
+        QFETCH(QString, reason);
+        QFETCH(QString, row);
+        Listing expected;
+        listPlainStore(expected);
+        if (QTest::currentTestFailed())
+            return;
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path()));
+        QVERIFY(writeFile(dir.path(), entry, content));
+        Listing listing;
+        listStore(dir.path(), listing);
+        if (QTest::currentTestFailed())
+            return;
+        if (!row.isEmpty())
+            expected.rows[2].append(row);
+        for (int f = 0; f < kFolders.size(); ++f) {
+            if (f == failingFolder) {
+                QVERIFY2(listing.errors[f].contains(reason), qPrintable(listing.errors[f]));
+                continue;
+            }
+            QCOMPARE(listing.errors[f], expected.errors[f]);
+            QCOMPARE(listing.rows[f], expected.rows[f]);
+        }
+        const QString path = dir.path() + QLatin1Char('/') + QString::fromLatin1(entry);
+        const QList<SkippedFile> skipped = failingFolder < 0 && !reason.isEmpty()
+                                               ? QList<SkippedFile>{{path, reason}}
+                                               : QList<SkippedFile>{};
+        QCOMPARE(listing.skipped, skipped);
+    }
+
     void leftOutFiles_data()
     {
         QTest::addColumn<QByteArray>("entry");

@@ -65,9 +65,27 @@ QByteArray cardKey(const vcard::Card &card)
 
 } // namespace
 
+namespace {
+
+// Text with something in it, yet no "BEGIN:" line anywhere: no file of the format at all, which
+// would otherwise list as an empty folder without a word.
+bool noneOfTheFormat(const QByteArray &bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        return false;
+    for (qsizetype at = bytes.indexOf(':'); at >= 0; at = bytes.indexOf(':', at + 1)) {
+        if (at >= 5 &&
+            QByteArrayView(bytes).sliced(at - 5, 5).compare("BEGIN", Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 template <typename Entry, typename Parse>
 Result<const Entry *> ParsedFiles::get(QHash<QByteArray, Entry> &cache, const QByteArray &path,
-                                       Parse parse)
+                                       Parse parse, const QString &format)
 {
     const FileStamp stamp = stampOf(path);
     if (const auto it = cache.constFind(path); it != cache.constEnd() && it->stamp == stamp)
@@ -79,6 +97,10 @@ Result<const Entry *> ParsedFiles::get(QHash<QByteArray, Entry> &cache, const QB
         return Result<const Entry *>::failure(bytes ? QStringLiteral("the file is gone")
                                                     : bytes.error());
     }
+    if (noneOfTheFormat(*bytes)) {
+        cache.remove(path);
+        return Result<const Entry *>::failure(QStringLiteral("the file holds no %1").arg(format));
+    }
     Entry &e = cache[path];
     e = Entry{stamp, parse(*bytes)};
     return Result<const Entry *>(&e);
@@ -86,13 +108,16 @@ Result<const Entry *> ParsedFiles::get(QHash<QByteArray, Entry> &cache, const QB
 
 Result<const ParsedFiles::Calendar *> ParsedFiles::calendar(const QByteArray &path)
 {
-    return get(m_calendars, path,
-               [](const QByteArray &bytes) { return ical::parseCalendar(bytes); });
+    return get(
+        m_calendars, path, [](const QByteArray &bytes) { return ical::parseCalendar(bytes); },
+        QStringLiteral("iCalendar data"));
 }
 
 Result<const ParsedFiles::Cards *> ParsedFiles::cards(const QByteArray &path)
 {
-    return get(m_cards, path, [](const QByteArray &bytes) { return vcard::parseCards(bytes); });
+    return get(
+        m_cards, path, [](const QByteArray &bytes) { return vcard::parseCards(bytes); },
+        QStringLiteral("vCard"));
 }
 
 namespace {

@@ -39,7 +39,8 @@ public:
 
 private:
     template <typename Entry, typename Parse>
-    Result<const Entry *> get(QHash<QByteArray, Entry> &cache, const QByteArray &path, Parse parse);
+    Result<const Entry *> get(QHash<QByteArray, Entry> &cache, const QByteArray &path, Parse parse,
+                              const QString &format);
 
     QHash<QByteArray, Calendar> m_calendars; // by the file's path as the system spells it
     QHash<QByteArray, Cards> m_cards;
