@@ -384,7 +384,7 @@ private Q_SLOTS:
             << QByteArray("Contacts/b.vcf") << QByteArray("Call Zoe back: 0123 456\n") << -1
             << noCard << QString();
         QTest::newRow("contacts file of binary")
-            << QByteArray("Contacts/b.vcf") << QByteArray("\x89PNG\r\n\x1a\n\0\0:x", 14) << -1
+            << QByteArray("Contacts/b.vcf") << QByteArray("\x89PNG\r\n\x1a\n\0\0:x", 12) << -1
             << noCard << QString();
         QTest::newRow("Calendar.ics of plain text")
             << QByteArray("Calendar.ics") << QByteArray("Meeting: Monday at ten\n") << 1
