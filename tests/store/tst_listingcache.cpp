@@ -72,22 +72,9 @@ QString maildirName(int i)
     return QStringLiteral("%1.M%2P1.test").arg(1700000000 + i).arg(i);
 }
 
-// Keeps the file's modification time to the nanosecond while its content is replaced in place.
-void rewriteKeepingTime(const QString &path, const QByteArray &bytes)
-{
-    struct stat before;
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-    f.close();
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-}
-
-// Replaces the file's content in place, its modification time a second later, as a mail
-// program's rewrite would leave it.
-void rewriteWithNewTime(const QString &path, const QByteArray &bytes)
+// Replaces the file's content in place, its modification time kept to the nanosecond or moved
+// on by secondsLater, as a mail program's rewrite would leave it.
+void rewriteInPlace(const QString &path, const QByteArray &bytes, int secondsLater = 0)
 {
     struct stat before;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
@@ -96,7 +83,7 @@ void rewriteWithNewTime(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
     f.close();
     struct timespec times[2] = {before.st_atim, before.st_mtim};
-    times[1].tv_sec += 1;
+    times[1].tv_sec += secondsLater;
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     struct stat after;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
@@ -256,7 +243,7 @@ private Q_SLOTS:
         case Change::MboxRewrittenSameSize: {
             // "Changed 2" for "Figures 2": same size, same inode, same time to the nanosecond.
             QCOMPARE(mboxOf(6, 2).size(), mboxOf(6).size());
-            rewriteKeepingTime(store.root() + QStringLiteral("/Inbox.mbox"), mboxOf(6, 2));
+            rewriteInPlace(store.root() + QStringLiteral("/Inbox.mbox"), mboxOf(6, 2));
             break;
         }
         case Change::MboxStatusFlipped:
@@ -271,7 +258,7 @@ private Q_SLOTS:
             const qsizetype at = box.indexOf(was);
             QVERIFY(at > 4096 && at < box.size() - 4096);
             box.replace(at, was.size(), now);
-            rewriteWithNewTime(store.root() + QStringLiteral("/Inbox.mbox"), box);
+            rewriteInPlace(store.root() + QStringLiteral("/Inbox.mbox"), box, 1);
             break;
         }
         case Change::CalendarEdited:
@@ -485,8 +472,8 @@ private Q_SLOTS:
         } else if (what == QLatin1String("another user's file")) {
             // Believed, it would give the caption a mail had before it was rewritten in place.
             QCOMPARE(::chown(file.constData(), 65534, 65534), 0);
-            rewriteKeepingTime(root + QStringLiteral("/Inbox/new/") + maildirName(1),
-                               mail(1, "Changed 1"));
+            rewriteInPlace(root + QStringLiteral("/Inbox/new/") + maildirName(1),
+                           mail(1, "Changed 1"));
         } else if (what == QLatin1String("another user's folder")) {
             QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
         } else {
@@ -646,7 +633,7 @@ private Q_SLOTS:
             client.saveListingCache();
             QVERIFY(cache->wait());
         }
-        rewriteKeepingTime(store.root() + QLatin1Char('/') + name, mail(1, "Replaced"));
+        rewriteInPlace(store.root() + QLatin1Char('/') + name, mail(1, "Replaced"));
 
         auto cache = std::make_shared<ListingCache>(folder);
         StoreClient client([root] { return root; }, UserFolders::ofHome(home.path()), nullptr,
