@@ -437,6 +437,24 @@ private Q_SLOTS:
         QCOMPARE(listing.skipped, skipped);
     }
 
+    // An Inbox folder of loose message files, not a Maildir, is said to be none.
+    void inboxFolderWithoutMaildir()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeStore(dir.path(), "Inbox"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Inbox"))));
+        QVERIFY(writeFile(dir.path(), "Inbox/a.eml",
+                          "From: Ann <ann@example.com>\nSubject: Hello\n\nHi.\n"));
+        Listing listing;
+        listStore(dir.path(), listing);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(listing.errors[0].contains(QLatin1String("neither cur/ nor new/")),
+                 qPrintable(listing.errors[0]));
+        QVERIFY(listing.errors[1].isEmpty());
+        QVERIFY(listing.errors[2].isEmpty());
+    }
+
     void leftOutFiles_data()
     {
         QTest::addColumn<QByteArray>("entry");

@@ -42,8 +42,16 @@ public:
             auto inbox = inboxPath();
             if (!inbox)
                 return R::failure(inbox.error());
-            if (QFileInfo(*inbox).isDir())
+            if (QFileInfo(*inbox).isDir()) {
+                // A folder of loose message files is no Maildir: said, not listed as empty.
+                if (!QFileInfo(*inbox + QStringLiteral("/cur")).isDir() &&
+                    !QFileInfo(*inbox + QStringLiteral("/new")).isDir())
+                    return R::failure(
+                        QStringLiteral("the Inbox folder %1 is no Maildir: it has neither cur/ "
+                                       "nor new/")
+                            .arg(QDir::toNativeSeparators(*inbox)));
                 return R(std::make_shared<MaildirFolder>(which, *inbox, m_skipped, m_cache));
+            }
             return openMboxFolder(which, *inbox, m_cache);
         }
         auto source = fileSource(which);
