@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include <sys/stat.h>
@@ -30,5 +31,12 @@ struct FileStamp
     bool exists() const { return size >= 0; }
     bool operator==(const FileStamp &) const = default;
 };
+
+// A SQLite database changes through its journal or write-ahead log as much as through itself.
+inline QList<FileStamp> DatabaseStamps(const QString &path)
+{
+    return {FileStamp::of(path), FileStamp::of(path + QStringLiteral("-wal")),
+            FileStamp::of(path + QStringLiteral("-journal"))};
+}
 
 } // namespace sonavell

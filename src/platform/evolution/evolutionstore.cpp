@@ -63,14 +63,6 @@ QString noOfflineCopy(const InboxSource &source)
         .arg(source.account, QDir::toNativeSeparators(source.imapCache));
 }
 
-// The summary database changes through its journal as much as through itself.
-QList<FileStamp> summaryStamps(const QString &cache)
-{
-    const QString db = cache + QStringLiteral("/folders.db");
-    return {FileStamp::of(db), FileStamp::of(db + QStringLiteral("-journal")),
-            FileStamp::of(db + QStringLiteral("-wal"))};
-}
-
 struct ServerFolder
 {
     DefaultFolder folder;
@@ -125,7 +117,7 @@ struct EvolutionClient::Shared
     // The IMAP Inbox's summary, read again only when its database changed.
     Result<ImapSummary> imapSummary(const QString &cache)
     {
-        const QList<FileStamp> stamps = summaryStamps(cache);
+        const QList<FileStamp> stamps = DatabaseStamps(cache + QStringLiteral("/folders.db"));
         const std::lock_guard lock(mutex);
         if (imap && imap->cache == cache && imap->stamps == stamps)
             return Result<ImapSummary>(imap->summary);

@@ -235,6 +235,9 @@ Result<ImapSummary> ReadImapSummary(const QString &cacheFolder)
     std::sort(summary.rows.begin(), summary.rows.end(), [](const auto &a, const auto &b) {
         return a.uid.toULongLong() < b.uid.toULongLong();
     });
+    summary.byUid.reserve(summary.rows.size());
+    for (int i = 0; i < summary.rows.size(); ++i)
+        summary.byUid.insert(summary.rows[i].uid, i);
     return R(std::move(summary));
 }
 
@@ -255,11 +258,10 @@ Result<StoreItemPtr> ImapInboxItem(const QString &cacheFolder, const ImapSummary
         return R::failure(kNotOurId);
     if (summary.uidValidity != parts[1])
         return R::failure(kGone);
-    const auto row = std::find_if(summary.rows.cbegin(), summary.rows.cend(),
-                                  [&](const ImapSummaryRow &r) { return r.uid == parts[2]; });
-    if (row == summary.rows.cend())
+    const auto row = summary.byUid.constFind(parts[2]);
+    if (row == summary.byUid.constEnd())
         return R::failure(kGone);
-    return readRow(cacheFolder, summary.uidValidity, *row);
+    return readRow(cacheFolder, summary.uidValidity, summary.rows[*row]);
 }
 
 } // namespace sonavell

@@ -5,6 +5,7 @@
 #include "platform/mailstore.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -38,8 +39,9 @@ struct ImapSummaryRow
 
 struct ImapSummary
 {
-    QByteArray uidValidity;     // the folder's; UIDs name messages only under it
-    QList<ImapSummaryRow> rows; // as Evolution lists them: deleted and junk mail left out
+    QByteArray uidValidity;       // the folder's; UIDs name messages only under it
+    QList<ImapSummaryRow> rows;   // as Evolution lists them: deleted and junk mail left out
+    QHash<QByteArray, int> byUid; // a batch finds each of its messages without a walk
 };
 
 // The account's cache folder ($XDG_CACHE_HOME/evolution/mail/<uid>).

@@ -330,13 +330,6 @@ QStringList calendarFiles(const QString &profile)
     return files;
 }
 
-// A database changes through its log as much as through itself.
-QList<FileStamp> databaseStamps(const QString &path)
-{
-    return {FileStamp::of(path), FileStamp::of(path + QStringLiteral("-wal")),
-            FileStamp::of(path + QStringLiteral("-journal"))};
-}
-
 } // namespace
 
 // What sessions share: prefs, summaries and databases read once and kept until they change.
@@ -413,7 +406,7 @@ struct ThunderbirdProfileClient::Shared
         sorted.sort();
         const QString selection = sorted.join(QLatin1Char(','));
         const std::lock_guard lock(mutex);
-        const QList<FileStamp> stamps = databaseStamps(path);
+        const QList<FileStamp> stamps = DatabaseStamps(path);
         const auto it = databases.constFind(path);
         if (it != databases.constEnd() && it->stamps == stamps && it->selection == selection)
             return it->error.isEmpty() ? Result<Database>(*it)
